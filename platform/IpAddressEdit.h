@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+
+class QLineEdit;
+
+// Four fields of 0 to 255 with dots between them. Typing a dot, or filling a
+// field, moves to the next field; blank fields count as 0. One tab stop.
+class IpAddressEdit : public QWidget {
+    Q_OBJECT
+public:
+    explicit IpAddressEdit(QWidget* parent = nullptr);
+
+    // First field in the most significant byte.
+    std::uint32_t address() const;
+    void setAddress(std::uint32_t address);
+    bool isBlank() const;
+    QLineEdit* field(int index) const { return fields_[static_cast<std::size_t>(index)]; }
+
+signals:
+    void addressChanged();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    std::array<QLineEdit*, 4> fields_{};
+};
