@@ -1,1 +1,6 @@
-int main() { return 0; }
+#include "app/TerminalApp.h"
+
+int main(int argc, char** argv) {
+    TerminalApp application(argc, argv);
+    return application.InitInstance();
+}

@@ -1,0 +1,249 @@
+#include "terminal/TerminalDialog.h"
+
+#include "platform/HistoryPaneWidget.h"
+#include "platform/IpAddressEdit.h"
+#include "platform/LineEdit.h"
+#include "platform/MessageBox.h"
+#include "settings/SettingsStore.h"
+#include "settings/SettingsValues.h"
+#include "terminal/TerminalSocket.h"
+
+#include <arpa/inet.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+
+namespace {
+
+// The default local port, also used when the stored one is 0.
+constexpr std::int32_t DefaultLocalPort = 1000;
+
+std::int32_t ReadNumber(const LineEdit* box) {
+    return ParseAtoi(box->text().toLocal8Bit().toStdString());
+}
+
+void SelectItem(QComboBox* combo, int index) {
+    if (index >= 0 && index < combo->count()) {
+        combo->setCurrentIndex(index);
+    } else {
+        combo->setCurrentIndex(-1);
+        combo->setEditText(QString());
+    }
+}
+
+}  // namespace
+
+TerminalDialog::TerminalDialog(QWidget* parent) : TemplateDialog(TerminalTemplate(), parent) {
+    transmittedCheckBox_ = controlAs<QCheckBox>(TerminalControl::Transmitted);
+    ipAddressControl_ = controlAs<IpAddressEdit>(TerminalControl::IpAddress);
+    historyPane_ = controlAs<HistoryPaneWidget>(TerminalControl::HistoryPane);
+    sendBuffer_ = controlAs<LineEdit>(TerminalControl::SendBuffer);
+    remotePortBox_ = controlAs<LineEdit>(TerminalControl::RemotePort);
+    localPortBox_ = controlAs<LineEdit>(TerminalControl::LocalPort);
+    sendModeCombo_ = controlAs<QComboBox>(TerminalControl::SendMode);
+    displayFormatCombo_ = controlAs<QComboBox>(TerminalControl::DisplayFormat);
+    history_.SetPane(historyPane_);
+
+    // Says where the terminal listens and why a send failed: left of "Help",
+    // on the row of "Close".
+    statusLine_ = new QLabel(this);
+    statusLine_->setObjectName(QStringLiteral("statusLine"));
+    statusLine_->setGeometry(DialogUnitsToPixels(font(), 7, 302, 355, 12));
+    statusLine_->setFocusPolicy(Qt::NoFocus);
+    statusLine_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+    connect(controlAs<QPushButton>(TerminalControl::Send), &QPushButton::clicked, this, &TerminalDialog::OnSendButton);
+    connect(controlAs<QPushButton>(TerminalControl::Find), &QPushButton::clicked, this, &TerminalDialog::OnFindButton);
+    connect(controlAs<QPushButton>(TerminalControl::ClearHistory), &QPushButton::clicked, this,
+            &TerminalDialog::OnClearHistory);
+    connect(controlAs<QPushButton>(TerminalControl::Help), &QPushButton::clicked, this, &TerminalDialog::OnHelpButton);
+    connect(controlAs<QPushButton>(TerminalControl::Close), &QPushButton::clicked, this, &TerminalDialog::reject);
+    connect(sendBuffer_, &QLineEdit::textChanged, this, &TerminalDialog::OnSendBufferChange);
+    // A text change raises the update and then the change notification.
+    connect(localPortBox_, &QLineEdit::textChanged, this, &TerminalDialog::OnLocalPortUpdate);
+    connect(localPortBox_, &QLineEdit::textChanged, this, &TerminalDialog::OnLocalPortChange);
+    connect(localPortBox_, &LineEdit::focusLost, this, &TerminalDialog::OnLocalPortKillFocus);
+    connect(displayFormatCombo_, &QComboBox::activated, this, &TerminalDialog::OnDisplayFormatChange);
+    connect(sendModeCombo_, &QComboBox::activated, this, &TerminalDialog::OnSendModeChange);
+    connect(transmittedCheckBox_, &QCheckBox::clicked, this, &TerminalDialog::OnDisplayTransmitted);
+    connect(&timer_, &QTimer::timeout, this, &TerminalDialog::OnTimer);
+
+    OnInitDialog();
+}
+
+TerminalDialog::~TerminalDialog() = default;
+
+void TerminalDialog::OnInitDialog() {
+    setWindowIcon(QApplication::windowIcon());
+
+    ipAddressControl_->setAddress(LoadIPAddr());
+    remotePortBox_->setText(QString::number(LoadRport()));
+    localPort_ = LoadLport();
+    if (localPort_ == 0) {
+        localPort_ = DefaultLocalPort;
+    }
+    localPortBox_->setText(QString::number(localPort_));
+
+    const FlagsWord flags = SplitFlags(LoadFlags());
+    SelectItem(sendModeCombo_, flags.sendMode);
+    SelectItem(displayFormatCombo_, flags.displayFormat);
+    sendMode_ = sendModeCombo_->currentIndex();
+    transmittedCheckBox_->setChecked(flags.showTransmitted);
+
+    timer_.start(TimerPeriodMs);
+
+    // Setting the local port box raised its change notifications; start-up
+    // leaves no port change pending.
+    portCountdown_ = 0;
+    history_.Reset(flags.displayFormat, transmittedCheckBox_->isChecked() ? 0 : 1);
+
+    CreateSocket();
+    controlAs<QPushButton>(TerminalControl::Close)->setFocus();
+}
+
+void TerminalDialog::CreateSocket() {
+    socket_ = std::make_unique<TerminalSocket>(this);
+    if (!socket_->isListening()) {
+        const QString reason = socket_->failureReason();
+        socket_.reset();
+        ShowMessageBox(this, QStringLiteral("Error unable to bind to socket on port %1").arg(localPort_));
+        ShowStatus(QStringLiteral("Not listening: %1. Type another local port or press \"Clear History\" to retry.")
+                       .arg(reason));
+        return;
+    }
+    ShowListeningStatus();
+}
+
+void TerminalDialog::ShowListeningStatus() {
+    if (socket_) {
+        ShowStatus(QStringLiteral("Listening on UDP port %1").arg(socket_->boundPort()));
+    }
+}
+
+void TerminalDialog::ShowStatus(const QString& text) {
+    statusLine_->setText(text);
+}
+
+QString TerminalDialog::statusText() const {
+    return statusLine_->text();
+}
+
+void TerminalDialog::AddPacket(std::unique_ptr<PacketRecord> record) {
+    history_.AddPacket(std::move(record));
+}
+
+void TerminalDialog::OnSendModeChange() {
+    sendMode_ = sendModeCombo_->currentIndex();
+}
+
+void TerminalDialog::SendDatagram(const QByteArray& text) {
+    const std::int32_t port = ReadNumber(remotePortBox_);
+    if (port == 0) {
+        return;
+    }
+    sockaddr_in destination{};
+    destination.sin_family = AF_INET;
+    destination.sin_port = htons(static_cast<std::uint16_t>(port));
+    destination.sin_addr.s_addr = htonl(ipAddressControl_->address());
+
+    // Only what the system took is recorded as sent.
+    if (!socket_) {
+        ShowStatus(QStringLiteral("Not sent: not listening on any port"));
+        return;
+    }
+    if (!socket_->SendTo(text.constData(), static_cast<std::int32_t>(text.size()), destination)) {
+        ShowStatus(QStringLiteral("Not sent: %1").arg(socket_->lastSendError()));
+        return;
+    }
+    ShowListeningStatus();
+    AddPacket(std::make_unique<PacketRecord>(text.constData(), static_cast<std::int32_t>(text.size()), &destination,
+                                             localPort_, Tx));
+}
+
+void TerminalDialog::OnSendBufferChange() {
+    if (sendMode_ != 2) {
+        return;
+    }
+    const QByteArray text = sendBuffer_->text().toLocal8Bit();
+    if (text.isEmpty()) {
+        return;
+    }
+    SendDatagram(text);
+    sendBuffer_->setText(QString());
+}
+
+void TerminalDialog::OnSendButton() {
+    const QByteArray text = sendBuffer_->text().toLocal8Bit();
+    if (!text.isEmpty()) {
+        SendDatagram(text);
+    }
+    if (sendMode_ == 1) {
+        sendBuffer_->setText(QString());
+    }
+    sendBuffer_->setFocus();
+}
+
+void TerminalDialog::OnDisplayFormatChange() {
+    history_.OnDisplayFormatChange(displayFormatCombo_->currentIndex());
+}
+
+void TerminalDialog::OnDisplayTransmitted() {
+    history_.OnDisplayTransmitted(transmittedCheckBox_->isChecked() ? 1 : 0);
+}
+
+void TerminalDialog::OnClearHistory() {
+    socket_.reset();
+    history_.ClearHistory();
+    CreateSocket();
+}
+
+void TerminalDialog::OnLocalPortChange() {
+    portCountdown_ = PortCountdownTicks;
+}
+
+void TerminalDialog::OnLocalPortUpdate() {
+    portCountdown_ = PortCountdownTicks;
+}
+
+void TerminalDialog::OnLocalPortKillFocus() {
+    portCountdown_ = 0;
+    ApplyLocalPort();
+}
+
+void TerminalDialog::OnTimer() {
+    if (portCountdown_ == 0) {
+        return;
+    }
+    --portCountdown_;
+    if (portCountdown_ == 0) {
+        ApplyLocalPort();
+    }
+}
+
+void TerminalDialog::ApplyLocalPort() {
+    const std::int32_t port = ReadNumber(localPortBox_);
+    if (port == localPort_) {
+        return;
+    }
+    localPort_ = port;
+    socket_.reset();
+    CreateSocket();
+}
+
+void TerminalDialog::OnFindButton() {
+}
+
+void TerminalDialog::OnHelpButton() {
+}
+
+void TerminalDialog::OnCancel() {
+    SaveIPAddr(ipAddressControl_->address());
+    SaveRport(static_cast<std::uint16_t>(ReadNumber(remotePortBox_)));
+    SaveLport(static_cast<std::uint16_t>(ReadNumber(localPortBox_)));
+    SaveFlags(BuildFlags(sendModeCombo_->currentIndex(), displayFormatCombo_->currentIndex(),
+                         transmittedCheckBox_->isChecked()));
+    TemplateDialog::OnCancel();
+}

@@ -1,0 +1,101 @@
+#include "terminal/TerminalSocket.h"
+
+#include "packetlog/PacketRecord.h"
+#include "terminal/TerminalDialog.h"
+
+#include <arpa/inet.h>
+#include <sys/socket.h>
+
+#include <QHostAddress>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+QString BindFailureReason(const QUdpSocket& socket, std::uint16_t port) {
+    switch (socket.error()) {
+    case QAbstractSocket::AddressInUseError:
+        return QStringLiteral("port %1 is in use by another program").arg(port);
+    case QAbstractSocket::SocketAccessError:
+        if (port != 0 && port < 1024) {
+            return QStringLiteral("ports below 1024 need administrator privileges");
+        }
+        return QStringLiteral("permission denied for port %1").arg(port);
+    default:
+        return socket.errorString();
+    }
+}
+
+}  // namespace
+
+TerminalSocket::TerminalSocket(TerminalDialog* owner) : owner_(owner) {
+    // The port number is taken modulo 65536.
+    const auto port = static_cast<std::uint16_t>(owner_->localPort());
+    // Qt's default on Unix shares the address; a port another socket holds
+    // must fail to bind instead.
+    if (!socket_.bind(QHostAddress::AnyIPv4, port, QAbstractSocket::DontShareAddress)) {
+        failureReason_ = BindFailureReason(socket_, port);
+        socket_.close();
+        return;
+    }
+    const int enable = 1;
+    if (::setsockopt(static_cast<int>(socket_.socketDescriptor()), SOL_SOCKET, SO_BROADCAST, &enable,
+                     sizeof enable) != 0) {
+        failureReason_ = QStringLiteral("broadcast refused: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        socket_.close();
+        return;
+    }
+    listening_ = true;
+    connect(&socket_, &QUdpSocket::readyRead, this, &TerminalSocket::OnReceive);
+}
+
+TerminalSocket::~TerminalSocket() {
+    socket_.close();
+}
+
+std::uint16_t TerminalSocket::boundPort() const {
+    return listening_ ? socket_.localPort() : 0;
+}
+
+bool TerminalSocket::SendTo(const void* payload, std::int32_t length, const sockaddr_in& destination) {
+    if (!listening_) {
+        lastSendError_ = QStringLiteral("not listening on any port");
+        return false;
+    }
+    const QHostAddress address(static_cast<quint32>(ntohl(destination.sin_addr.s_addr)));
+    const qint64 sent =
+        socket_.writeDatagram(static_cast<const char*>(payload), length, address, ntohs(destination.sin_port));
+    if (sent < 0) {
+        lastSendError_ = socket_.errorString();
+        return false;
+    }
+    lastSendError_.clear();
+    return true;
+}
+
+void TerminalSocket::OnReceive() {
+    const qint64 size = socket_.pendingDatagramSize();
+    if (size < 0) {
+        return;
+    }
+    // An over-long or empty datagram is read and dropped whole, never cut short.
+    if (size == 0 || size > ReceiveBufferSize) {
+        socket_.readDatagram(nullptr, 0);
+        return;
+    }
+    char buffer[ReceiveBufferSize];
+    QHostAddress sender;
+    quint16 senderPort = 0;
+    const qint64 received = socket_.readDatagram(buffer, ReceiveBufferSize, &sender, &senderPort);
+    if (received <= 0 || owner_->history().rebuildInProgress()) {
+        return;
+    }
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(senderPort);
+    peer.sin_addr.s_addr = htonl(sender.toIPv4Address());
+    owner_->AddPacket(std::make_unique<PacketRecord>(buffer, static_cast<std::int32_t>(received), &peer,
+                                                     owner_->localPort(), Rx));
+}

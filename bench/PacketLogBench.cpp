@@ -1,0 +1,69 @@
+// Rendering throughput and steady-state additions to the packet history.
+#include "packetlog/PacketHistory.h"
+
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+sockaddr_in Peer() {
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(5000);
+    peer.sin_addr.s_addr = htonl(0x0A000007);
+    return peer;
+}
+
+std::string Payload(std::size_t length) {
+    std::string payload(length, '\0');
+    for (std::size_t i = 0; i < length; ++i) {
+        payload[i] = static_cast<char>(i * 31 + 7);
+    }
+    return payload;
+}
+
+// Bytes of history text written per second.
+void BM_Render(benchmark::State& state) {
+    const DisplayFormat format = static_cast<DisplayFormat>(state.range(0));
+    const std::string payload = Payload(static_cast<std::size_t>(state.range(1)));
+    const sockaddr_in peer = Peer();
+    const PacketRecord record(payload.data(), static_cast<std::int32_t>(payload.size()), &peer, 1000, Rx);
+    std::vector<char> text(static_cast<std::size_t>(record.RenderedSize(format, 0)));
+    std::int64_t written = 0;
+    for (auto _ : state) {
+        written += record.Render(text.data(), format, 0);
+        benchmark::DoNotOptimize(text.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(written);
+}
+BENCHMARK(BM_Render)->ArgsProduct({{0, 2}, {16, 512, 2048}});
+
+class NullPane : public HistoryPane {
+public:
+    void SetText(std::string_view text, Change) override { benchmark::DoNotOptimize(text.data()); }
+    void ScrollToEnd() override {}
+};
+
+// Records per second of 64-byte received datagrams in format 1, through the
+// rebuilds at the text's limit.
+void BM_AddPacket(benchmark::State& state) {
+    NullPane pane;
+    PacketHistory history(&pane);
+    history.Reset(1, 1);
+    const std::string payload = Payload(64);
+    const sockaddr_in peer = Peer();
+    for (auto _ : state) {
+        history.AddPacket(
+            std::make_unique<PacketRecord>(payload.data(), static_cast<std::int32_t>(payload.size()), &peer, 1000, Rx));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_AddPacket);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QUdpSocket>
+
+#include <netinet/in.h>
+
+#include <cstdint>
+
+class TerminalDialog;
+
+// The terminal's UDP endpoint: bound to the owner's local port on every local
+// IPv4 address, broadcast allowed. Every datagram that arrives becomes a
+// received record in the owner's history.
+class TerminalSocket : public QObject {
+    Q_OBJECT
+public:
+    // The receive buffer of one datagram.
+    static constexpr int ReceiveBufferSize = 2048;
+
+    // Binds the owner's current local port. When that fails the socket stays
+    // closed: isListening() is false and failureReason() says why.
+    explicit TerminalSocket(TerminalDialog* owner);
+    ~TerminalSocket() override;
+
+    bool isListening() const { return listening_; }
+    // The port actually bound (the system's pick when asked for port 0).
+    std::uint16_t boundPort() const;
+    QString failureReason() const { return failureReason_; }
+
+    // Sends one datagram. Returns true when the system took it; otherwise
+    // lastSendError() says why.
+    bool SendTo(const void* payload, std::int32_t length, const sockaddr_in& destination);
+    QString lastSendError() const { return lastSendError_; }
+
+    // Reads exactly one datagram and hands it to the owner.
+    void OnReceive();
+
+private:
+    TerminalDialog* owner_;
+    QUdpSocket socket_;
+    bool listening_ = false;
+    QString failureReason_;
+    QString lastSendError_;
+};
