@@ -1,0 +1,501 @@
+#include "TerminalFixture.h"
+
+#include "platform/HistoryPaneWidget.h"
+#include "platform/IpAddressEdit.h"
+#include "platform/LineEdit.h"
+#include "terminal/TerminalSocket.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QLabel>
+#include <QNetworkDatagram>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <arpa/inet.h>
+
+#include <optional>
+
+namespace {
+
+using namespace TerminalControl;
+
+QString PaneText(TerminalDialog& dialog) {
+    auto* pane = dialog.controlAs<HistoryPaneWidget>(HistoryPane);
+    pane->Flush();
+    return pane->toPlainText();
+}
+
+// The history text as the pane shows it: CR LF as one line break.
+QString Shown(const std::string& historyText) {
+    return QString::fromLocal8Bit(historyText.c_str()).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
+
+class Peer {
+public:
+    Peer() { socket.bind(QHostAddress(QHostAddress::LocalHost), 0); }
+    void SendTo(quint16 port, const QByteArray& payload) {
+        socket.writeDatagram(payload, QHostAddress(QHostAddress::LocalHost), port);
+    }
+    // Waits for one datagram.
+    std::optional<QNetworkDatagram> Receive() {
+        if (!socket.hasPendingDatagrams() && !socket.waitForReadyRead(3000)) {
+            return std::nullopt;
+        }
+        return socket.receiveDatagram();
+    }
+    bool NothingArrives() { return !socket.hasPendingDatagrams() && !socket.waitForReadyRead(200); }
+    quint16 port() const { return socket.localPort(); }
+
+    QUdpSocket socket;
+};
+
+using TerminalWindow = TerminalFixture;
+
+TEST_F(TerminalWindow, FirstStartShowsTheDefaults) {
+    auto& dialog = StartWithStoredSettings();
+    EXPECT_EQ(Control<IpAddressEdit>(IpAddress)->address(), 0u);
+    EXPECT_EQ(Control<LineEdit>(RemotePort)->text(), "1000");
+    EXPECT_EQ(Control<LineEdit>(LocalPort)->text(), "1000");
+    EXPECT_EQ(Control<QComboBox>(SendMode)->currentText(), "Explicit Send");
+    EXPECT_EQ(Control<QComboBox>(DisplayFormat)->currentText(), "Hex Ascii");
+    EXPECT_FALSE(Control<QCheckBox>(Transmitted)->isChecked());
+    EXPECT_EQ(dialog.localPort(), 1000);
+    // Port 1000 is privileged for a normal user; as root it may be taken by a
+    // test running beside this one. Either way the status says about it.
+    if (dialog.socket() != nullptr) {
+        EXPECT_EQ(dialog.socket()->boundPort(), 1000);
+        EXPECT_EQ(dialog.statusText(), "Listening on UDP port 1000");
+    } else {
+        EXPECT_EQ(messages, QStringList{"Error unable to bind to socket on port 1000"});
+        EXPECT_TRUE(dialog.statusText().startsWith("Not listening"));
+    }
+}
+
+TEST_F(TerminalWindow, StartUpTakesTheStoredValuesApart) {
+    WriteSetting("Lport", 0);
+    WriteSetting("Rport", 70000);
+    WriteSetting("IPAddr", 0xC0A80114);
+    // Send mode byte 5 and display format byte 9 name no item; bit 16 checks
+    // the box; higher bits are ignored.
+    WriteSetting("Flags", 0x80010905);
+    auto& dialog = StartWithStoredSettings();
+    EXPECT_EQ(dialog.localPort(), 1000);
+    EXPECT_EQ(Control<LineEdit>(RemotePort)->text(), QString::number(70000 & 0xFFFF));
+    EXPECT_EQ(Control<IpAddressEdit>(IpAddress)->address(), 0xC0A80114u);
+    EXPECT_EQ(Control<QComboBox>(SendMode)->currentIndex(), -1);
+    EXPECT_EQ(dialog.sendMode(), -1);
+    EXPECT_EQ(Control<QComboBox>(DisplayFormat)->currentIndex(), -1);
+    EXPECT_EQ(dialog.history().displayFormat(), 9);
+    EXPECT_TRUE(Control<QCheckBox>(Transmitted)->isChecked());
+    EXPECT_EQ(dialog.history().hideTransmitted(), 0);
+    EXPECT_EQ(dialog.portCountdown(), 0);
+}
+
+TEST_F(TerminalWindow, ReceivedDatagramShowsInEachFormatWithItsSender) {
+    struct Case {
+        int format;
+        QString expected;  // %1 sender port, %2 local port
+    };
+    const Case cases[] = {
+        {0, "48 69 " + QString(42, ' ') + ":Hi" + QString(14, ' ') + "\n"},
+        {1, "---Start of Rx Packet IP=127.0.0.1 Local Port = %2 Remote Port= %1-----\n48 69 " + QString(42, ' ') +
+                ":Hi" + QString(14, ' ') + "\n----End of Rx  Packet IP=127.0.0.1 Local Port = %2 Remote Port= %1-----\n"},
+        {2, "Hi"},
+        {3, "---Start of Rx Packet IP=127.0.0.1 Local Port = %2 Remote Port= %1-----\nHi"
+            "----End of Rx  Packet IP=127.0.0.1 Local Port = %2 Remote Port= %1-----\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        auto& dialog = Start(static_cast<quint32>(c.format) << 8);
+        Peer peer;
+        peer.SendTo(listenPort, "Hi");
+        QTRY_COMPARE_WITH_TIMEOUT(dialog.history().RecordCount(), 1, 5000);
+        QString expected = c.expected;
+        if (expected.contains("%1")) {
+            expected = expected.arg(peer.port()).arg(listenPort);
+        }
+        EXPECT_EQ(PaneText(dialog), expected);
+    }
+}
+
+TEST_F(TerminalWindow, OverLongAndEmptyDatagramsMakeNoRecord) {
+    auto& dialog = Start(2 << 8);
+    Peer peer;
+    peer.SendTo(listenPort, QByteArray(2049, 'x'));
+    peer.SendTo(listenPort, QByteArray());
+    peer.SendTo(listenPort, QByteArray(2048, 'y'));
+    QTRY_COMPARE_WITH_TIMEOUT(dialog.history().RecordCount(), 1, 5000);
+    EXPECT_EQ(dialog.history().text(), std::string(2048, 'y'));
+    peer.SendTo(listenPort, "next");
+    QTRY_COMPARE_WITH_TIMEOUT(dialog.history().RecordCount(), 2, 5000);
+}
+
+TEST_F(TerminalWindow, FormatChangeAndCheckBoxReRenderFromTheRing) {
+    auto& dialog = Start(2 << 8);
+    Peer peer;
+    Control<LineEdit>(RemotePort)->setText(QString::number(peer.port()));
+    peer.SendTo(listenPort, "in");
+    QTRY_COMPARE_WITH_TIMEOUT(dialog.history().RecordCount(), 1, 5000);
+    Control<LineEdit>(SendBuffer)->setText("out");
+    dialog.OnSendButton();
+    EXPECT_EQ(dialog.history().RecordCount(), 2);
+    EXPECT_EQ(PaneText(dialog), "in");
+
+    QTest::mouseClick(Control<QCheckBox>(Transmitted), Qt::LeftButton);
+    EXPECT_EQ(PaneText(dialog), "inout");
+
+    auto* formats = Control<QComboBox>(DisplayFormat);
+    formats->setCurrentIndex(0);
+    emit formats->activated(0);
+    EXPECT_EQ(PaneText(dialog), Shown(std::string(dialog.history().text())));
+    EXPECT_TRUE(PaneText(dialog).startsWith("69 6E "));
+
+    QTest::mouseClick(Control<QCheckBox>(Transmitted), Qt::LeftButton);
+    EXPECT_FALSE(PaneText(dialog).contains("6F 75 74"));
+}
+
+TEST_F(TerminalWindow, ClearHistoryEmptiesThePaneAndListensAgain) {
+    auto& dialog = Start(2 << 8);
+    Peer peer;
+    peer.SendTo(listenPort, "before");
+    QTRY_COMPARE_WITH_TIMEOUT(dialog.history().RecordCount(), 1, 5000);
+    const TerminalSocket* before = dialog.socket();
+    QTest::mouseClick(Control<QPushButton>(ClearHistory), Qt::LeftButton);
+    EXPECT_EQ(PaneText(dialog), "");
+    EXPECT_EQ(dialog.history().RecordCount(), 0);
+    ASSERT_NE(dialog.socket(), nullptr);
+    EXPECT_NE(dialog.socket(), before);
+    EXPECT_EQ(dialog.socket()->boundPort(), listenPort);
+    peer.SendTo(listenPort, "after");
+    QTRY_COMPARE_WITH_TIMEOUT(PaneText(dialog), QString("after"), 5000);
+}
+
+struct SendCase {
+    const char* name;
+    int mode;
+    bool bufferKeepsText;
+};
+
+class SendModes : public TerminalFixture, public testing::WithParamInterface<SendCase> {};
+
+TEST_P(SendModes, SendButtonSendsTheWholeTextAsOneDatagram) {
+    auto& dialog = Start(static_cast<quint32>(GetParam().mode) | 0x10000);
+    Peer peer;
+    Control<LineEdit>(RemotePort)->setText(QString::number(peer.port()));
+    Control<LineEdit>(SendBuffer)->setText("abc");
+    QTest::mouseClick(Control<QPushButton>(Send), Qt::LeftButton);
+    const auto datagram = peer.Receive();
+    ASSERT_TRUE(datagram.has_value());
+    EXPECT_EQ(datagram->data(), "abc");
+    EXPECT_EQ(datagram->senderPort(), listenPort);
+    EXPECT_EQ(Control<LineEdit>(SendBuffer)->text(), GetParam().bufferKeepsText ? "abc" : "");
+    ASSERT_EQ(dialog.history().RecordCount(), 1);
+    const PacketRecord* sent = dialog.history().slot(dialog.history().oldestIndex());
+    EXPECT_EQ(sent->direction(), Tx);
+    EXPECT_EQ(ntohs(sent->peerAddress().sin_port), peer.port());
+    EXPECT_EQ(ntohl(sent->peerAddress().sin_addr.s_addr), 0x7F000001u);
+    EXPECT_EQ(sent->localPort(), listenPort);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, SendModes,
+                         testing::Values(SendCase{"Explicit", 0, true}, SendCase{"ExplicitWithClear", 1, false},
+                                         SendCase{"EachCharacter", 2, true}, SendCase{"NoSelection", 5, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TerminalWindow, SendEachCharacterSendsEveryKeystrokeAndAPasteWhole) {
+    auto& dialog = Start(2);
+    dialog.show();
+    Peer peer;
+    Control<LineEdit>(RemotePort)->setText(QString::number(peer.port()));
+    auto* buffer = Control<LineEdit>(SendBuffer);
+    buffer->setFocus();
+    QTest::keyClicks(buffer, "ab");
+    EXPECT_EQ(buffer->text(), "");
+    EXPECT_EQ(peer.Receive()->data(), "a");
+    EXPECT_EQ(peer.Receive()->data(), "b");
+    buffer->insert("paste");
+    EXPECT_EQ(peer.Receive()->data(), "paste");
+    EXPECT_EQ(buffer->text(), "");
+    EXPECT_EQ(dialog.history().RecordCount(), 3);
+}
+
+TEST_F(TerminalWindow, EnterPressesSendAndFocusReturnsToTheBuffer) {
+    auto& dialog = Start(0);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog, 5000));
+    Peer peer;
+    Control<LineEdit>(RemotePort)->setText(QString::number(peer.port()));
+    auto* buffer = Control<LineEdit>(SendBuffer);
+    buffer->setFocus();
+    QTest::keyClicks(buffer, "hello");
+    QTest::keyClick(buffer, Qt::Key_Return);
+    EXPECT_EQ(peer.Receive()->data(), "hello");
+    EXPECT_TRUE(buffer->hasFocus());
+}
+
+TEST_F(TerminalWindow, RemotePortIsReadLikeAtoiAndUsedByItsLowSixteenBits) {
+    auto& dialog = Start(0);
+    Peer peer;
+    Control<LineEdit>(SendBuffer)->setText("x");
+    for (const QString& zero : {QString("0"), QString(""), QString("65536")}) {
+        Control<LineEdit>(RemotePort)->setText(zero);
+        dialog.OnSendButton();
+    }
+    // 65536 names port 0, which the system refuses; nothing reaches a peer.
+    EXPECT_EQ(dialog.history().RecordCount(), 0);
+    Control<LineEdit>(RemotePort)->setText(QString::number(65536 + peer.port()));
+    dialog.OnSendButton();
+    ASSERT_TRUE(peer.Receive().has_value());
+    EXPECT_EQ(dialog.history().RecordCount(), 1);
+}
+
+TEST_F(TerminalWindow, AddressComesFromTheFourFieldsWithBlanksAsZero) {
+    auto& dialog = Start(0);
+    Peer peer;
+    auto* address = Control<IpAddressEdit>(IpAddress);
+    address->field(0)->setText("127");
+    address->field(1)->clear();
+    address->field(2)->clear();
+    address->field(3)->setText("1");
+    Control<LineEdit>(RemotePort)->setText(QString::number(peer.port()));
+    Control<LineEdit>(SendBuffer)->setText("q");
+    dialog.OnSendButton();
+    const auto datagram = peer.Receive();
+    ASSERT_TRUE(datagram.has_value());
+    EXPECT_EQ(datagram->data(), "q");
+}
+
+TEST_F(TerminalWindow, TextGoesOutAsUtf8AndShowsBack) {
+    auto& dialog = Start((2 << 8) | 0x10000);
+    Peer peer;
+    Control<LineEdit>(RemotePort)->setText(QString::number(peer.port()));
+    Control<LineEdit>(SendBuffer)->setText(QString::fromUtf8("\xC3\xBC"));
+    dialog.OnSendButton();
+    EXPECT_EQ(peer.Receive()->data(), QByteArray("\xC3\xBC"));
+    EXPECT_EQ(PaneText(dialog), QString::fromUtf8("\xC3\xBC"));
+}
+
+TEST_F(TerminalWindow, FailedSendIsNotRecordedAndSaysWhy) {
+    auto& dialog = Start(0);
+    Control<LineEdit>(RemotePort)->setText("9");
+    // More than a UDP datagram can carry.
+    Control<LineEdit>(SendBuffer)->setText(QString(32767, QChar(0xFC)));
+    dialog.OnSendButton();
+    EXPECT_EQ(dialog.history().RecordCount(), 0);
+    EXPECT_TRUE(dialog.statusText().startsWith("Not sent: ")) << dialog.statusText().toStdString();
+}
+
+// Local port changes, driven tick by tick.
+TEST_F(TerminalWindow, TypingAPortRebindsOnceOnTheFourthTick) {
+    auto& dialog = Start(0);
+    const quint16 target = FreePort();
+    auto* box = Control<LineEdit>(LocalPort);
+    box->clear();
+    const TerminalSocket* original = dialog.socket();
+    for (const QChar digit : QString::number(target)) {
+        box->insert(QString(digit));
+        dialog.OnTimer();
+        EXPECT_EQ(dialog.socket(), original);
+    }
+    for (int tick = 1; tick <= 3; ++tick) {
+        dialog.OnTimer();
+        EXPECT_EQ(dialog.socket(), original) << tick;
+    }
+    dialog.OnTimer();
+    ASSERT_NE(dialog.socket(), nullptr);
+    EXPECT_NE(dialog.socket(), original);
+    EXPECT_EQ(dialog.socket()->boundPort(), target);
+    EXPECT_EQ(dialog.localPort(), target);
+    const TerminalSocket* rebound = dialog.socket();
+    for (int tick = 0; tick < 6; ++tick) {
+        dialog.OnTimer();
+    }
+    EXPECT_EQ(dialog.socket(), rebound);
+}
+
+TEST_F(TerminalWindow, LeavingTheBoxAppliesAtOnce) {
+    auto& dialog = Start(0);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog, 5000));
+    const quint16 target = FreePort();
+    auto* box = Control<LineEdit>(LocalPort);
+    box->setFocus();
+    box->setText(QString::number(target));
+    QTest::keyClick(box, Qt::Key_Tab);
+    EXPECT_EQ(dialog.portCountdown(), 0);
+    ASSERT_NE(dialog.socket(), nullptr);
+    EXPECT_EQ(dialog.socket()->boundPort(), target);
+}
+
+TEST_F(TerminalWindow, SameNumberOrLeadingZeroDoesNotRebind) {
+    auto& dialog = Start(0);
+    const TerminalSocket* original = dialog.socket();
+    auto* box = Control<LineEdit>(LocalPort);
+    for (const QString& text : {QString::number(listenPort), "0" + QString::number(listenPort)}) {
+        box->setText(text);
+        dialog.OnLocalPortKillFocus();
+        EXPECT_EQ(dialog.socket(), original);
+    }
+}
+
+TEST_F(TerminalWindow, PortZeroLetsTheSystemPick) {
+    auto& dialog = Start(1 << 8);
+    Control<LineEdit>(LocalPort)->clear();
+    dialog.OnLocalPortKillFocus();
+    ASSERT_NE(dialog.socket(), nullptr);
+    const quint16 picked = dialog.socket()->boundPort();
+    EXPECT_NE(picked, 0);
+    EXPECT_EQ(dialog.statusText(), QString("Listening on UDP port %1").arg(picked));
+    Peer peer;
+    peer.SendTo(picked, "z");
+    QTRY_COMPARE_WITH_TIMEOUT(dialog.history().RecordCount(), 1, 5000);
+    EXPECT_TRUE(PaneText(dialog).contains("Local Port = 0 "));
+}
+
+TEST_F(TerminalWindow, PortHeldByAnotherSocketKeepsTheProgramRunning) {
+    QUdpSocket holder;
+    ASSERT_TRUE(holder.bind(QHostAddress::AnyIPv4, 0, QAbstractSocket::DontShareAddress));
+    WriteSetting("Lport", holder.localPort());
+    auto& dialog = StartWithStoredSettings();
+    EXPECT_EQ(messages, QStringList{QString("Error unable to bind to socket on port %1").arg(holder.localPort())});
+    EXPECT_EQ(dialog.socket(), nullptr);
+    EXPECT_TRUE(dialog.statusText().contains("in use")) << dialog.statusText().toStdString();
+
+    // Sending without a socket records nothing and says why.
+    Control<LineEdit>(SendBuffer)->setText("x");
+    dialog.OnSendButton();
+    EXPECT_EQ(dialog.history().RecordCount(), 0);
+    EXPECT_EQ(dialog.statusText(), "Not sent: not listening on any port");
+
+    // Clear History tries the same port again.
+    dialog.OnClearHistory();
+    EXPECT_EQ(messages.size(), 2);
+    EXPECT_EQ(dialog.socket(), nullptr);
+
+    const quint16 free = FreePort();
+    Control<LineEdit>(LocalPort)->setText(QString::number(free));
+    dialog.OnLocalPortKillFocus();
+    ASSERT_NE(dialog.socket(), nullptr);
+    EXPECT_EQ(dialog.socket()->boundPort(), free);
+    EXPECT_EQ(messages.size(), 2);
+}
+
+struct CloseCase {
+    const char* name;
+    int how;  // 0 Close button, 1 Esc, 2 close box
+};
+
+class ClosingRoutes : public TerminalFixture, public testing::WithParamInterface<CloseCase> {};
+
+TEST_P(ClosingRoutes, SaveTheControlsAndTheNextStartReadsThemBack) {
+    auto& dialog = Start(0);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog, 5000));
+    Control<IpAddressEdit>(IpAddress)->setAddress(0xC0A80114);
+    Control<LineEdit>(RemotePort)->setText(QString::number(65536 + 5000));
+    // Typed but never applied: still stored.
+    Control<LineEdit>(LocalPort)->setText("2000");
+    Control<QComboBox>(SendMode)->setCurrentIndex(1);
+    Control<QComboBox>(DisplayFormat)->setCurrentIndex(2);
+    Control<QCheckBox>(Transmitted)->setChecked(true);
+    QSignalSpy finished(&dialog, &QDialog::finished);
+    switch (GetParam().how) {
+    case 0:
+        QTest::mouseClick(Control<QPushButton>(Close), Qt::LeftButton);
+        break;
+    case 1:
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+        break;
+    default:
+        dialog.close();
+        break;
+    }
+    ASSERT_EQ(finished.count(), 1);
+    EXPECT_EQ(finished.at(0).at(0).toInt(), 2);
+    EXPECT_EQ(ReadSetting("IPAddr").toString(), QString::number(0xC0A80114u));
+    EXPECT_EQ(ReadSetting("Rport").toString(), "5000");
+    EXPECT_EQ(ReadSetting("Lport").toString(), "2000");
+    EXPECT_EQ(ReadSetting("Flags").toString(), QString::number(0x10201));
+
+    auto& next = StartWithStoredSettings();
+    EXPECT_EQ(Control<IpAddressEdit>(IpAddress)->address(), 0xC0A80114u);
+    EXPECT_EQ(next.localPort(), 2000);
+    EXPECT_EQ(next.sendMode(), 1);
+    EXPECT_EQ(next.history().displayFormat(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, ClosingRoutes,
+                         testing::Values(CloseCase{"CloseButton", 0}, CloseCase{"Escape", 1}, CloseCase{"CloseBox", 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TerminalWindow, CombosWithoutSelectionStoreZero) {
+    WriteSetting("Flags", 0x0905);
+    auto& dialog = StartWithStoredSettings();
+    dialog.reject();
+    EXPECT_EQ(ReadSetting("Flags").toString(), "0");
+}
+
+TEST_F(TerminalWindow, CorruptSettingsFileStartsWithDefaults) {
+    QDir().mkpath(configDir.path() + "/Corvane");
+    QFile file(SettingsPath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray("\x00\xFF[Settings\nIPAddr=banana\nLport=-7\nRport=99999999999\nFlags=\x01\x02", 60));
+    file.close();
+    auto& dialog = StartWithStoredSettings();
+    EXPECT_EQ(Control<IpAddressEdit>(IpAddress)->address(), 0u);
+    EXPECT_EQ(dialog.localPort(), 1000);
+    EXPECT_EQ(Control<LineEdit>(RemotePort)->text(), "1000");
+    dialog.reject();
+}
+
+TEST_F(TerminalWindow, KeyboardWalksTheTabStopsInTemplateOrder) {
+    auto& dialog = Start(0);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog, 5000));
+    EXPECT_EQ(QApplication::focusWidget(), Control<QPushButton>(Close));
+    const int order[] = {HistoryPane, SendBuffer, IpAddress, RemotePort, LocalPort, Find,
+                         DisplayFormat, SendMode, Send, Transmitted, ClearHistory, Help, Logo, Close};
+    for (const int id : order) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* expected = dialog.control(id);
+        QWidget* focus = QApplication::focusWidget();
+        EXPECT_TRUE(focus == expected || expected->isAncestorOf(focus)) << "expected control " << id;
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), dialog.control(Logo));
+}
+
+TEST_F(TerminalWindow, SpacePressesTheFocusedButton) {
+    auto& dialog = Start(2 << 8);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog, 5000));
+    Peer peer;
+    peer.SendTo(listenPort, "x");
+    QTRY_COMPARE_WITH_TIMEOUT(dialog.history().RecordCount(), 1, 5000);
+    auto* clear = Control<QPushButton>(ClearHistory);
+    clear->setFocus();
+    QTest::keyClick(clear, Qt::Key_Space);
+    EXPECT_EQ(dialog.history().RecordCount(), 0);
+}
+
+TEST_F(TerminalWindow, HistoryCanBeSelectedAndCopied) {
+    auto& dialog = Start(0);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog, 5000));
+    Peer peer;
+    peer.SendTo(listenPort, "first");
+    peer.SendTo(listenPort, "second");
+    QTRY_COMPARE_WITH_TIMEOUT(dialog.history().RecordCount(), 2, 5000);
+    auto* pane = Control<HistoryPaneWidget>(HistoryPane);
+    pane->Flush();
+    pane->setFocus();
+    QTest::keyClick(pane, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(pane, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), Shown(std::string(dialog.history().text())));
+}
+
+}  // namespace
