@@ -23,7 +23,20 @@ public:
     // Counts of updates applied to the document (benchmarks).
     int appliedUpdates() const { return appliedUpdates_; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    void ShowWhole(const QByteArray& bytes);
+    void AppendTail(const QByteArray& tail);
+    void ScrollViewToEnd();
+
+    qsizetype lastLength_ = 0;    // bytes in the text set last
+    // The end of the shown text that the next tail may still change (a CR
+    // that a LF joins, an unfinished UTF-8 sequence), and the characters it
+    // shows as now.
+    QByteArray carry_;
+    int carryCharacters_ = 0;
     QByteArray pendingTail_;      // text appended since the last flush
     QByteArray pendingWhole_;     // the whole text, after a replace
     bool pendingReplace_ = false;

@@ -25,7 +25,16 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
+    int FieldIndex(const QObject* object) const;
+    void MoveToField(int index, bool selectAll);
+    // Tab and Shift+Tab leave the whole control, from whichever field.
+    void LeaveControl(bool forward);
+
     std::array<QLineEdit*, 4> fields_{};
+    // A full field just moved the focus on: a dot typed now is that same move.
+    bool movedByFullField_ = false;
 };

@@ -29,6 +29,15 @@ public:
     // Dialog units to pixels with the dialog font's base units.
     static QRect DialogUnitsToPixels(const QFont& font, int x, int y, int width, int height);
 
+    // Puts a widget of the program's own in place of control id (an
+    // owner-drawn button is created as a plain QPushButton placeholder): the
+    // replacement takes the control's geometry, id and place in the tab
+    // order, and the old widget is deleted. The dialog takes ownership.
+    void ReplaceControl(int id, QWidget* replacement);
+
+    // Dynamic property that carries every control's id.
+    static constexpr const char* ControlIdProperty = "controlId";
+
     // Runs the dialog modally and returns 1 (OK) or 2 (Cancel).
     int DoModal();
 

@@ -106,6 +106,7 @@ void TerminalDialog::OnInitDialog() {
 
 void TerminalDialog::CreateSocket() {
     socket_ = std::make_unique<TerminalSocket>(this);
+    ++socketsCreated_;
     if (!socket_->isListening()) {
         const QString reason = socket_->failureReason();
         socket_.reset();

@@ -69,6 +69,8 @@ public:
     int portCountdown() const { return portCountdown_; }
     std::int32_t sendMode() const { return sendMode_; }
     TerminalSocket* socket() const { return socket_.get(); }
+    // How many sockets were made so far, failed ones included.
+    int socketsCreated() const { return socketsCreated_; }
     QString statusText() const;
     QTimer& timer() { return timer_; }
 
@@ -88,6 +90,7 @@ private:
     std::unique_ptr<TerminalSocket> socket_;
     PacketHistory history_;
     std::int32_t sendMode_ = 0;
+    int socketsCreated_ = 0;
 
     QCheckBox* transmittedCheckBox_ = nullptr;
     IpAddressEdit* ipAddressControl_ = nullptr;

@@ -120,55 +120,55 @@ def parse_pixels(text, width, height):
 ICON_32 = """
 ................................
 ................................
-KKKKKKKKKKKKKKKKKKKKKKKKK.......
-KWWWWWWWWWWWWWWWWWWWWWWSK.......
-KWSSSSSSSSSSSSSSSSSSSSSGK.......
-KWSKKKKKKKKKKKKKKKKKKKSGK.......
-KWSKNNNNNNNNNNNNNNNNNKSGK.......
-KWSKNLNNNNNNNNNNNNNNNKSGK.......
-KWSKNNLNNAAAAAAAANNNNKSGK.......
-KWSKNNNLNNNNNNNNNNNNNKSGK.......
-KWSKNNLNNAAAAANNNNNNNKSGK.......
-KWSKNLNNNNNNNNNNNNNNNKSGK.......
-KWSKNNNNNLLLNNNNNNNNNKSGK.......
-KWSKNNNNNNNNNNNNNNNNNKSGK.......
-KWSKNNNNNNNNNNNNNNNNNKSGK.......
-KWSKNNNNNNNNNNNNNNNNNKSGK.......
-KWSKNNNNNNNNNNNNNNNNNKSGK.......
-KWSKKKKKKKKKKKKKKKKKKKSGK.K.....
-KWSSSSSSSSSSSSSSSSSSSSSGK.KK....
-KWSSSSSSSSSSSSSSSSSSSKKKK.KYK...
-KSGGGGGGGGGGGGGGGGGGKYYYK.KYYK..
-KKKKKKKKKKKKKKKKKKKKKYYYK.KYYYK.
-.........KSSSSSK.KYYYKYYYK.KYYYYK
-.........KGGGGGK.KYYYKYYYKKKYYYYYK
-.......KKKKKKKKKKKYYYKYYYKYYYYYYYK
-......KSSSSSSSSSSKYYYKYYYKYYYYYYK.
-......KGGGGGGGGGGKKKKKYYYKKKYYYK..
-......KKKKKKKKKKKKK.KKKKKK.KYYK...
-...........................KYK....
-...........................KK.....
-...........................K......
+..KKKKKKKKKKKKKKKKKKKKKKKK......
+.KWWWWWWWWWWWWWWWWWWWWWWWWK.....
+.KWSSSSSSSSSSSSSSSSSSSSSSGK.....
+.KWSKKKKKKKKKKKKKKKKKKKKSGK.....
+.KWSKNNNNNNNNNNNNNNNNNNKSGK.....
+.KWSKNNLLNNNAAAAAAAANNNKSGK.....
+.KWSKNNNLLNNNNNNNNNNNNNKSGK.....
+.KWSKNNNNLLNAAAAAANNNNNKSGK.....
+.KWSKNNNLLNNNNNNNNNNNNNKSGK.....
+.KWSKNNLLNNNNNNNNNNNNNNKSGK.....
+.KWSKNNNNNNNNNNNNNNNNNNKSGK.....
+.KWSKNNNNNNNLLLLNNNNNNNKSGK.....
+.KWSKNNNNNNNNNNNNNNNNNNKSGK.....
+.KWSKNNNNNNNNNNNNNNNNNNKSGK.....
+.KWSKKKKKKKKKKKKKKKKKKKKSGK.....
+.KWSSSSSSSSSSSSSSSSSSSSKKGK.....
+.KGGGGGGGGGGGGGGGGGGGGGKYKK.....
+.KGGGGGGGGGGGGGGGGGGGGGKYYK.....
+.KGGGGGGGGGGGGGGKKKKKKKKYYYK....
+..KKKKKKKKKKKKKKKYYYKYYYYYYYK...
+........KGGGGKYYKYYYKYYYYYYYYK..
+........KGGGGKYYKYYYKYYYYYYYYYK.
+....KKKKKKKKKKYYKYYYKYYYYYYYYK..
+...KWWWWWWWWWKKKKYYYKYYYYYYYK...
+...KSSSSSSSSSSSSKKKKKKKKYYYK....
+....KKKKKKKKKKKK.......KYYK.....
+.......................KYK......
+.......................KK.......
+................................
 ................................
 """
 
 ICON_16 = """
 ................
-KKKKKKKKKKKKK...
-KWWWWWWWWWWSK...
-KWKKKKKKKKKGK...
-KWKLNNNNNNKGK...
-KWKNLNAAANKGK...
-KWKLNNNNNNKGK...
-KWKNNLLNNNKGK...
-KWKKKKKKKKKGK.K.
-KSGGGGGGGGGGK.KK
-KKKKKKKKKKKKK.KYK
-....KSGSK.KKKKKYYK
-..KKKKKKKKYYYYYYYK
-..KSSSSSSKKKKKYYK.
-..KKKKKKKK...KYK..
-.............KK...
+.KKKKKKKKKKK....
+KWWWWWWWWWWWK...
+KWNNNNNNNNNGK...
+KWNLNNAAAANGK...
+KWNNLNNNNNNGK...
+KWNLNNLLNNNGK...
+KWNNNNNNNNKKK...
+KGGGGGGGGGKYK...
+.KKKKKKKKKKYYK..
+...KGGKKYYYYYYK.
+.KKKKKKKYYYYYYYK
+KSSSSSSKYYYYYYK.
+.KKKKKKKKKKYYK..
+..........KYK...
+..........KK....
 """
 
 # Bitmap 134: eight 16 x 16 state images side by side.  Colours: K black,
@@ -180,15 +180,15 @@ STATE_IMAGES = [
     KKKKKKKKKKKKKKKK
     KLLLLLLLLLLLLLLK
     KLLLLLLLLLLLLLLK
-    KLLLLLLLLLKKLLLK
-    KLLKKKKLLLKKLLLK
-    KLKKLLKKLLKKLLLK
-    KLKKLLKKLLKKLKKK
-    KLKKLLKKLLKKKKLK
-    KLKKLLKKLLKKKLLK
-    KLKKLLKKLLKKKKLK
-    KLKKLLKKLLKKLKKK
-    KLLKKKKLLLKKLLKK
+    KLLLLLLLLKKLLLLK
+    KLLKKKKLLKKLLLLK
+    KLKKLLKKLKKLLLLK
+    KLKKLLKKLKKLKKLK
+    KLKKLLKKLKKKKLLK
+    KLKKLLKKLKKKLLLK
+    KLKKLLKKLKKKKLLK
+    KLKKLLKKLKKLKKLK
+    KLLKKKKLLKKLKKLK
     KLLLLLLLLLLLLLLK
     KLLLLLLLLLLLLLLK
     KLLLLLLLLLLLLLLK
@@ -199,18 +199,18 @@ STATE_IMAGES = [
     KKKKKKKKKKKKKKKK
     KLLLLLLLLLLLLLLK
     KLKKKLLLLLLLLLLK
-    KLKKKLKKKKKKLLLK
+    KLKKKLKKKKKKKLLK
     KLKKKLLLLLLLLLLK
     KLLKLLLLLLLLLLLK
-    KLLKLLLLLLLLLLLK
-    KLLKKKKKLKKKKKLK
-    KLLKLLLLLLLLLLLK
-    KLLKLLLLLLLLLLLK
-    KLLKLLLLLLLLLLLK
-    KLLKKKKKLKKKKKLK
+    KLLKLLKKKLLLLLLK
+    KLLKKKKKKLKKKKLK
+    KLLKLLKKKLLLLLLK
     KLLKLLLLLLLLLLLK
     KLLKLLLLLLLLLLLK
-    KLLKKKKKLKKKKLLK
+    KLLKLLKKKLLLLLLK
+    KLLKKKKKKLKKKKLK
+    KLLLLLKKKLLLLLLK
+    KLLLLLLLLLLLLLLK
     KKKKKKKKKKKKKKKK
     """,
     # 2: a network socket, white and grey
@@ -255,13 +255,13 @@ STATE_IMAGES = [
     """
     KKKKKKKKKKKKKKKK
     KLLLLLLLLLLLLLLK
-    KLGLLLLLLLLLLGLK
-    KGLLLGLLLLGLLLGK
-    KGLLGLLGGLLGLLGK
-    KGLLGLGGGGLGLLGK
-    KGLLGLLGGLLGLLGK
+    KLLGLLLLLLLLGLLK
+    KLGLLGLLLLGLLGLK
+    KLGLGLLGGLLGLGLK
+    KLGLGLGGGGLGLGLK
+    KLGLGLLGGLLGLGLK
     KLGLLGLGGLGLLGLK
-    KLLLLLLGGLLLLLLK
+    KLLGLLLGGLLLGLLK
     KLLLLLLGGLLLLLLK
     KLLLLLLGGLLLLLLK
     KLLLLLLGGLLLLLLK
@@ -274,13 +274,13 @@ STATE_IMAGES = [
     """
     KKKKKKKKKKKKKKKK
     KRRRRRRRRRRRRRRK
-    KRWRRRRRRRRRRWRK
-    KWRRRWRRRRWRRRWK
-    KWRRWRRWWRRWRRWK
-    KWRRWRWWWWRWRRWK
-    KWRRWRRWWRRWRRWK
+    KRRWRRRRRRRRWRRK
+    KRWRRWRRRRWRRWRK
+    KRWRWRRWWRRWRWRK
+    KRWRWRWWWWRWRWRK
+    KRWRWRRWWRRWRWRK
     KRWRRWRWWRWRRWRK
-    KRRRRRRWWRRRRRRK
+    KRRWRRRWWRRRWRRK
     KRRRRRRWWRRRRRRK
     KRRRRRRWWRRRRRRK
     KRRRRRRWWRRRRRRK
@@ -290,9 +290,9 @@ STATE_IMAGES = [
     KKKKKKKKKKKKKKKK
     """,
     # 6: white with a black left edge
-    '\n'.join(['KWWWWWWWWWWWWWWW'] * 16),
+    "\n".join(['KWWWWWWWWWWWWWWW'] * 16),
     # 7: plain white
-    '\n'.join(['WWWWWWWWWWWWWWWW'] * 16),
+    "\n".join(['WWWWWWWWWWWWWWWW'] * 16),
 ]
 STATE_KEY = {'K': BLACK, 'L': LIME, 'W': WHITE, 'G': GREY, 'R': RED}
 
@@ -465,20 +465,15 @@ def polygon(points):
     return [list(points)]
 
 
-def offset_polygon(points, distance):
-    """Grows a clockwise-on-screen polygon by distance, with mitred corners."""
-    count = len(points)
-    grown = []
-    for i in range(count):
-        (px, py), (x, y), (nx, ny) = points[i - 1], points[i], points[(i + 1) % count]
-        normals = []
-        for (ax, ay), (bx, by) in (((px, py), (x, y)), ((x, y), (nx, ny))):
-            length = math.hypot(bx - ax, by - ay)
-            normals.append(((by - ay) / length, -(bx - ax) / length))
-        mx, my = normals[0][0] + normals[1][0], normals[0][1] + normals[1][1]
-        scale = distance / (1.0 + normals[0][0] * normals[1][0] + normals[0][1] * normals[1][1])
-        grown.append((x - mx * scale, y - my * scale))
-    return grown
+def outlined(points, width):
+    """The polygon with a border of the given width around it and round corners."""
+    shapes = [polygon(points)]
+    for (x0, y0), (x1, y1) in zip(points, points[1:] + points[:1]):
+        length = math.hypot(x1 - x0, y1 - y0)
+        nx, ny = (y1 - y0) / length * width, -(x1 - x0) / length * width
+        shapes.append([[(x0 + nx, y0 + ny), (x1 + nx, y1 + ny), (x1 - nx, y1 - ny), (x0 - nx, y0 - ny)]])
+        shapes.append(disc(x0, y0, width))
+    return shapes
 
 
 def transform(shape, scale, dx, dy):
@@ -499,42 +494,44 @@ TEXT_LINE = (110, 205, 255)
 ARROW = (255, 196, 36)
 ARROW_SHADE = (232, 140, 20)
 
-ARROW_HEAD = [(196, 138), (250, 192), (196, 246), (196, 216), (158, 216), (158, 168), (196, 168)]
-PACKETS = [(120, 170, 148, 214), (90, 178, 110, 206)]
+ARROW_HEAD = [(194, 134), (246, 186), (194, 238), (194, 210), (168, 210), (168, 162), (194, 162)]
+PACKETS = [(136, 164, 158, 208), (112, 172, 126, 200)]
 
 
 def icon_parts():
     """(kind, geometry, paint) in painting order; paint is a colour or a gradient tuple."""
     parts = [
-        ('rrect', (10, 22, 214, 180, 24), INK),
-        ('rrect', (18, 30, 206, 172, 17), BEZEL),
-        ('rect', (18, 150, 206, 172), BEZEL_SHADE),
-        ('rrect', (34, 44, 190, 146, 8), INK),
-        ('rrect', (40, 50, 184, 140, 4), ('linear', (0, 50, 0, 140), SCREEN_TOP, SCREEN_BOTTOM)),
-        ('poly', [(56, 64), (92, 86), (56, 108), (56, 96), (74, 86), (56, 76)], PROMPT),
-        ('rect', (100, 64, 166, 74), TEXT_LINE),
-        ('rect', (100, 81, 146, 91), TEXT_LINE),
-        ('rect', (100, 108, 126, 118), PROMPT),
-        ('rect', (92, 172, 132, 206), INK),
-        ('rect', (100, 172, 124, 198), BEZEL_SHADE),
-        ('rrect', (56, 196, 168, 226, 9), INK),
-        ('rrect', (64, 202, 160, 218, 4), BEZEL),
+        ('rect', (58, 160, 102, 200), INK),
+        ('rect', (66, 160, 94, 194), BEZEL_SHADE),
+        ('rrect', (26, 190, 134, 222, 10), INK),
+        ('rrect', (34, 197, 126, 215, 5), BEZEL),
+        ('rrect', (10, 14, 214, 172, 24), INK),
+        ('rrect', (18, 22, 206, 164, 17), BEZEL),
+        ('rect', (18, 142, 206, 164), BEZEL_SHADE),
+        ('rrect', (34, 36, 190, 138, 8), INK),
+        ('rrect', (40, 42, 184, 132, 4), ('linear', (0, 42, 0, 132), SCREEN_TOP, SCREEN_BOTTOM)),
+        ('poly', [(56, 56), (92, 78), (56, 100), (56, 88), (74, 78), (56, 68)], PROMPT),
+        ('rect', (100, 56, 166, 66), TEXT_LINE),
+        ('rect', (100, 73, 146, 83), TEXT_LINE),
+        ('rect', (100, 100, 126, 110), PROMPT),
     ]
     for x0, y0, x1, y1 in PACKETS:
         parts.append(('rrect', (x0 - 7, y0 - 7, x1 + 7, y1 + 7, 6), INK))
         parts.append(('rect', (x0, y0, x1, y1), ARROW))
-    parts.append(('poly', offset_polygon(ARROW_HEAD, 8), INK))
+    parts.append(('outline', (ARROW_HEAD, 8), INK))
     parts.append(('poly', ARROW_HEAD, ARROW))
-    parts.append(('poly', [(196, 216), (250, 192), (196, 246)], ARROW_SHADE))
+    parts.append(('poly', [(194, 210), (246, 186), (194, 238)], ARROW_SHADE))
     return parts
 
 
-def _part_shape(kind, geometry):
+def _part_shapes(kind, geometry):
     if kind == 'rect':
-        return rect(*geometry)
+        return [rect(*geometry)]
     if kind == 'rrect':
-        return rounded_rect(*geometry)
-    return polygon(geometry)
+        return [rounded_rect(*geometry)]
+    if kind == 'outline':
+        return outlined(*geometry)
+    return [polygon(geometry)]
 
 
 def _part_paint(paint, scale, dx, dy):
@@ -547,7 +544,7 @@ def _part_paint(paint, scale, dx, dy):
 
 def paint_icon(canvas, scale, dx=0.0, dy=0.0):
     for kind, geometry, paint in icon_parts():
-        canvas.fill([transform(_part_shape(kind, geometry), scale, dx, dy)],
+        canvas.fill([transform(shape, scale, dx, dy) for shape in _part_shapes(kind, geometry)],
                     _part_paint(paint, scale, dx, dy))
 
 
@@ -585,6 +582,10 @@ def draw_icon_svg():
         if kind == 'poly':
             points = ' '.join('%s,%s' % (number(x), number(y)) for x, y in geometry)
             body.append('  <polygon points="%s" fill="%s"/>' % (points, fill))
+        elif kind == 'outline':
+            points = ' '.join('%s,%s' % (number(x), number(y)) for x, y in geometry[0])
+            body.append('  <polygon points="%s" fill="%s" stroke="%s" stroke-width="%s" '
+                        'stroke-linejoin="round"/>' % (points, fill, fill, number(2 * geometry[1])))
         else:
             x0, y0, x1, y1 = geometry[:4]
             corner = ' rx="%s"' % number(geometry[4]) if kind == 'rrect' else ''
@@ -597,8 +598,7 @@ def draw_icon_svg():
 
 # ---------------------------------------------------------------------------
 # Lettering for the banner: a geometric sans drawn from circles, stems and
-# slanted strokes.  Glyphs are built on the baseline with y going up and
-# return (shapes, advance width).
+# slanted strokes.
 
 class Lettering:
     def __init__(self, x_height, weight):
@@ -608,34 +608,34 @@ class Lettering:
         self.radius = x_height / 2.0 + weight * 0.06  # round letters overshoot a little
 
     def stem(self, left, bottom, top):
-        return [[(left, bottom), (left + self.w, bottom), (left + self.w, top), (left, top)]]
+        return rect(left, -top, left + self.w, -bottom)
 
     def bowl(self, cx):
-        return ring(cx, self.x / 2.0, self.radius, self.radius - self.w)
+        return ring(cx, -self.x / 2.0, self.radius, self.radius - self.w)
 
     def glyph(self, letter):
+        """Shapes on the baseline y = 0, y going down, and the advance width."""
         x, w, r = self.x, self.w, self.radius
-        # Stroke ends meeting a stem stop inside it, so the union is seamless.
+        # Strokes that meet a stem end inside it, so the union has no seam.
         if letter == 'o':
             return [self.bowl(r)], 2 * r
         if letter == 'e':
-            cy = x / 2.0
             bar = w * 0.42
             reach = r + math.sqrt(r * r - bar * bar)
-            return [arc_band(r, cy, r, r - w, 2, 320),
-                    rect(w * 0.5, cy - bar, reach, cy + bar)], 2 * r
+            return [arc_band(r, -x / 2.0, r, r - w, 2, 320),
+                    rect(w * 0.5, -x / 2.0 - bar, reach, -x / 2.0 + bar)], 2 * r
         if letter == 'a':
             return [self.bowl(r), self.stem(2 * r - w, 0, x)], 2 * r
         if letter == 'n':
             half = r * 0.9
-            return [self.stem(0, 0, x), arc_band(half, x - half, half, half - w, 0, 180),
+            return [self.stem(0, 0, x), arc_band(half, half - x, half, half - w, 0, 180),
                     self.stem(2 * half - w, 0, x - half)], 2 * half
         if letter == 'r':
             half = r * 0.86
-            return [self.stem(0, 0, x), arc_band(half, x - half, half, half - w, 62, 180)], half * 1.62
+            return [self.stem(0, 0, x), arc_band(half, half - x, half, half - w, 58, 180)], half * 1.5
         if letter == 'i':
-            dot = w * 0.62
-            return [self.stem(0, 0, x), disc(w / 2.0, -(x + w * 0.75 + dot), dot)], w
+            dot = w * 0.56
+            return [self.stem(0, 0, x), disc(w / 2.0, -(x + w * 0.45 + dot), dot)], w
         if letter == 'l':
             return [self.stem(0, 0, self.cap)], w
         if letter == 'k':
@@ -662,25 +662,12 @@ class Lettering:
             return [arc_band(outer, -self.cap / 2.0, outer, outer - w * 1.05, 48, 312)], outer * 1.86
         raise KeyError(letter)
 
-    # The y-up glyph builders above use negative y where they are written
-    # directly in screen orientation (slanted strokes, the dot, C); flip the
-    # rest so every shape ends up with y going down from the baseline.
-    def _screen(self, letter):
-        shapes, advance = self.glyph(letter)
-        screen_shapes = []
-        for shape in shapes:
-            if all(y <= 0 for contour in shape for _, y in contour):
-                screen_shapes.append(shape)
-            else:
-                screen_shapes.append([[(px, -py) for px, py in contour] for contour in shape])
-        return screen_shapes, advance
-
     def text(self, string, left, baseline, spacing, kerning=None):
         shapes = []
         pen = left
         kerning = kerning or {}
         for i, letter in enumerate(string):
-            glyph_shapes, advance = self._screen(letter)
+            glyph_shapes, advance = self.glyph(letter)
             shapes += [[[(pen + px, baseline + py) for px, py in contour] for contour in shape]
                        for shape in glyph_shapes]
             pen += advance + spacing + kerning.get(string[i:i + 2], 0.0)
@@ -691,47 +678,48 @@ class Lettering:
 # Bitmap 136: the banner.
 
 BANNER_WIDTH, BANNER_HEIGHT = 690, 108
-PLATE = (4, 6, 452, 92)
-PLATE_TOP = (28, 74, 134)
-PLATE_BOTTOM = (14, 40, 82)
-PLATE_RULE = (255, 181, 46)
+# The terminal window shows roughly the left 460 x 97 pixels of the banner
+# (its control is 306 x 60 dialog units), so the name and the maker's name
+# stay inside that part and only the trail of datagrams runs beyond it.
+PLATE_LEFT, PLATE_TOP, PLATE_BOTTOM, PLATE_RADIUS = 4, 6, 92, 10
+PLATE_COLOURS = ((28, 74, 134), (14, 40, 82))  # top, bottom
 NAME_COLOUR = (244, 247, 251)
 MAKER_COLOUR = (255, 181, 46)
-TRAIL = [(462, 18, 14), (484, 20, 12), (504, 22, 10), (522, 24, 8), (538, 25, 7),
-         (553, 26, 6), (567, 27, 5), (580, 28, 4), (592, 29, 3), (603, 29, 3)]
-TRAIL_COLOURS = [(255, 181, 46), (240, 160, 40), (225, 140, 36)]
-# Partly covered pixels on the banner's outer edge are blended with this
-# neutral grey, half-way between a light and a dark window background, so the
-# edge shows neither a light halo on a dark theme nor a dark one on a light.
-EDGE_MATTE = (141, 141, 141)
+TEXT_LEFT, NAME_BASELINE, MAKER_BASELINE = 112, 60, 85
+TRAIL_SIZES = (14, 12, 10, 8, 7, 6, 5, 4, 3, 3)
+# Partly covered pixels on the plate's rounded corners are blended with this
+# dark blue-grey instead of white: a soft light fringe would glow on a dark
+# window background, while a dark one just looks like the plate's own edge.
+EDGE_MATTE = (80, 88, 104)
 
 
 def draw_banner_pixels():
     canvas = Canvas(BANNER_WIDTH, BANNER_HEIGHT)
-    x0, y0, x1, y1 = PLATE
-    canvas.fill([rounded_rect(x0, y0, x1, y1, 12)],
-                linear_gradient(0, y0, 0, y1, PLATE_TOP, PLATE_BOTTOM))
-    # The emblem: the icon, scaled onto the plate.
+    name_shapes, name_width = Lettering(x_height=34, weight=8.8).text(
+        'Wirelark', TEXT_LEFT, NAME_BASELINE, spacing=5.5,
+        kerning={'Wi': -3.0, 're': -1.0, 'ar': -1.0})
+    maker_shapes, maker_width = Lettering(x_height=13, weight=3.4).text(
+        'Corvane', 0, 0, spacing=2.6, kerning={'Co': -1.5})
+    text_right = TEXT_LEFT + name_width
+    plate_right = round(text_right) + 26
+
+    canvas.fill([rounded_rect(PLATE_LEFT, PLATE_TOP, plate_right, PLATE_BOTTOM, PLATE_RADIUS)],
+                linear_gradient(0, PLATE_TOP, 0, PLATE_BOTTOM, *PLATE_COLOURS))
     paint_icon(canvas, 76 / 256.0, 16, 11)
-
-    name = Lettering(x_height=33, weight=8.5)
-    shapes, width = name.text('Wirelark', 112, 58, spacing=5.5,
-                              kerning={'Wi': -3.0, 're': -1.0, 'ar': -1.0})
-    canvas.fill(shapes, NAME_COLOUR)
-
-    maker = Lettering(x_height=13, weight=3.4)
-    maker_shapes, maker_width = maker.text('Corvane', 0, 0, spacing=3.2)
-    right = 112 + width
-    rule_y = 68
-    canvas.fill([rect(112, rule_y, right - maker_width - 12, rule_y + 2)], PLATE_RULE)
-    canvas.fill([transform(shape, 1.0, right - maker_width, 82) for shape in maker_shapes],
+    canvas.fill(name_shapes, NAME_COLOUR)
+    maker_left = text_right - maker_width
+    canvas.fill([rect(TEXT_LEFT, MAKER_BASELINE - 13, round(maker_left) - 12, MAKER_BASELINE - 11)],
+                MAKER_COLOUR)
+    canvas.fill([transform(shape, 1.0, maker_left, MAKER_BASELINE) for shape in maker_shapes],
                 MAKER_COLOUR)
 
-    # Datagrams leaving the plate: square, on whole pixels, so their edges are crisp.
-    for i, (left, top, size) in enumerate(TRAIL):
-        centre = (y0 + y1) // 2
-        canvas.fill([rect(left, centre - size // 2, left + size, centre - size // 2 + size)],
-                    TRAIL_COLOURS[min(i // 3, 2)])
+    # Datagrams leaving the plate, on whole pixels so that their edges are crisp.
+    centre = (PLATE_TOP + PLATE_BOTTOM) // 2
+    left = plate_right + 10
+    for size in TRAIL_SIZES:
+        top = centre - size // 2
+        canvas.fill([rect(left, top, left + size, top + size)], MAKER_COLOUR)
+        left += size + 6 + size // 3
 
     rows = []
     for row in canvas.pixels:

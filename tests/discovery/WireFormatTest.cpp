@@ -43,14 +43,6 @@ void SetBlockLength(Bytes& datagram, std::uint32_t length) {
     datagram[BlockOffset + 3] = static_cast<std::uint8_t>(length);
 }
 
-ReplyBlock BlockWith(std::initializer_list<std::pair<std::size_t, std::uint8_t>> bytes) {
-    ReplyBlock block{};
-    for (const auto& [offset, value] : bytes) {
-        block[offset] = value;
-    }
-    return block;
-}
-
 void PutAddress(ReplyBlock& block, std::size_t offset, NetworkAddress address) {
     const auto octets = Octets(address);
     std::copy(octets.begin(), octets.end(), block.begin() + static_cast<std::ptrdiff_t>(offset));
@@ -172,8 +164,9 @@ TEST(WireFormat, DatagramsWithoutCorvAreIgnored) {
         std::copy_n(magic, 4, wrongMagic.begin());
         EXPECT_FALSE(ParseReply(wrongMagic)) << magic;
     }
-    for (std::size_t length = 0; length <= 4; ++length) {
-        EXPECT_FALSE(ParseReply(Bytes(ToBytes("CORVX").begin(), ToBytes("CORVX").begin() + length))) << length;
+    const Bytes magic = ToBytes("CORVX");
+    for (std::size_t length = 0; length <= magic.size(); ++length) {
+        EXPECT_FALSE(ParseReply(Bytes(magic.begin(), magic.begin() + static_cast<std::ptrdiff_t>(length)))) << length;
     }
 }
 

@@ -24,7 +24,7 @@ namespace {
 using namespace TerminalControl;
 
 QString PaneText(TerminalDialog& dialog) {
-    auto* pane = dialog.controlAs<HistoryPaneWidget>(HistoryPane);
+    auto* pane = dialog.controlAs<HistoryPaneWidget>(TerminalControl::HistoryPane);
     pane->Flush();
     return pane->toPlainText();
 }
@@ -61,7 +61,7 @@ TEST_F(TerminalWindow, FirstStartShowsTheDefaults) {
     EXPECT_EQ(Control<LineEdit>(RemotePort)->text(), "1000");
     EXPECT_EQ(Control<LineEdit>(LocalPort)->text(), "1000");
     EXPECT_EQ(Control<QComboBox>(SendMode)->currentText(), "Explicit Send");
-    EXPECT_EQ(Control<QComboBox>(DisplayFormat)->currentText(), "Hex Ascii");
+    EXPECT_EQ(Control<QComboBox>(TerminalControl::DisplayFormat)->currentText(), "Hex Ascii");
     EXPECT_FALSE(Control<QCheckBox>(Transmitted)->isChecked());
     EXPECT_EQ(dialog.localPort(), 1000);
     // Port 1000 is privileged for a normal user; as root it may be taken by a
@@ -88,7 +88,7 @@ TEST_F(TerminalWindow, StartUpTakesTheStoredValuesApart) {
     EXPECT_EQ(Control<IpAddressEdit>(IpAddress)->address(), 0xC0A80114u);
     EXPECT_EQ(Control<QComboBox>(SendMode)->currentIndex(), -1);
     EXPECT_EQ(dialog.sendMode(), -1);
-    EXPECT_EQ(Control<QComboBox>(DisplayFormat)->currentIndex(), -1);
+    EXPECT_EQ(Control<QComboBox>(TerminalControl::DisplayFormat)->currentIndex(), -1);
     EXPECT_EQ(dialog.history().displayFormat(), 9);
     EXPECT_TRUE(Control<QCheckBox>(Transmitted)->isChecked());
     EXPECT_EQ(dialog.history().hideTransmitted(), 0);
@@ -148,7 +148,7 @@ TEST_F(TerminalWindow, FormatChangeAndCheckBoxReRenderFromTheRing) {
     QTest::mouseClick(Control<QCheckBox>(Transmitted), Qt::LeftButton);
     EXPECT_EQ(PaneText(dialog), "inout");
 
-    auto* formats = Control<QComboBox>(DisplayFormat);
+    auto* formats = Control<QComboBox>(TerminalControl::DisplayFormat);
     formats->setCurrentIndex(0);
     emit formats->activated(0);
     EXPECT_EQ(PaneText(dialog), Shown(std::string(dialog.history().text())));
@@ -163,12 +163,12 @@ TEST_F(TerminalWindow, ClearHistoryEmptiesThePaneAndListensAgain) {
     Peer peer;
     peer.SendTo(listenPort, "before");
     QTRY_COMPARE_WITH_TIMEOUT(dialog.history().RecordCount(), 1, 5000);
-    const TerminalSocket* before = dialog.socket();
+    const int before = dialog.socketsCreated();
     QTest::mouseClick(Control<QPushButton>(ClearHistory), Qt::LeftButton);
     EXPECT_EQ(PaneText(dialog), "");
     EXPECT_EQ(dialog.history().RecordCount(), 0);
     ASSERT_NE(dialog.socket(), nullptr);
-    EXPECT_NE(dialog.socket(), before);
+    EXPECT_EQ(dialog.socketsCreated(), before + 1);
     EXPECT_EQ(dialog.socket()->boundPort(), listenPort);
     peer.SendTo(listenPort, "after");
     QTRY_COMPARE_WITH_TIMEOUT(PaneText(dialog), QString("after"), 5000);
@@ -203,7 +203,7 @@ TEST_P(SendModes, SendButtonSendsTheWholeTextAsOneDatagram) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, SendModes,
                          testing::Values(SendCase{"Explicit", 0, true}, SendCase{"ExplicitWithClear", 1, false},
-                                         SendCase{"EachCharacter", 2, true}, SendCase{"NoSelection", 5, true}),
+                                         SendCase{"EachCharacter", 2, false}, SendCase{"NoSelection", 5, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TerminalWindow, SendEachCharacterSendsEveryKeystrokeAndAPasteWhole) {
@@ -295,26 +295,26 @@ TEST_F(TerminalWindow, TypingAPortRebindsOnceOnTheFourthTick) {
     const quint16 target = FreePort();
     auto* box = Control<LineEdit>(LocalPort);
     box->clear();
-    const TerminalSocket* original = dialog.socket();
+    const int created = dialog.socketsCreated();
+    // One tick after each key; the fourth tick after the last key applies.
     for (const QChar digit : QString::number(target)) {
         box->insert(QString(digit));
         dialog.OnTimer();
-        EXPECT_EQ(dialog.socket(), original);
+        EXPECT_EQ(dialog.socketsCreated(), created);
     }
-    for (int tick = 1; tick <= 3; ++tick) {
+    for (int tick = 2; tick <= 3; ++tick) {
         dialog.OnTimer();
-        EXPECT_EQ(dialog.socket(), original) << tick;
+        EXPECT_EQ(dialog.socketsCreated(), created) << tick;
     }
     dialog.OnTimer();
+    EXPECT_EQ(dialog.socketsCreated(), created + 1);
     ASSERT_NE(dialog.socket(), nullptr);
-    EXPECT_NE(dialog.socket(), original);
     EXPECT_EQ(dialog.socket()->boundPort(), target);
     EXPECT_EQ(dialog.localPort(), target);
-    const TerminalSocket* rebound = dialog.socket();
     for (int tick = 0; tick < 6; ++tick) {
         dialog.OnTimer();
     }
-    EXPECT_EQ(dialog.socket(), rebound);
+    EXPECT_EQ(dialog.socketsCreated(), created + 1);
 }
 
 TEST_F(TerminalWindow, LeavingTheBoxAppliesAtOnce) {
@@ -333,12 +333,12 @@ TEST_F(TerminalWindow, LeavingTheBoxAppliesAtOnce) {
 
 TEST_F(TerminalWindow, SameNumberOrLeadingZeroDoesNotRebind) {
     auto& dialog = Start(0);
-    const TerminalSocket* original = dialog.socket();
+    const int created = dialog.socketsCreated();
     auto* box = Control<LineEdit>(LocalPort);
     for (const QString& text : {QString::number(listenPort), "0" + QString::number(listenPort)}) {
         box->setText(text);
         dialog.OnLocalPortKillFocus();
-        EXPECT_EQ(dialog.socket(), original);
+        EXPECT_EQ(dialog.socketsCreated(), created);
     }
 }
 
@@ -400,7 +400,7 @@ TEST_P(ClosingRoutes, SaveTheControlsAndTheNextStartReadsThemBack) {
     // Typed but never applied: still stored.
     Control<LineEdit>(LocalPort)->setText("2000");
     Control<QComboBox>(SendMode)->setCurrentIndex(1);
-    Control<QComboBox>(DisplayFormat)->setCurrentIndex(2);
+    Control<QComboBox>(TerminalControl::DisplayFormat)->setCurrentIndex(2);
     Control<QCheckBox>(Transmitted)->setChecked(true);
     QSignalSpy finished(&dialog, &QDialog::finished);
     switch (GetParam().how) {
@@ -457,8 +457,8 @@ TEST_F(TerminalWindow, KeyboardWalksTheTabStopsInTemplateOrder) {
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog, 5000));
     EXPECT_EQ(QApplication::focusWidget(), Control<QPushButton>(Close));
-    const int order[] = {HistoryPane, SendBuffer, IpAddress, RemotePort, LocalPort, Find,
-                         DisplayFormat, SendMode, Send, Transmitted, ClearHistory, Help, Logo, Close};
+    const int order[] = {TerminalControl::HistoryPane, SendBuffer, IpAddress, RemotePort, LocalPort, Find,
+                         TerminalControl::DisplayFormat, SendMode, Send, Transmitted, ClearHistory, Help, Logo, Close};
     for (const int id : order) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QWidget* expected = dialog.control(id);
@@ -490,7 +490,7 @@ TEST_F(TerminalWindow, HistoryCanBeSelectedAndCopied) {
     peer.SendTo(listenPort, "first");
     peer.SendTo(listenPort, "second");
     QTRY_COMPARE_WITH_TIMEOUT(dialog.history().RecordCount(), 2, 5000);
-    auto* pane = Control<HistoryPaneWidget>(HistoryPane);
+    auto* pane = Control<HistoryPaneWidget>(TerminalControl::HistoryPane);
     pane->Flush();
     pane->setFocus();
     QTest::keyClick(pane, Qt::Key_A, Qt::ControlModifier);

@@ -21,6 +21,8 @@ protected:
         ASSERT_TRUE(configDir.isValid());
         previousConfig = qgetenv("XDG_CONFIG_HOME");
         qputenv("XDG_CONFIG_HOME", configDir.path().toLocal8Bit());
+        // QSettings reads the configuration directory once per process.
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, configDir.path());
         SetMessageBoxHook([this](const QString& text) { messages << text; });
     }
 
