@@ -1,6 +1,7 @@
 #include "app/TerminalApp.h"
 
 #include "platform/MessageBox.h"
+#include "resources/Resources.h"
 #include "resources/Strings.h"
 #include "terminal/TerminalDialog.h"
 
@@ -25,6 +26,7 @@ TerminalApp::TerminalApp(int& argc, char** argv)
         application_ = new QApplication(argc, argv);
         ownsApplication_ = true;
     }
+    InitWirelarkResources();
     QIcon icon;
     icon.addFile(QStringLiteral(":/icon128_32.png"), QSize(32, 32));
     icon.addFile(QStringLiteral(":/icon128_16.png"), QSize(16, 16));

@@ -41,6 +41,36 @@ int Scale(int units, double baseUnit, int divisor) {
     return static_cast<int>(std::lround(units * baseUnit / divisor));
 }
 
+// A label's font is never made smaller than this share of the dialog font.
+constexpr double MinimumLabelScale = 0.75;
+
+// The template sizes each label for its text in the original dialog font; a
+// desktop font with other letter proportions may draw the text wider. Such a
+// label keeps its rectangle and gets a font just small enough for the whole
+// text to show.
+void FitLabelText(QLabel* label) {
+    const QString text = label->text();
+    const double width = label->contentsRect().width();
+    QFont font = label->font();
+    if (text.isEmpty() || QFontMetricsF(font).horizontalAdvance(text) <= width) {
+        return;
+    }
+    const bool pixelSized = font.pixelSize() > 0;
+    const double original = pixelSized ? font.pixelSize() : font.pointSizeF();
+    const double step = original / 40;
+    for (double size = original - step; size >= original * MinimumLabelScale; size -= step) {
+        if (pixelSized) {
+            font.setPixelSize(static_cast<int>(size));
+        } else {
+            font.setPointSizeF(size);
+        }
+        if (QFontMetricsF(font).horizontalAdvance(text) <= width) {
+            break;
+        }
+    }
+    label->setFont(font);
+}
+
 QWidget* CreateLineEdit(const ControlTemplate& control, QWidget* parent) {
     auto* edit = new LineEdit(parent);
     edit->setMaxLength(EditTextLimit);
@@ -188,6 +218,9 @@ TemplateDialog::TemplateDialog(const DialogTemplate& dialogTemplate, QWidget* pa
             geometry.setHeight(widget->sizeHint().height());
         }
         widget->setGeometry(geometry);
+        if (control.kind == ControlKind::Static) {
+            FitLabelText(static_cast<QLabel*>(widget));
+        }
         widget->setProperty(ControlIdProperty, control.id);
         if (control.id != NoControlId) {
             controls_.insert(control.id, widget);

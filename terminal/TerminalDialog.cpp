@@ -1,5 +1,7 @@
 #include "terminal/TerminalDialog.h"
 
+#include "app/AboutDialog.h"
+#include "app/LogoButton.h"
 #include "platform/HistoryPaneWidget.h"
 #include "platform/IpAddressEdit.h"
 #include "platform/LineEdit.h"
@@ -46,6 +48,7 @@ TerminalDialog::TerminalDialog(QWidget* parent) : TemplateDialog(TerminalTemplat
     sendModeCombo_ = controlAs<QComboBox>(TerminalControl::SendMode);
     displayFormatCombo_ = controlAs<QComboBox>(TerminalControl::DisplayFormat);
     history_.SetPane(historyPane_);
+    ReplaceControl(TerminalControl::Logo, new LogoButton(this));
 
     // Says where the terminal listens and why a send failed: left of "Help",
     // on the row of "Close".
@@ -238,6 +241,10 @@ void TerminalDialog::OnFindButton() {
 }
 
 void TerminalDialog::OnHelpButton() {
+    // Modal over the terminal window, which is disabled while it runs; its
+    // timer and socket keep working.
+    AboutDialog about(this);
+    about.DoModal();
 }
 
 void TerminalDialog::OnCancel() {

@@ -1,3 +1,5 @@
+#include "resources/Resources.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -12,6 +14,7 @@ int main(int argc, char** argv) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
     QApplication application(argc, argv);
+    InitWirelarkResources();
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

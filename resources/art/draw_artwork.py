@@ -117,6 +117,10 @@ def parse_pixels(text, width, height):
     return rows
 
 
+# Icon 128, drawn pixel by pixel for each size in the standard colours (the
+# letters of PIXEL_KEY): a terminal with a datagram arrow leaving it.  The
+# black outline carries the shape on light panels, the silver and yellow on
+# dark ones.
 ICON_32 = """
 ................................
 ................................
@@ -173,7 +177,8 @@ KSSSSSSKYYYYYYK.
 
 # Bitmap 134: eight 16 x 16 state images side by side.  Colours: K black,
 # L green (the bright one, so black and grey stay legible on it), W white,
-# G grey, R red.
+# G grey, R red.  The image list made from it takes RGB(16, 0, 0) as its mask
+# colour; the standard palette has no such entry, so every image is opaque.
 STATE_IMAGES = [
     # 0: the letters "Ok"
     """
@@ -294,6 +299,7 @@ STATE_IMAGES = [
     # 7: plain white
     "\n".join(['WWWWWWWWWWWWWWWW'] * 16),
 ]
+
 STATE_KEY = {'K': BLACK, 'L': LIME, 'W': WHITE, 'G': GREY, 'R': RED}
 
 
@@ -471,7 +477,8 @@ def outlined(points, width):
     for (x0, y0), (x1, y1) in zip(points, points[1:] + points[:1]):
         length = math.hypot(x1 - x0, y1 - y0)
         nx, ny = (y1 - y0) / length * width, -(x1 - x0) / length * width
-        shapes.append([[(x0 + nx, y0 + ny), (x1 + nx, y1 + ny), (x1 - nx, y1 - ny), (x0 - nx, y0 - ny)]])
+        shapes.append([[(x0 + nx, y0 + ny), (x1 + nx, y1 + ny),
+                        (x1 - nx, y1 - ny), (x0 - nx, y0 - ny)]])
         shapes.append(disc(x0, y0, width))
     return shapes
 

@@ -152,6 +152,18 @@ TEST(TemplateDialog, TerminalTemplateGivesItsTwentyOneControlsInTemplateOrder) {
     EXPECT_EQ(dialog.control(1), nullptr);
 }
 
+TEST(TemplateDialog, LabelsShowTheirWholeTextInTheirRectangle) {
+    for (const DialogTemplate* dialogTemplate : {&TerminalTemplate(), &AboutTemplate(), &FindTemplate()}) {
+        const TemplateDialog dialog(*dialogTemplate, nullptr);
+        for (const QLabel* label : dialog.findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+            EXPECT_LE(QFontMetricsF(label->font()).horizontalAdvance(label->text()), label->contentsRect().width())
+                << label->text().toStdString();
+            EXPECT_GE(QFontInfo(label->font()).pointSizeF(), QFontInfo(dialog.font()).pointSizeF() * 0.75)
+                << label->text().toStdString();
+        }
+    }
+}
+
 TEST(TemplateDialog, ControlsBehaveAsTheirStylesSay) {
     const TemplateDialog dialog(TerminalTemplate(), nullptr);
     EXPECT_TRUE(dialog.controlAs<QPushButton>(1010)->isDefault());
