@@ -1,5 +1,8 @@
 #include "platform/HistoryPaneWidget.h"
 
+#include <algorithm>
+
+#include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -10,6 +13,12 @@ namespace {
 
 // Updates are applied at most once a frame.
 constexpr int FrameIntervalMs = 16;
+// Under a flood an update of the document can take longer than a frame; the
+// next one then waits this many times as long, so the pane never takes more
+// than a share of the time that timers, input and the socket need.
+constexpr int SlowUpdateSpacing = 3;
+// ...but the pane is never left behind for longer than this.
+constexpr int LongestIntervalMs = 250;
 
 // The history text holds at most 200000 characters, so a document of more
 // blocks than that plus one can only come from a misuse; the cap keeps the
@@ -97,6 +106,8 @@ void HistoryPaneWidget::Flush() {
     if (!pending_) {
         return;
     }
+    QElapsedTimer updateTime;
+    updateTime.start();
     pending_ = false;
     if (pendingReplace_) {
         ShowWhole(pendingWhole_);
@@ -111,6 +122,8 @@ void HistoryPaneWidget::Flush() {
         pendingScroll_ = false;
     }
     ++appliedUpdates_;
+    const auto spent = static_cast<int>(updateTime.elapsed());
+    flushTimer_.setInterval(std::clamp(SlowUpdateSpacing * spent, FrameIntervalMs, LongestIntervalMs));
 }
 
 void HistoryPaneWidget::ShowWhole(const QByteArray& bytes) {

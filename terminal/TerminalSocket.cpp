@@ -47,8 +47,15 @@ TerminalSocket::TerminalSocket(TerminalDialog* owner) : owner_(owner) {
         socket_.close();
         return;
     }
+    // A larger queue where the system allows it; beyond the user's limit only
+    // a privileged process may go, and a refusal leaves the default.
+    const int queueBytes = ReceiveQueueBytes;
+    const int descriptor = static_cast<int>(socket_.socketDescriptor());
+    if (::setsockopt(descriptor, SOL_SOCKET, SO_RCVBUFFORCE, &queueBytes, sizeof queueBytes) != 0) {
+        ::setsockopt(descriptor, SOL_SOCKET, SO_RCVBUF, &queueBytes, sizeof queueBytes);
+    }
     listening_ = true;
-    connect(&socket_, &QUdpSocket::readyRead, this, &TerminalSocket::OnReceive);
+    connect(&socket_, &QUdpSocket::readyRead, this, &TerminalSocket::OnReadyRead);
 }
 
 TerminalSocket::~TerminalSocket() {
@@ -75,22 +82,34 @@ bool TerminalSocket::SendTo(const void* payload, std::int32_t length, const sock
     return true;
 }
 
+void TerminalSocket::OnReadyRead() {
+    // Each call of OnReceive still reads one datagram; while more are
+    // waiting, a bounded number follow at once instead of one event-loop
+    // round each, so timers and input still run in between.
+    for (int count = 0; count < DatagramsPerNotification && ReceiveOne(); ++count) {
+    }
+}
+
 void TerminalSocket::OnReceive() {
+    ReceiveOne();
+}
+
+bool TerminalSocket::ReceiveOne() {
     const qint64 size = socket_.pendingDatagramSize();
     if (size < 0) {
-        return;
+        return false;
     }
     // An over-long or empty datagram is read and dropped whole, never cut short.
     if (size == 0 || size > ReceiveBufferSize) {
         socket_.readDatagram(nullptr, 0);
-        return;
+        return true;
     }
     char buffer[ReceiveBufferSize];
     QHostAddress sender;
     quint16 senderPort = 0;
     const qint64 received = socket_.readDatagram(buffer, ReceiveBufferSize, &sender, &senderPort);
     if (received <= 0 || owner_->history().rebuildInProgress()) {
-        return;
+        return true;
     }
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
@@ -98,4 +117,5 @@ void TerminalSocket::OnReceive() {
     peer.sin_addr.s_addr = htonl(sender.toIPv4Address());
     owner_->AddPacket(std::make_unique<PacketRecord>(buffer, static_cast<std::int32_t>(received), &peer,
                                                      owner_->localPort(), Rx));
+    return true;
 }

@@ -37,7 +37,17 @@ public:
     // Reads exactly one datagram and hands it to the owner.
     void OnReceive();
 
+    // Asked of the system for the kernel's receive queue, so that a burst is
+    // not lost before it is read.
+    static constexpr int ReceiveQueueBytes = 4 * 1024 * 1024;
+    // Datagrams read for one read notification before other events run.
+    static constexpr int DatagramsPerNotification = 64;
+
 private:
+    void OnReadyRead();
+    // Reads one datagram if one is waiting; false when none was.
+    bool ReceiveOne();
+
     TerminalDialog* owner_;
     QUdpSocket socket_;
     bool listening_ = false;

@@ -1,0 +1,403 @@
+// Floods the terminal's local port on 127.0.0.1 from another process and
+// prints how the receive path keeps up: the highest paced rate without kernel
+// drops, CPU time per datagram, the lateness of a 10 ms timer, memory before
+// and after a million datagrams, and the same rate figure for a bare
+// recvfrom loop.
+//
+//   flood_bench                      runs a terminal window in this process
+//   flood_bench --port P --pid PID   measures a running wirelark
+//   flood_bench --quick              shorter steps (a smoke run)
+
+#include "platform/HistoryPaneWidget.h"
+#include "resources/Resources.h"
+#include "terminal/TerminalDialog.h"
+#include "terminal/TerminalSocket.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+const int Rates[] = {5000, 10000, 20000, 50000, 100000, 200000, 500000};
+
+std::int64_t NowNs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// ---- the sender, run as its own process --------------------------------
+
+// Sends count datagrams of size bytes to 127.0.0.1:port, paced at rate per
+// second in 1 ms slices. Prints the achieved rate.
+int RunSender(int port, int size, int rate, std::int64_t count) {
+    const int descriptor = ::socket(AF_INET, SOCK_DGRAM, 0);
+    int sendQueue = 4 * 1024 * 1024;
+    ::setsockopt(descriptor, SOL_SOCKET, SO_SNDBUF, &sendQueue, sizeof sendQueue);
+    sockaddr_in destination{};
+    destination.sin_family = AF_INET;
+    destination.sin_port = htons(static_cast<std::uint16_t>(port));
+    destination.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::vector<char> payload(static_cast<std::size_t>(size));
+    for (int i = 0; i < size; ++i) {
+        payload[static_cast<std::size_t>(i)] = static_cast<char>(0x20 + i % 95);
+    }
+    const std::int64_t start = NowNs();
+    std::int64_t sent = 0;
+    while (sent < count) {
+        const std::int64_t due = std::min<std::int64_t>(count, (NowNs() - start) * rate / 1000000000 + 1);
+        while (sent < due) {
+            if (::sendto(descriptor, payload.data(), payload.size(), 0, reinterpret_cast<sockaddr*>(&destination),
+                         sizeof destination) >= 0) {
+                ++sent;
+            }
+        }
+        // Sleep to the next slice.
+        timespec slice{0, 1000000};
+        nanosleep(&slice, nullptr);
+    }
+    const double seconds = static_cast<double>(NowNs() - start) / 1e9;
+    std::fprintf(stderr, "sender: %" PRId64 " datagrams in %.2f s (%.0f/s)\n", sent, seconds,
+                 static_cast<double>(sent) / seconds);
+    ::close(descriptor);
+    return 0;
+}
+
+// A bare recvfrom loop on port with a 4 MiB queue, until killed.
+int RunBareReceiver(int port) {
+    const int descriptor = ::socket(AF_INET, SOCK_DGRAM, 0);
+    int queue = 4 * 1024 * 1024;
+    if (::setsockopt(descriptor, SOL_SOCKET, SO_RCVBUFFORCE, &queue, sizeof queue) != 0) {
+        ::setsockopt(descriptor, SOL_SOCKET, SO_RCVBUF, &queue, sizeof queue);
+    }
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (::bind(descriptor, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+        std::perror("bind");
+        return 1;
+    }
+    char buffer[2048];
+    for (;;) {
+        ::recvfrom(descriptor, buffer, sizeof buffer, 0, nullptr, nullptr);
+    }
+}
+
+std::string SelfPath() {
+    char path[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    return length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string("flood_bench");
+}
+
+pid_t Spawn(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+        return -1;
+    }
+    return pid;
+}
+
+// ---- kernel figures ------------------------------------------------------
+
+struct SocketCounters {
+    std::uint64_t receiveQueue = 0;
+    std::uint64_t drops = 0;
+};
+
+// The socket bound to port in the kernel's UDP table.
+std::optional<SocketCounters> ReadCounters(int port) {
+    std::ifstream table("/proc/net/udp");
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues;
+        fields >> slot >> local >> remote >> state >> queues;
+        const auto colon = local.find(':');
+        if (colon == std::string::npos || std::stoi(local.substr(colon + 1), nullptr, 16) != port) {
+            continue;
+        }
+        SocketCounters counters;
+        counters.receiveQueue = std::stoull(queues.substr(queues.find(':') + 1), nullptr, 16);
+        std::string field;
+        std::vector<std::string> rest;
+        while (fields >> field) {
+            rest.push_back(field);
+        }
+        if (!rest.empty()) {
+            counters.drops = std::stoull(rest.back());
+        }
+        return counters;
+    }
+    return std::nullopt;
+}
+
+struct ProcessFigures {
+    double cpuSeconds = 0;
+    double residentMiB = 0;
+};
+
+ProcessFigures ReadProcess(pid_t pid) {
+    ProcessFigures figures;
+    const long ticks = sysconf(_SC_CLK_TCK);
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string content((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = content.rfind(')');
+    if (close != std::string::npos) {
+        std::istringstream fields(content.substr(close + 2));
+        std::vector<std::string> values;
+        std::string value;
+        while (fields >> value) {
+            values.push_back(value);
+        }
+        // utime and stime are fields 14 and 15; 3 is the first after ')'.
+        if (values.size() > 12) {
+            figures.cpuSeconds = static_cast<double>(std::stoull(values[11]) + std::stoull(values[12])) /
+                                 static_cast<double>(ticks);
+        }
+    }
+    std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
+    std::uint64_t size = 0, resident = 0;
+    statm >> size >> resident;
+    figures.residentMiB = static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+    return figures;
+}
+
+// ---- the measurement -----------------------------------------------------
+
+// Runs the event loop (when there is one in this process) until done says so.
+using Pump = std::function<void(int milliseconds)>;
+
+struct StepResult {
+    int rate;
+    std::int64_t sent;
+    std::uint64_t drops;
+};
+
+// Floods port with count datagrams at rate and returns the drops the kernel
+// counted for it, once its queue has drained.
+StepResult FloodStep(int port, int size, int rate, std::int64_t count, const Pump& pump) {
+    const std::uint64_t dropsBefore = ReadCounters(port).value_or(SocketCounters{}).drops;
+    const pid_t sender = Spawn({SelfPath(), "--send", std::to_string(port), std::to_string(size), std::to_string(rate),
+                                std::to_string(count)});
+    int status = 0;
+    while (waitpid(sender, &status, WNOHANG) == 0) {
+        pump(5);
+    }
+    // Let the receiver drain what is queued.
+    for (int wait = 0; wait < 400; ++wait) {
+        const auto counters = ReadCounters(port);
+        if (!counters || counters->receiveQueue == 0) {
+            break;
+        }
+        pump(5);
+    }
+    pump(50);
+    const std::uint64_t dropsAfter = ReadCounters(port).value_or(SocketCounters{}).drops;
+    return {rate, count, dropsAfter - dropsBefore};
+}
+
+int HighestZeroDropRate(const char* who, int port, int size, double secondsPerStep, const Pump& pump) {
+    int best = 0;
+    bool dropped = false;
+    for (const int rate : Rates) {
+        const auto count = static_cast<std::int64_t>(rate * secondsPerStep);
+        const StepResult step = FloodStep(port, size, rate, count, pump);
+        std::printf("  %-8s %4d bytes %7d/s: %9" PRId64 " sent, %8" PRIu64 " dropped (%.4f%%)\n", who, size, rate,
+                    step.sent, step.drops, 100.0 * static_cast<double>(step.drops) / static_cast<double>(step.sent));
+        std::fflush(stdout);
+        // The highest rate below the first one that lost datagrams.
+        dropped = dropped || step.drops != 0;
+        if (!dropped) {
+            best = rate;
+        }
+    }
+    return best;
+}
+
+int RunMeasurements(int port, pid_t receiver, const Pump& pump, const std::function<double()>& worstLatenessMs,
+                    const std::function<void()>& resetLateness, double secondsPerStep, std::int64_t millionCount) {
+    std::printf("Receiver: pid %d, port %d\n", static_cast<int>(receiver), port);
+    int ourBest[2] = {0, 0};
+    const int sizes[2] = {64, 1400};
+    for (int i = 0; i < 2; ++i) {
+        resetLateness();
+        ourBest[i] = HighestZeroDropRate("wirelark", port, sizes[i], secondsPerStep, pump);
+        std::printf("  highest zero-drop rate, %d bytes: %d/s; longest lateness of a 10 ms timer: %.1f ms\n",
+                    sizes[i], ourBest[i], worstLatenessMs());
+    }
+
+    // CPU time per datagram at 5,000 a second.
+    const ProcessFigures cpuBefore = ReadProcess(receiver);
+    const std::int64_t cpuCount = static_cast<std::int64_t>(5000 * std::max(2.0, secondsPerStep));
+    FloodStep(port, 64, 5000, cpuCount, pump);
+    const ProcessFigures cpuAfter = ReadProcess(receiver);
+    std::printf("CPU time per datagram at 5000/s (64 bytes): %.2f us\n",
+                (cpuAfter.cpuSeconds - cpuBefore.cpuSeconds) * 1e6 / static_cast<double>(cpuCount));
+
+    // Memory before and after a million datagrams.
+    const ProcessFigures memoryBefore = ReadProcess(receiver);
+    resetLateness();
+    const StepResult million = FloodStep(port, 64, std::max(ourBest[0], 20000), millionCount, pump);
+    const ProcessFigures memoryAfter = ReadProcess(receiver);
+    std::printf("Resident memory: %.1f MiB before, %.1f MiB after %" PRId64 " datagrams (%" PRIu64
+                " dropped); change %+.2f MiB; timer lateness %.1f ms\n",
+                memoryBefore.residentMiB, memoryAfter.residentMiB, million.sent, million.drops,
+                memoryAfter.residentMiB - memoryBefore.residentMiB, worstLatenessMs());
+
+    // The machine's limit: a bare recvfrom loop on the same flood.
+    const int barePort = port + 1 <= 65535 ? port + 1 : port - 1;
+    const pid_t bare = Spawn({SelfPath(), "--bare", std::to_string(barePort)});
+    usleep(200000);
+    const Pump sleepPump = [&](int milliseconds) {
+        pump(0);
+        usleep(static_cast<useconds_t>(milliseconds) * 1000);
+    };
+    int bareBest[2] = {0, 0};
+    for (int i = 0; i < 2; ++i) {
+        bareBest[i] = HighestZeroDropRate("bare", barePort, sizes[i], secondsPerStep, sleepPump);
+    }
+    kill(bare, SIGTERM);
+    waitpid(bare, nullptr, 0);
+    for (int i = 0; i < 2; ++i) {
+        std::printf("Zero-drop rate, %4d bytes: wirelark %d/s, bare recvfrom loop %d/s, fraction %.2f\n", sizes[i],
+                    ourBest[i], bareBest[i],
+                    bareBest[i] > 0 ? static_cast<double>(ourBest[i]) / bareBest[i] : 0.0);
+    }
+    return 0;
+}
+
+int MeasureInProcess(int argc, char** argv, double secondsPerStep, std::int64_t millionCount) {
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+    QTemporaryDir configDir;
+    setenv("XDG_CONFIG_HOME", configDir.path().toLocal8Bit().constData(), 1);
+    QApplication application(argc, argv);
+    InitWirelarkResources();
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, configDir.path());
+
+    // A free port for the terminal, "Hex-Ascii with Packet Boundary".
+    int port = 0;
+    {
+        const int probe = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        ::bind(probe, reinterpret_cast<sockaddr*>(&local), sizeof local);
+        socklen_t length = sizeof local;
+        ::getsockname(probe, reinterpret_cast<sockaddr*>(&local), &length);
+        port = ntohs(local.sin_port);
+        ::close(probe);
+    }
+    {
+        QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "Corvane", "WIRELARK");
+        settings.setValue("Settings/Lport", QString::number(port));
+        settings.setValue("Settings/Flags", QString::number(1 << 8));
+    }
+    TerminalDialog dialog;
+    dialog.show();
+    if (dialog.socket() == nullptr) {
+        std::fprintf(stderr, "the terminal could not listen on port %d\n", port);
+        return 1;
+    }
+
+    // A 10 ms timer whose lateness shows how long the window was frozen.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastTick = clock.nsecsElapsed();
+    double worstLateness = 0;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        worstLateness = std::max(worstLateness, static_cast<double>(now - lastTick) / 1e6 - 10.0);
+        lastTick = now;
+    });
+    ticker.start(10);
+
+    // Runs the event loop for a while, sleeping in it like the program does.
+    const Pump pump = [](int milliseconds) {
+        QEventLoop loop;
+        QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+        loop.exec();
+    };
+    const int result = RunMeasurements(
+        port, getpid(), pump, [&] { return worstLateness; },
+        [&] {
+            worstLateness = 0;
+            lastTick = clock.nsecsElapsed();
+        },
+        secondsPerStep, millionCount);
+    auto* pane = dialog.controlAs<HistoryPaneWidget>(TerminalControl::HistoryPane);
+    pane->Flush();
+    const bool exact = pane->toPlainText() ==
+                       QString::fromLocal8Bit(dialog.history().c_str()).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    std::printf("Pane shows exactly the history text after the flood: %s (%d pane updates applied)\n",
+                exact ? "yes" : "NO", pane->appliedUpdates());
+    return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> arguments(argv, argv + argc);
+    if (arguments.size() == 6 && arguments[1] == "--send") {
+        return RunSender(std::stoi(arguments[2]), std::stoi(arguments[3]), std::stoi(arguments[4]),
+                         std::stoll(arguments[5]));
+    }
+    if (arguments.size() == 3 && arguments[1] == "--bare") {
+        return RunBareReceiver(std::stoi(arguments[2]));
+    }
+    const bool quick = std::find(arguments.begin(), arguments.end(), "--quick") != arguments.end();
+    const double secondsPerStep = quick ? 0.5 : 3.0;
+    const std::int64_t millionCount = quick ? 100000 : 1000000;
+    int port = 0;
+    pid_t pid = 0;
+    for (std::size_t i = 1; i + 1 < arguments.size(); ++i) {
+        if (arguments[i] == "--port") {
+            port = std::stoi(arguments[i + 1]);
+        } else if (arguments[i] == "--pid") {
+            pid = std::stoi(arguments[i + 1]);
+        }
+    }
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (port != 0 && pid != 0) {
+        std::printf("Measuring a running wirelark (timer lateness cannot be seen from outside).\n");
+        const Pump sleepPump = [](int milliseconds) { usleep(static_cast<useconds_t>(milliseconds) * 1000); };
+        return RunMeasurements(port, pid, sleepPump, [] { return 0.0; }, [] {}, secondsPerStep, millionCount);
+    }
+    return MeasureInProcess(argc, argv, secondsPerStep, millionCount);
+}
