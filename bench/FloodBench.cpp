@@ -57,7 +57,8 @@ std::int64_t NowNs() {
 // ---- the sender, run as its own process --------------------------------
 
 // Sends count datagrams of size bytes to 127.0.0.1:port, paced at rate per
-// second in 1 ms slices. Prints the achieved rate.
+// second in 1 ms slices, in batches of sendmmsg. Writes the achieved rate to
+// standard output.
 int RunSender(int port, int size, int rate, std::int64_t count) {
     const int descriptor = ::socket(AF_INET, SOCK_DGRAM, 0);
     int sendQueue = 4 * 1024 * 1024;
@@ -70,23 +71,31 @@ int RunSender(int port, int size, int rate, std::int64_t count) {
     for (int i = 0; i < size; ++i) {
         payload[static_cast<std::size_t>(i)] = static_cast<char>(0x20 + i % 95);
     }
+    constexpr int Batch = 64;
+    iovec vector{payload.data(), payload.size()};
+    mmsghdr messages[Batch]{};
+    for (mmsghdr& message : messages) {
+        message.msg_hdr.msg_name = &destination;
+        message.msg_hdr.msg_namelen = sizeof destination;
+        message.msg_hdr.msg_iov = &vector;
+        message.msg_hdr.msg_iovlen = 1;
+    }
     const std::int64_t start = NowNs();
     std::int64_t sent = 0;
     while (sent < count) {
         const std::int64_t due = std::min<std::int64_t>(count, (NowNs() - start) * rate / 1000000000 + 1);
         while (sent < due) {
-            if (::sendto(descriptor, payload.data(), payload.size(), 0, reinterpret_cast<sockaddr*>(&destination),
-                         sizeof destination) >= 0) {
-                ++sent;
+            const int batch = static_cast<int>(std::min<std::int64_t>(Batch, due - sent));
+            const int done = ::sendmmsg(descriptor, messages, static_cast<unsigned>(batch), 0);
+            if (done > 0) {
+                sent += done;
             }
         }
-        // Sleep to the next slice.
         timespec slice{0, 1000000};
         nanosleep(&slice, nullptr);
     }
     const double seconds = static_cast<double>(NowNs() - start) / 1e9;
-    std::fprintf(stderr, "sender: %" PRId64 " datagrams in %.2f s (%.0f/s)\n", sent, seconds,
-                 static_cast<double>(sent) / seconds);
+    std::printf("%.0f\n", static_cast<double>(sent) / seconds);
     ::close(descriptor);
     return 0;
 }
@@ -117,17 +126,29 @@ std::string SelfPath() {
     return length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string("flood_bench");
 }
 
-pid_t Spawn(const std::vector<std::string>& arguments) {
+// Starts a child; with output set, its standard output goes to a pipe whose
+// reading end is returned there.
+pid_t Spawn(const std::vector<std::string>& arguments, int* output = nullptr) {
     std::vector<char*> argv;
     for (const std::string& argument : arguments) {
         argv.push_back(const_cast<char*>(argument.c_str()));
     }
     argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-        return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    int pipeEnds[2] = {-1, -1};
+    if (output != nullptr && ::pipe(pipeEnds) == 0) {
+        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
     }
-    return pid;
+    pid_t pid = 0;
+    const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (output != nullptr) {
+        ::close(pipeEnds[1]);
+        *output = pipeEnds[0];
+    }
+    return failed != 0 ? -1 : pid;
 }
 
 // ---- kernel figures ------------------------------------------------------
@@ -203,6 +224,7 @@ using Pump = std::function<void(int milliseconds)>;
 
 struct StepResult {
     int rate;
+    double achievedRate;
     std::int64_t sent;
     std::uint64_t drops;
 };
@@ -211,11 +233,19 @@ struct StepResult {
 // counted for it, once its queue has drained.
 StepResult FloodStep(int port, int size, int rate, std::int64_t count, const Pump& pump) {
     const std::uint64_t dropsBefore = ReadCounters(port).value_or(SocketCounters{}).drops;
+    int output = -1;
     const pid_t sender = Spawn({SelfPath(), "--send", std::to_string(port), std::to_string(size), std::to_string(rate),
-                                std::to_string(count)});
+                                std::to_string(count)},
+                               &output);
     int status = 0;
     while (waitpid(sender, &status, WNOHANG) == 0) {
         pump(5);
+    }
+    char achieved[64] = {};
+    if (output >= 0) {
+        const ssize_t length = ::read(output, achieved, sizeof achieved - 1);
+        achieved[length > 0 ? length : 0] = '\0';
+        ::close(output);
     }
     // Let the receiver drain what is queued.
     for (int wait = 0; wait < 400; ++wait) {
@@ -227,22 +257,26 @@ StepResult FloodStep(int port, int size, int rate, std::int64_t count, const Pum
     }
     pump(50);
     const std::uint64_t dropsAfter = ReadCounters(port).value_or(SocketCounters{}).drops;
-    return {rate, count, dropsAfter - dropsBefore};
+    return {rate, std::atof(achieved), count, dropsAfter - dropsBefore};
 }
 
-int HighestZeroDropRate(const char* who, int port, int size, double secondsPerStep, const Pump& pump) {
-    int best = 0;
+// The highest rate the sender achieved without a drop, below the first step
+// that lost datagrams. A step the sender could not pace counts at the rate it
+// reached, so the figure never claims more than was sent.
+double HighestZeroDropRate(const char* who, int port, int size, double secondsPerStep, const Pump& pump) {
+    double best = 0;
     bool dropped = false;
     for (const int rate : Rates) {
         const auto count = static_cast<std::int64_t>(rate * secondsPerStep);
         const StepResult step = FloodStep(port, size, rate, count, pump);
-        std::printf("  %-8s %4d bytes %7d/s: %9" PRId64 " sent, %8" PRIu64 " dropped (%.4f%%)\n", who, size, rate,
-                    step.sent, step.drops, 100.0 * static_cast<double>(step.drops) / static_cast<double>(step.sent));
+        std::printf("  %-8s %4d bytes, paced %7d/s, sent at %7.0f/s: %9" PRId64 " sent, %8" PRIu64
+                    " dropped (%.4f%%)\n",
+                    who, size, rate, step.achievedRate, step.sent, step.drops,
+                    100.0 * static_cast<double>(step.drops) / static_cast<double>(step.sent));
         std::fflush(stdout);
-        // The highest rate below the first one that lost datagrams.
         dropped = dropped || step.drops != 0;
         if (!dropped) {
-            best = rate;
+            best = std::max(best, std::min<double>(rate, step.achievedRate));
         }
     }
     return best;
@@ -251,12 +285,12 @@ int HighestZeroDropRate(const char* who, int port, int size, double secondsPerSt
 int RunMeasurements(int port, pid_t receiver, const Pump& pump, const std::function<double()>& worstLatenessMs,
                     const std::function<void()>& resetLateness, double secondsPerStep, std::int64_t millionCount) {
     std::printf("Receiver: pid %d, port %d\n", static_cast<int>(receiver), port);
-    int ourBest[2] = {0, 0};
+    double ourBest[2] = {0, 0};
     const int sizes[2] = {64, 1400};
     for (int i = 0; i < 2; ++i) {
         resetLateness();
         ourBest[i] = HighestZeroDropRate("wirelark", port, sizes[i], secondsPerStep, pump);
-        std::printf("  highest zero-drop rate, %d bytes: %d/s; longest lateness of a 10 ms timer: %.1f ms\n",
+        std::printf("  highest zero-drop rate, %d bytes: %.0f/s; longest lateness of a 10 ms timer: %.1f ms\n",
                     sizes[i], ourBest[i], worstLatenessMs());
     }
 
@@ -271,7 +305,8 @@ int RunMeasurements(int port, pid_t receiver, const Pump& pump, const std::funct
     // Memory before and after a million datagrams.
     const ProcessFigures memoryBefore = ReadProcess(receiver);
     resetLateness();
-    const StepResult million = FloodStep(port, 64, std::max(ourBest[0], 20000), millionCount, pump);
+    const StepResult million =
+        FloodStep(port, 64, std::max(static_cast<int>(ourBest[0]), 20000), millionCount, pump);
     const ProcessFigures memoryAfter = ReadProcess(receiver);
     std::printf("Resident memory: %.1f MiB before, %.1f MiB after %" PRId64 " datagrams (%" PRIu64
                 " dropped); change %+.2f MiB; timer lateness %.1f ms\n",
@@ -286,16 +321,15 @@ int RunMeasurements(int port, pid_t receiver, const Pump& pump, const std::funct
         pump(0);
         usleep(static_cast<useconds_t>(milliseconds) * 1000);
     };
-    int bareBest[2] = {0, 0};
+    double bareBest[2] = {0, 0};
     for (int i = 0; i < 2; ++i) {
         bareBest[i] = HighestZeroDropRate("bare", barePort, sizes[i], secondsPerStep, sleepPump);
     }
     kill(bare, SIGTERM);
     waitpid(bare, nullptr, 0);
     for (int i = 0; i < 2; ++i) {
-        std::printf("Zero-drop rate, %4d bytes: wirelark %d/s, bare recvfrom loop %d/s, fraction %.2f\n", sizes[i],
-                    ourBest[i], bareBest[i],
-                    bareBest[i] > 0 ? static_cast<double>(ourBest[i]) / bareBest[i] : 0.0);
+        std::printf("Zero-drop rate, %4d bytes: wirelark %.0f/s, bare recvfrom loop %.0f/s, fraction %.2f\n",
+                    sizes[i], ourBest[i], bareBest[i], bareBest[i] > 0 ? ourBest[i] / bareBest[i] : 0.0);
     }
     return 0;
 }
@@ -365,8 +399,8 @@ int MeasureInProcess(int argc, char** argv, double secondsPerStep, std::int64_t 
     pane->Flush();
     const bool exact = pane->toPlainText() ==
                        QString::fromLocal8Bit(dialog.history().c_str()).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    std::printf("Pane shows exactly the history text after the flood: %s (%d pane updates applied)\n",
-                exact ? "yes" : "NO", pane->appliedUpdates());
+    std::printf("Pane shows exactly the history text after the flood: %s (%d pane updates applied, longest %lld ms)\n",
+                exact ? "yes" : "NO", pane->appliedUpdates(), static_cast<long long>(pane->longestUpdateMs()));
     return result;
 }
 

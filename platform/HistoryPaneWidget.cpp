@@ -16,7 +16,7 @@ constexpr int FrameIntervalMs = 16;
 // Under a flood an update of the document can take longer than a frame; the
 // next one then waits this many times as long, so the pane never takes more
 // than a share of the time that timers, input and the socket need.
-constexpr int SlowUpdateSpacing = 3;
+constexpr int SlowUpdateSpacing = 4;
 // ...but the pane is never left behind for longer than this.
 constexpr int LongestIntervalMs = 250;
 
@@ -123,6 +123,7 @@ void HistoryPaneWidget::Flush() {
     }
     ++appliedUpdates_;
     const auto spent = static_cast<int>(updateTime.elapsed());
+    longestUpdateMs_ = std::max<qint64>(longestUpdateMs_, spent);
     flushTimer_.setInterval(std::clamp(SlowUpdateSpacing * spent, FrameIntervalMs, LongestIntervalMs));
 }
 

@@ -22,6 +22,8 @@ public:
     void Flush();
     // Counts of updates applied to the document (benchmarks).
     int appliedUpdates() const { return appliedUpdates_; }
+    // The longest time one update of the document took, in milliseconds.
+    qint64 longestUpdateMs() const { return longestUpdateMs_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -43,5 +45,6 @@ private:
     bool pendingScroll_ = false;
     bool pending_ = false;
     int appliedUpdates_ = 0;
+    qint64 longestUpdateMs_ = 0;
     QTimer flushTimer_;
 };

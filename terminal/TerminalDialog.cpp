@@ -2,6 +2,7 @@
 
 #include "app/AboutDialog.h"
 #include "app/LogoButton.h"
+#include "discovery/FindDeviceDialog.h"
 #include "platform/HistoryPaneWidget.h"
 #include "platform/IpAddressEdit.h"
 #include "platform/LineEdit.h"
@@ -238,6 +239,18 @@ void TerminalDialog::ApplyLocalPort() {
 }
 
 void TerminalDialog::OnFindButton() {
+    // Modal over the terminal window; datagrams and the port countdown keep
+    // being handled while it runs.
+    FindDeviceDialog find(this);
+    const int result = find.DoModal();
+    if (result == 1 && find.SelectedAddress != 0) {
+        // Stored at once: the choice survives even if the program ends
+        // before the window closes.
+        SaveIPAddr(find.SelectedAddress);
+        ipAddressControl_->setAddress(find.SelectedAddress);
+        return;
+    }
+    ShowMessageBox(this, QStringLiteral("IP not set"));
 }
 
 void TerminalDialog::OnHelpButton() {

@@ -39,7 +39,7 @@ public:
 
     // Asked of the system for the kernel's receive queue, so that a burst is
     // not lost before it is read.
-    static constexpr int ReceiveQueueBytes = 4 * 1024 * 1024;
+    static constexpr int ReceiveQueueBytes = 8 * 1024 * 1024;
     // Datagrams read for one read notification before other events run.
     static constexpr int DatagramsPerNotification = 64;
 

@@ -1,4 +1,5 @@
 #include "platform/HistoryPaneWidget.h"
+#include "WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -81,7 +82,7 @@ TEST_F(HistoryPaneWidgetTest, AfterTheEventLoopItShowsExactlyTheLastTextInOneUpd
     }
     // Nothing is drawn for each call: the burst is one update.
     EXPECT_EQ(pane->appliedUpdates(), before);
-    QTRY_COMPARE_WITH_TIMEOUT(pane->appliedUpdates(), before + 1, 5000);
+    ASSERT_TRUE(WaitFor([&] { return pane->appliedUpdates() == before + 1; }, 5000));
     EXPECT_EQ(ShownText(*pane), Expected(text));
     EXPECT_EQ(pane->document()->blockCount(), 101);
 }
@@ -197,18 +198,18 @@ TEST_F(HistoryPaneWidgetTest, ScrollToEndShowsTheLastLinesAndAReplaceWithoutItTh
     std::string text = Lines(500);
     pane->SetText(text, Change::Replaced);
     pane->ScrollToEnd();
-    QTRY_VERIFY_WITH_TIMEOUT(bar->maximum() > 0 && bar->value() == bar->maximum(), 5000);
+    ASSERT_TRUE(WaitFor([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }, 5000));
 
     text += Lines(3);
     pane->SetText(text, Change::Appended);
     pane->ScrollToEnd();
     const int applied = pane->appliedUpdates();
-    QTRY_COMPARE_WITH_TIMEOUT(pane->appliedUpdates(), applied + 1, 5000);
+    ASSERT_TRUE(WaitFor([&] { return pane->appliedUpdates() == applied + 1; }, 5000));
     EXPECT_EQ(bar->value(), bar->maximum());
 
     // A clear sets the text without scrolling.
     pane->SetText(Lines(400), Change::Replaced);
-    QTRY_COMPARE_WITH_TIMEOUT(pane->appliedUpdates(), applied + 2, 5000);
+    ASSERT_TRUE(WaitFor([&] { return pane->appliedUpdates() == applied + 2; }, 5000));
     EXPECT_EQ(bar->value(), 0);
     EXPECT_GT(bar->maximum(), 0);
 }
@@ -219,7 +220,7 @@ TEST_F(HistoryPaneWidgetTest, TextThatArrivedBeforeThePaneWasShownIsAtTheEndWhen
     pane->Flush();
     ShowWindow();
     QScrollBar* bar = pane->verticalScrollBar();
-    QTRY_VERIFY_WITH_TIMEOUT(bar->maximum() > 0 && bar->value() == bar->maximum(), 5000);
+    ASSERT_TRUE(WaitFor([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }, 5000));
 }
 
 TEST_F(HistoryPaneWidgetTest, CtrlACtrlCCopiesTheHistoryWithTheDesktopsLineBreaks) {

@@ -4,6 +4,7 @@
 #include "platform/IpAddressEdit.h"
 #include "platform/LineEdit.h"
 #include "terminal/TerminalSocket.h"
+#include "WaitFor.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -113,7 +114,7 @@ TEST_F(TerminalWindow, ReceivedDatagramShowsInEachFormatWithItsSender) {
         auto& dialog = Start(static_cast<quint32>(c.format) << 8);
         Peer peer;
         peer.SendTo(listenPort, "Hi");
-        QTRY_COMPARE_WITH_TIMEOUT(dialog.history().RecordCount(), 1, 5000);
+        ASSERT_TRUE(WaitFor([&] { return dialog.history().RecordCount() == 1; }, 5000));
         QString expected = c.expected;
         if (expected.contains("%1")) {
             expected = expected.arg(peer.port()).arg(listenPort);
@@ -128,10 +129,10 @@ TEST_F(TerminalWindow, OverLongAndEmptyDatagramsMakeNoRecord) {
     peer.SendTo(listenPort, QByteArray(2049, 'x'));
     peer.SendTo(listenPort, QByteArray());
     peer.SendTo(listenPort, QByteArray(2048, 'y'));
-    QTRY_COMPARE_WITH_TIMEOUT(dialog.history().RecordCount(), 1, 5000);
+    ASSERT_TRUE(WaitFor([&] { return dialog.history().RecordCount() == 1; }, 5000));
     EXPECT_EQ(dialog.history().text(), std::string(2048, 'y'));
     peer.SendTo(listenPort, "next");
-    QTRY_COMPARE_WITH_TIMEOUT(dialog.history().RecordCount(), 2, 5000);
+    ASSERT_TRUE(WaitFor([&] { return dialog.history().RecordCount() == 2; }, 5000));
 }
 
 TEST_F(TerminalWindow, FormatChangeAndCheckBoxReRenderFromTheRing) {
@@ -139,7 +140,7 @@ TEST_F(TerminalWindow, FormatChangeAndCheckBoxReRenderFromTheRing) {
     Peer peer;
     Control<LineEdit>(RemotePort)->setText(QString::number(peer.port()));
     peer.SendTo(listenPort, "in");
-    QTRY_COMPARE_WITH_TIMEOUT(dialog.history().RecordCount(), 1, 5000);
+    ASSERT_TRUE(WaitFor([&] { return dialog.history().RecordCount() == 1; }, 5000));
     Control<LineEdit>(SendBuffer)->setText("out");
     dialog.OnSendButton();
     EXPECT_EQ(dialog.history().RecordCount(), 2);
@@ -162,7 +163,7 @@ TEST_F(TerminalWindow, ClearHistoryEmptiesThePaneAndListensAgain) {
     auto& dialog = Start(2 << 8);
     Peer peer;
     peer.SendTo(listenPort, "before");
-    QTRY_COMPARE_WITH_TIMEOUT(dialog.history().RecordCount(), 1, 5000);
+    ASSERT_TRUE(WaitFor([&] { return dialog.history().RecordCount() == 1; }, 5000));
     const int before = dialog.socketsCreated();
     QTest::mouseClick(Control<QPushButton>(ClearHistory), Qt::LeftButton);
     EXPECT_EQ(PaneText(dialog), "");
@@ -171,7 +172,7 @@ TEST_F(TerminalWindow, ClearHistoryEmptiesThePaneAndListensAgain) {
     EXPECT_EQ(dialog.socketsCreated(), before + 1);
     EXPECT_EQ(dialog.socket()->boundPort(), listenPort);
     peer.SendTo(listenPort, "after");
-    QTRY_COMPARE_WITH_TIMEOUT(PaneText(dialog), QString("after"), 5000);
+    ASSERT_TRUE(WaitFor([&] { return PaneText(dialog) == QString("after"); }, 5000));
 }
 
 struct SendCase {
@@ -352,7 +353,7 @@ TEST_F(TerminalWindow, PortZeroLetsTheSystemPick) {
     EXPECT_EQ(dialog.statusText(), QString("Listening on UDP port %1").arg(picked));
     Peer peer;
     peer.SendTo(picked, "z");
-    QTRY_COMPARE_WITH_TIMEOUT(dialog.history().RecordCount(), 1, 5000);
+    ASSERT_TRUE(WaitFor([&] { return dialog.history().RecordCount() == 1; }, 5000));
     EXPECT_TRUE(PaneText(dialog).contains("Local Port = 0 "));
 }
 
@@ -475,7 +476,7 @@ TEST_F(TerminalWindow, SpacePressesTheFocusedButton) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog, 5000));
     Peer peer;
     peer.SendTo(listenPort, "x");
-    QTRY_COMPARE_WITH_TIMEOUT(dialog.history().RecordCount(), 1, 5000);
+    ASSERT_TRUE(WaitFor([&] { return dialog.history().RecordCount() == 1; }, 5000));
     auto* clear = Control<QPushButton>(ClearHistory);
     clear->setFocus();
     QTest::keyClick(clear, Qt::Key_Space);
@@ -489,7 +490,7 @@ TEST_F(TerminalWindow, HistoryCanBeSelectedAndCopied) {
     Peer peer;
     peer.SendTo(listenPort, "first");
     peer.SendTo(listenPort, "second");
-    QTRY_COMPARE_WITH_TIMEOUT(dialog.history().RecordCount(), 2, 5000);
+    ASSERT_TRUE(WaitFor([&] { return dialog.history().RecordCount() == 2; }, 5000));
     auto* pane = Control<HistoryPaneWidget>(TerminalControl::HistoryPane);
     pane->Flush();
     pane->setFocus();

@@ -1,0 +1,180 @@
+#include "discovery/DiscoverySocket.h"
+#include "discovery/LoopbackPeer.h"
+#include "WaitFor.h"
+#include "platform/MessageBox.h"
+
+#include <gtest/gtest.h>
+
+#include <QStringList>
+#include <QTest>
+#include <QUdpSocket>
+
+#include <memory>
+#include <vector>
+
+using namespace WireFormat;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+constexpr int WaitMs = 5000;
+
+struct Handled {
+    Bytes datagram;
+    NetworkAddress sender;
+
+    bool operator==(const Handled&) const = default;
+};
+
+void PrintTo(const Handled& handled, std::ostream* out) {
+    *out << handled.datagram.size() << " bytes from " << DottedAddress(handled.sender);
+}
+
+Bytes Filled(std::size_t size, std::uint8_t value) {
+    return Bytes(size, value);
+}
+
+Bytes Joined(Bytes head, std::initializer_list<std::uint8_t> tail) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+}
+
+// A discovery socket on ports the system picks that sends its queries to a
+// peer on 127.0.0.1 and records what it hands on.
+class DiscoverySocketTest : public testing::Test {
+protected:
+    void SetUp() override { SetMessageBoxHook([this](const QString& text) { messages << text; }); }
+    void TearDown() override { SetMessageBoxHook({}); }
+
+    DiscoverySocket::Endpoints LoopbackEndpoints(quint16 first = 0, quint16 second = 0) const {
+        DiscoverySocket::Endpoints endpoints;
+        endpoints.destination = QHostAddress(QHostAddress::LocalHost);
+        endpoints.destinationPort = relay.port();
+        endpoints.firstLocalPort = first;
+        endpoints.secondLocalPort = second;
+        return endpoints;
+    }
+
+    std::unique_ptr<DiscoverySocket> MakeSocket(quint16 first = 0, quint16 second = 0) {
+        return std::make_unique<DiscoverySocket>(
+            nullptr,
+            [this](std::span<const std::uint8_t> datagram, NetworkAddress sender) {
+                handled.push_back({Bytes(datagram.begin(), datagram.end()), sender});
+            },
+            LoopbackEndpoints(first, second));
+    }
+
+    // Sends a last datagram from the module peer and waits for it, so that
+    // everything sent before it has been read.
+    bool Settle(DiscoverySocket& socket) {
+        const Bytes marker{'e', 'n', 'd'};
+        module.SendTo(socket.localPort(), marker);
+        return WaitFor([&] { return !handled.empty() && handled.back().datagram == marker; }, WaitMs);
+    }
+
+    LoopbackPeer relay{"127.0.0.1"};
+    LoopbackPeer module{"127.0.0.2"};
+    QStringList messages;
+    std::vector<Handled> handled;
+};
+
+TEST_F(DiscoverySocketTest, LoopbackRuleTakesTheSenderFromTheLastFourBytes) {
+    ASSERT_TRUE(relay.bound && module.bound);
+    auto socket = MakeSocket();
+    ASSERT_TRUE(socket->isBound());
+    const NetworkAddress moduleAddress = AddressFromOctets(127, 0, 0, 2);
+
+    relay.SendTo(socket->localPort(), Joined(Filled(200, 'a'), {192, 168, 1, 20}));
+    module.SendTo(socket->localPort(), Joined(Filled(200, 'b'), {192, 168, 1, 20}));
+    relay.SendTo(socket->localPort(), Bytes{1, 2, 3});       // no room for an address: dropped
+    relay.SendTo(socket->localPort(), Bytes{10, 0, 0, 7});   // an address and nothing else
+    module.SendTo(socket->localPort(), Bytes{});             // nothing arrived
+    module.SendTo(socket->localPort(), Bytes{1, 2, 3});      // handled whole
+    ASSERT_TRUE(Settle(*socket));
+
+    const std::vector<Handled> expected = {
+        {Filled(200, 'a'), AddressFromOctets(192, 168, 1, 20)},
+        {Joined(Filled(200, 'b'), {192, 168, 1, 20}), moduleAddress},
+        {Bytes{}, AddressFromOctets(10, 0, 0, 7)},
+        {Bytes{1, 2, 3}, moduleAddress},
+        {Bytes{'e', 'n', 'd'}, moduleAddress},
+    };
+    EXPECT_EQ(handled, expected);
+    EXPECT_TRUE(messages.isEmpty());
+}
+
+TEST_F(DiscoverySocketTest, DatagramsOverTheBufferAreDroppedWhole) {
+    auto socket = MakeSocket();
+    module.SendTo(socket->localPort(), Filled(1025, 'x'));
+    module.SendTo(socket->localPort(), Filled(1024, 'y'));
+    module.SendTo(socket->localPort(), Filled(60000, 'z'));
+    // 1024 bytes are room for the datagram, not for the datagram and the
+    // relay's address.
+    relay.SendTo(socket->localPort(), Joined(Filled(1024, 'r'), {192, 168, 1, 20}));
+    relay.SendTo(socket->localPort(), Joined(Filled(1020, 's'), {192, 168, 1, 20}));
+    ASSERT_TRUE(Settle(*socket));
+
+    ASSERT_EQ(handled.size(), 3u);
+    EXPECT_EQ(handled[0].datagram, Filled(1024, 'y'));
+    EXPECT_EQ(handled[1].datagram, Filled(1020, 's'));
+    EXPECT_EQ(handled[1].sender, AddressFromOctets(192, 168, 1, 20));
+}
+
+TEST_F(DiscoverySocketTest, EachNotificationReadsOneDatagram) {
+    auto socket = MakeSocket();
+    for (std::uint8_t index = 0; index < 3; ++index) {
+        module.SendTo(socket->localPort(), Bytes{index});
+    }
+    // Waiting on the socket itself delivers one notification and runs no
+    // event loop.
+    ASSERT_TRUE(socket->udpSocket()->waitForReadyRead(WaitMs));
+    ASSERT_EQ(handled.size(), 1u);
+    EXPECT_EQ(handled[0].datagram, Bytes{0});
+    ASSERT_TRUE(WaitFor([&] { return handled.size() == 3; }, WaitMs));
+    EXPECT_EQ(handled[2].datagram, Bytes{2});
+}
+
+TEST_F(DiscoverySocketTest, QueriesGoToTheDestinationPortFromEitherLocalPort) {
+    QUdpSocket holder;
+    ASSERT_TRUE(holder.bind(QHostAddress::AnyIPv4, 0, QAbstractSocket::DontShareAddress));
+
+    auto socket = MakeSocket(holder.localPort(), 0);
+    EXPECT_TRUE(messages.isEmpty());
+    ASSERT_TRUE(socket->isBound());
+    EXPECT_NE(socket->localPort(), holder.localPort());
+
+    socket->SendQuery();
+    ASSERT_TRUE(WaitFor([&] { return relay.received.size() == 1; }, WaitMs));
+    const auto query = BuildDiscoveryQuery();
+    EXPECT_EQ(relay.received[0], Bytes(query.begin(), query.end()));
+}
+
+TEST_F(DiscoverySocketTest, BothPortsTakenShowsTheMessageOnceAndSendsNothing) {
+    QUdpSocket first;
+    QUdpSocket second;
+    ASSERT_TRUE(first.bind(QHostAddress::AnyIPv4, 0, QAbstractSocket::DontShareAddress));
+    ASSERT_TRUE(second.bind(QHostAddress::AnyIPv4, 0, QAbstractSocket::DontShareAddress));
+
+    auto socket = MakeSocket(first.localPort(), second.localPort());
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Unable to Bind socket, is Reloom already open?")});
+    EXPECT_FALSE(socket->isBound());
+    EXPECT_EQ(socket->localPort(), 0);
+    // Nothing to send from and nothing to read; no socket of the system's
+    // choosing appears behind the caller's back.
+    socket->SendQuery();
+    socket->OnReceive();
+    EXPECT_EQ(socket->udpSocket(), nullptr);
+    EXPECT_EQ(messages.size(), 1);
+}
+
+TEST_F(DiscoverySocketTest, APortHeldBySharingSocketsStillCountsAsTaken) {
+    // A holder that allows sharing could be joined by a socket that asks for
+    // sharing too; the discovery socket must not ask.
+    QUdpSocket sharing;
+    ASSERT_TRUE(sharing.bind(QHostAddress::AnyIPv4, 0, QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint));
+    auto socket = MakeSocket(sharing.localPort(), 0);
+    ASSERT_TRUE(socket->isBound());
+    EXPECT_NE(socket->localPort(), sharing.localPort());
+}
+
+}  // namespace
