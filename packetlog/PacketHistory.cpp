@@ -16,14 +16,18 @@ PacketHistory::PacketHistory(HistoryPane* pane)
     historyText_[0] = '\0';
 }
 
-void PacketHistory::Reset(DisplayFormat format, std::uint8_t hideTransmitted) {
+void PacketHistory::EmptyRingAndText() {
     for (auto& slot : recordSlots_) {
         slot.reset();
     }
-    writeIndex_ = 0;
     oldestIndex_ = 0;
+    writeIndex_ = 0;
     historyLength_ = 0;
     historyText_[0] = '\0';
+}
+
+void PacketHistory::Reset(DisplayFormat format, std::uint8_t hideTransmitted) {
+    EmptyRingAndText();
     rebuildInProgress_ = 0;
     displayFormat_ = format;
     hideTransmitted_ = hideTransmitted;
@@ -98,13 +102,7 @@ void PacketHistory::OnDisplayTransmitted(int checkState) {
 }
 
 void PacketHistory::ClearHistory() {
-    for (auto& slot : recordSlots_) {
-        slot.reset();
-    }
-    oldestIndex_ = 0;
-    writeIndex_ = 0;
-    historyLength_ = 0;
-    historyText_[0] = '\0';
+    EmptyRingAndText();
     if (pane_ != nullptr) {
         pane_->SetText(text(), HistoryPane::Change::Replaced);
     }

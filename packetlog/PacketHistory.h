@@ -51,6 +51,7 @@ public:
 
 private:
     void ShowText(HistoryPane::Change change);
+    void EmptyRingAndText();
 
     HistoryPane* pane_;
     std::uint8_t rebuildInProgress_ = 0;

@@ -1,4 +1,5 @@
 #include "discovery/DeviceList.h"
+#include "discovery/ModuleReplies.h"
 #include "discovery/RecordingDeviceTree.h"
 
 #include <gtest/gtest.h>
@@ -17,18 +18,6 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 const NetworkAddress Elsewhere = AddressFromOctets(172, 16, 0, 1);
-
-// A module whose DeviceId starts with keyByte, with one Ethernet interface at
-// 192.168.1.keyByte whose MAC ends in keyByte, interfaceByte.
-ReplyFields Module(std::uint8_t keyByte, std::uint8_t interfaceByte = 1) {
-    ReplyFields fields;
-    fields.deviceId = {keyByte, 0, 0, 0, 0, 1};
-    fields.interfaceMac = {0x00, 0x20, 0x4A, 0x00, keyByte, interfaceByte};
-    fields.configuredAddress = AddressFromOctets(192, 168, 1, keyByte);
-    fields.name = "M" + std::to_string(keyByte);
-    fields.application = "App";
-    return fields;
-}
 
 // Checks what must hold after any sequence of replies: unique, strictly
 // descending top-level keys; parents with at least two children of the same

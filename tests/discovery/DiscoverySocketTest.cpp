@@ -47,12 +47,7 @@ protected:
     void TearDown() override { SetMessageBoxHook({}); }
 
     DiscoverySocket::Endpoints LoopbackEndpoints(quint16 first = 0, quint16 second = 0) const {
-        DiscoverySocket::Endpoints endpoints;
-        endpoints.destination = QHostAddress(QHostAddress::LocalHost);
-        endpoints.destinationPort = relay.port();
-        endpoints.firstLocalPort = first;
-        endpoints.secondLocalPort = second;
-        return endpoints;
+        return relay.QueriesToThis(first, second);
     }
 
     std::unique_ptr<DiscoverySocket> MakeSocket(quint16 first = 0, quint16 second = 0) {

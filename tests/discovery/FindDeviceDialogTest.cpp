@@ -1,5 +1,6 @@
 #include "discovery/FindDeviceDialog.h"
 #include "discovery/LoopbackPeer.h"
+#include "discovery/ModuleReplies.h"
 #include "WaitFor.h"
 #include "platform/MessageBox.h"
 
@@ -25,16 +26,6 @@ constexpr int ManualTicks = 3'600'000;
 const QString NoSelection = QStringLiteral("You must first select a device in the\nSelect a Unit in the tree.");
 const QString BindFailure = QStringLiteral("Unable to Bind socket, is Reloom already open?");
 
-ReplyFields Module(std::uint8_t keyByte, std::uint8_t interfaceByte = 1) {
-    ReplyFields fields;
-    fields.deviceId = {keyByte, 0, 0, 0, 0, 1};
-    fields.interfaceMac = {0x02, 0x57, 0x4C, 0x00, keyByte, interfaceByte};
-    fields.configuredAddress = AddressFromOctets(192, 168, 1, keyByte);
-    fields.name = "M" + std::to_string(keyByte);
-    fields.application = "App";
-    return fields;
-}
-
 // The Find dialog on ports the system picks, sending its queries to a relay
 // peer on 127.0.0.1 that hands the modules' replies back.
 class FindDeviceDialogTest : public testing::Test {
@@ -49,12 +40,7 @@ protected:
     }
 
     DiscoverySocket::Endpoints Endpoints(quint16 first = 0, quint16 second = 0) const {
-        DiscoverySocket::Endpoints endpoints;
-        endpoints.destination = QHostAddress(QHostAddress::LocalHost);
-        endpoints.destinationPort = relay.port();
-        endpoints.firstLocalPort = first;
-        endpoints.secondLocalPort = second;
-        return endpoints;
+        return relay.QueriesToThis(first, second);
     }
 
     FindDeviceDialog& Open(int timerPeriodMs = ManualTicks, quint16 first = 0, quint16 second = 0) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "discovery/DiscoverySocket.h"
 #include "discovery/WireFormat.h"
 
 #include <QHostAddress>
@@ -29,6 +30,17 @@ public:
     }
 
     quint16 port() const { return socket.localPort(); }
+
+    // Endpoints that send every query to this peer and listen on the given
+    // ports (0: the system picks).
+    DiscoverySocket::Endpoints QueriesToThis(quint16 first = 0, quint16 second = 0) const {
+        DiscoverySocket::Endpoints endpoints;
+        endpoints.destination = QHostAddress(QHostAddress::LocalHost);
+        endpoints.destinationPort = port();
+        endpoints.firstLocalPort = first;
+        endpoints.secondLocalPort = second;
+        return endpoints;
+    }
 
     void SendTo(quint16 port, const Bytes& datagram) {
         socket.writeDatagram(reinterpret_cast<const char*>(datagram.data()), static_cast<qint64>(datagram.size()),

@@ -1,4 +1,5 @@
 #include "discovery/DeviceList.h"
+#include "discovery/ModuleReplies.h"
 #include "discovery/QtDeviceTree.h"
 
 #include <gtest/gtest.h>
@@ -12,16 +13,6 @@
 using namespace WireFormat;
 
 namespace {
-
-ReplyFields Module(std::uint8_t keyByte, std::uint8_t interfaceByte = 1) {
-    ReplyFields fields;
-    fields.deviceId = {keyByte, 0, 0, 0, 0, 1};
-    fields.interfaceMac = {0x02, 0x57, 0x4C, 0x00, keyByte, interfaceByte};
-    fields.configuredAddress = AddressFromOctets(192, 168, 1, keyByte);
-    fields.name = "M" + std::to_string(keyByte);
-    fields.application = "App";
-    return fields;
-}
 
 // The tree as text, as the recording fake renders it: "state|label" per item
 // in tree order, children indented, " <selected>" after the selection.

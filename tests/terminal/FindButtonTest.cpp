@@ -1,6 +1,7 @@
 #include "TerminalFixture.h"
 
 #include "WaitFor.h"
+#include "discovery/LoopbackPeer.h"
 #include "discovery/FindDeviceDialog.h"
 #include "discovery/WireFormat.h"
 #include "platform/IpAddressEdit.h"
@@ -20,13 +21,8 @@ class FindButton : public TerminalFixture {
 protected:
     void SetUp() override {
         TerminalFixture::SetUp();
-        ASSERT_TRUE(module.bind(QHostAddress(QHostAddress::LocalHost), 0, QAbstractSocket::DontShareAddress));
-        DiscoverySocket::Endpoints endpoints;
-        endpoints.destination = QHostAddress(QHostAddress::LocalHost);
-        endpoints.destinationPort = module.localPort();
-        endpoints.firstLocalPort = 0;
-        endpoints.secondLocalPort = 0;
-        FindDeviceDialog::SetTestEndpoints(endpoints);
+        ASSERT_TRUE(relay.bound);
+        FindDeviceDialog::SetTestEndpoints(relay.QueriesToThis());
     }
 
     void TearDown() override {
@@ -53,23 +49,16 @@ protected:
         dialog->OnFindButton();
     }
 
-    // Answers the dialog's query as a module at 192.168.1.20 that the relay
-    // on 127.0.0.1 hands over.
-    void AnswerAsModule(FindDeviceDialog& find) {
-        ASSERT_TRUE(WaitFor([&] { return module.hasPendingDatagrams(); }, 5000));
-        WireFormat::ReplyFields fields;
-        fields.interfaceMac = {0x02, 0, 0, 0, 0x12, 0x34};
-        fields.configuredAddress = WireFormat::AddressFromOctets(192, 168, 1, 20);
-        fields.name = "Board";
-        std::vector<std::uint8_t> reply = WireFormat::BuildReply(fields);
-        reply.insert(reply.end(), {192, 168, 1, 20});
-        module.writeDatagram(reinterpret_cast<const char*>(reply.data()), static_cast<qint64>(reply.size()),
-                             QHostAddress(QHostAddress::LocalHost), find.discoverySocket()->localPort());
+    // Answers the dialog's first query with a reply that the relay on
+    // 127.0.0.1 hands over as coming from the module's address.
+    void Answer(FindDeviceDialog& find, const WireFormat::ReplyFields& fields, WireFormat::NetworkAddress from) {
+        ASSERT_TRUE(WaitFor([&] { return relay.CountDiscoveryQueries() == 1; }, 5000));
+        relay.RelayTo(find.discoverySocket()->localPort(), WireFormat::BuildReply(fields), from);
         auto* tree = find.controlAs<QTreeWidget>(FindControl::DeviceTree);
         ASSERT_TRUE(WaitFor([&] { return tree->topLevelItemCount() == 1; }, 5000));
     }
 
-    QUdpSocket module;
+    LoopbackPeer relay;
     bool opened = false;
 };
 
@@ -77,7 +66,11 @@ TEST_F(FindButton, ChosenAddressLandsInTheControlAndTheSettingsAtOnce) {
     auto& terminal = Start(0);
     Control<IpAddressEdit>(TerminalControl::IpAddress)->setAddress(0x0A000001);
     PressFind([&](FindDeviceDialog& find) {
-        AnswerAsModule(find);
+        WireFormat::ReplyFields board;
+        board.interfaceMac = {0x02, 0, 0, 0, 0x12, 0x34};
+        board.configuredAddress = WireFormat::AddressFromOctets(192, 168, 1, 20);
+        board.name = "Board";
+        Answer(find, board, board.configuredAddress);
         QTest::mouseClick(find.controlAs<QPushButton>(FindControl::Ok), Qt::LeftButton);
     });
     ASSERT_TRUE(opened);
@@ -100,17 +93,11 @@ TEST_F(FindButton, CancelSaysIpNotSetAndChangesNothing) {
 TEST_F(FindButton, ChosenModuleWithoutAnAddressSaysIpNotSet) {
     Start(0);
     PressFind([&](FindDeviceDialog& find) {
-        ASSERT_TRUE(WaitFor([&] { return module.hasPendingDatagrams(); }, 5000));
         // Not answered directly and no address of its own: address 0.
-        WireFormat::ReplyFields fields;
-        fields.interfaceMac = {0x02, 0, 0, 0, 0x56, 0x78};
-        fields.currentAddress = WireFormat::AddressFromOctets(0, 0, 0, 0);
-        std::vector<std::uint8_t> reply = WireFormat::BuildReply(fields);
-        reply.insert(reply.end(), {10, 9, 9, 9});
-        module.writeDatagram(reinterpret_cast<const char*>(reply.data()), static_cast<qint64>(reply.size()),
-                             QHostAddress(QHostAddress::LocalHost), find.discoverySocket()->localPort());
-        auto* tree = find.controlAs<QTreeWidget>(FindControl::DeviceTree);
-        ASSERT_TRUE(WaitFor([&] { return tree->topLevelItemCount() == 1; }, 5000));
+        WireFormat::ReplyFields silent;
+        silent.interfaceMac = {0x02, 0, 0, 0, 0x56, 0x78};
+        silent.currentAddress = WireFormat::AddressFromOctets(0, 0, 0, 0);
+        Answer(find, silent, WireFormat::AddressFromOctets(10, 9, 9, 9));
         QTest::mouseClick(find.controlAs<QPushButton>(FindControl::Ok), Qt::LeftButton);
     });
     ASSERT_TRUE(opened);
