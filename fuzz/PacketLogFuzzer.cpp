@@ -1,0 +1,256 @@
+// Drives the packet history with a sequence of additions, format changes,
+// check box changes, clears and start-ups, and checks after every step the
+// ring, the room of the text, and the text itself against a shadow copy kept
+// from the records' renderings.
+//
+// Input, a sequence of steps; the first byte of each, modulo 6, picks it:
+//   0, 1  addition: 1 byte direction (any value), 4 bytes peer address,
+//         2 bytes peer port, 4 bytes local port (signed), 1 byte how many
+//         times the same datagram arrives (low 2 bits, plus 1), 2 bytes
+//         payload length (below), then up to PatternSize bytes repeated to
+//         that length
+//   2     format change: 4 bytes, any signed number as the combo's selection
+//   3     check box change: 4 bytes, any signed number as its state
+//   4     "Clear History"
+//   5     start-up: 1 byte display format (the byte of the flags word),
+//         1 byte whose low bit is the hide-transmitted flag
+#include "FuzzCheck.h"
+#include "FuzzInput.h"
+
+#include "packetlog/PacketHistory.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A datagram of many kilobytes costs only this many input bytes.
+constexpr std::size_t PatternSize = 64;
+// Most lengths are those the terminal receives, 0 to 2048 bytes; a length word
+// with its three top bits set stands for a large sent datagram, up to 65528
+// bytes in steps of 8, which alone can fill the history text.
+constexpr std::uint16_t LargeLengthBits = 0xE000;
+constexpr std::uint16_t LargeLengthField = 0x1FFF;
+constexpr std::size_t LargeLengthStep = 8;
+constexpr std::size_t ReceivedLengths = 2049;
+
+std::size_t PayloadLength(std::uint16_t lengthWord) {
+    if ((lengthWord & LargeLengthBits) == LargeLengthBits) {
+        return (lengthWord & LargeLengthField) * LargeLengthStep;
+    }
+    return lengthWord % ReceivedLengths;
+}
+
+constexpr int KindCount = 6;
+// Characters the text can hold besides its terminating zero.
+constexpr std::int64_t TextCapacity = PacketHistory::TextRoom - 1;
+
+// Remembers how the history last showed its text.
+class CountingPane : public HistoryPane {
+public:
+    void SetText(std::string_view text, Change change) override {
+        ++setCalls;
+        shown = text;
+        lastChange = change;
+    }
+    void ScrollToEnd() override { ++scrollCalls; }
+
+    int setCalls = 0;
+    int scrollCalls = 0;
+    std::string_view shown;
+    Change lastChange = Change::Replaced;
+};
+
+// Appends the record's rendering to text.
+void AppendRendering(std::string& text, const PacketRecord& record, DisplayFormat format,
+                     std::uint8_t hideTransmitted) {
+    const std::size_t start = text.size();
+    text.resize(start + static_cast<std::size_t>(record.RenderedSize(format, hideTransmitted)));
+    const std::int32_t written = record.Render(text.data() + start, format, hideTransmitted);
+    FUZZ_CHECK(static_cast<std::size_t>(written) == text.size() - start);
+}
+
+int Previous(int index) {
+    return (index + PacketHistory::SlotCount - 1) % PacketHistory::SlotCount;
+}
+
+// What a rebuild shows: the newest records whose renderings fit the room
+// together, oldest first; the newest alone, cut to the room, when it is larger.
+void RebuildText(const PacketHistory& history, std::string& text) {
+    const DisplayFormat format = history.displayFormat();
+    const std::uint8_t hide = history.hideTransmitted();
+    int kept = 0;
+    std::int64_t total = 0;
+    for (int index = Previous(history.writeIndex()); kept < history.RecordCount(); index = Previous(index)) {
+        const std::int64_t size = history.slot(index)->RenderedSize(format, hide);
+        if (kept > 0 && total + size > TextCapacity) {
+            break;
+        }
+        total += size;
+        ++kept;
+    }
+    text.clear();
+    int index = history.writeIndex();
+    for (int back = 0; back < kept; ++back) {
+        index = Previous(index);
+    }
+    for (; index != history.writeIndex(); index = (index + 1) % PacketHistory::SlotCount) {
+        AppendRendering(text, *history.slot(index), format, hide);
+    }
+    if (static_cast<std::int64_t>(text.size()) > TextCapacity) {
+        text.resize(static_cast<std::size_t>(TextCapacity));
+    }
+}
+
+void CheckRing(const PacketHistory& history) {
+    FUZZ_CHECK(history.writeIndex() < PacketHistory::SlotCount);
+    FUZZ_CHECK(history.oldestIndex() < PacketHistory::SlotCount);
+    FUZZ_CHECK(history.RecordCount() <= PacketHistory::SlotCount - 1);
+    FUZZ_CHECK(history.slot(history.writeIndex()) == nullptr);
+    for (int index = 0; index < PacketHistory::SlotCount; ++index) {
+        const int offset = (index - history.oldestIndex() + PacketHistory::SlotCount) % PacketHistory::SlotCount;
+        FUZZ_CHECK((history.slot(index) != nullptr) == (offset < history.RecordCount()));
+    }
+    FUZZ_CHECK(!history.rebuildInProgress());
+    FUZZ_CHECK(history.historyLength() >= 0 && history.historyLength() <= TextCapacity);
+    FUZZ_CHECK(history.c_str()[history.historyLength()] == '\0');
+}
+
+std::unique_ptr<PacketRecord> ReadRecord(FuzzInput& input, int& arrivals) {
+    const std::uint8_t direction = input.Byte();
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    // The address bytes stand as they arrive, first octet first.
+    const auto address = input.Bytes(sizeof peer.sin_addr.s_addr);
+    if (address.size() == sizeof peer.sin_addr.s_addr) {
+        std::memcpy(&peer.sin_addr.s_addr, address.data(), address.size());
+    }
+    peer.sin_port = htons(input.Word());
+    const auto localPort = static_cast<std::int32_t>(input.DoubleWord());
+    arrivals = (input.Byte() & 0x03) + 1;
+    const std::size_t length = PayloadLength(input.Word());
+    const auto pattern = input.Bytes(std::min(length, PatternSize));
+    std::vector<std::uint8_t> payload(length, 0);
+    for (std::size_t index = 0; index < length && !pattern.empty(); ++index) {
+        payload[index] = pattern[index % pattern.size()];
+    }
+    return std::make_unique<PacketRecord>(payload.data(), static_cast<std::int32_t>(length), &peer, localPort,
+                                          direction);
+}
+
+std::unique_ptr<PacketRecord> Copy(const PacketRecord& record) {
+    return std::make_unique<PacketRecord>(record.payload(), record.length(), &record.peerAddress(),
+                                          record.localPort(), record.direction());
+}
+
+// The text from offset on is the shadow's. An append checks only what it
+// added, a rebuild all; the whole text is checked again at the end of the
+// input, so a write before the end is still caught.
+void CheckText(const PacketHistory& history, const std::string& shadow, std::size_t offset) {
+    const std::string_view text = history.text();
+    FUZZ_CHECK(text.size() == shadow.size());
+    FUZZ_CHECK(offset <= text.size());
+    FUZZ_CHECK(text.substr(offset) == std::string_view(shadow).substr(offset));
+}
+
+// Adds the record and checks that it was appended, or that the text was
+// rebuilt, exactly when the append test says so.
+void Add(PacketHistory& history, CountingPane& pane, std::string& shadow, std::unique_ptr<PacketRecord> record) {
+    const std::int64_t length = history.historyLength();
+    const std::int64_t estimate = record->EstimateSize(history.displayFormat());
+    const std::int64_t size = record->RenderedSize(history.displayFormat(), history.hideTransmitted());
+    const bool appends = estimate + length < PacketHistory::TextRoom && size + length <= TextCapacity;
+    if (appends) {
+        AppendRendering(shadow, *record, history.displayFormat(), history.hideTransmitted());
+    }
+    const int setCalls = pane.setCalls;
+    const int scrollCalls = pane.scrollCalls;
+
+    history.AddPacket(std::move(record));
+
+    FUZZ_CHECK(pane.setCalls == setCalls + 1 && pane.scrollCalls == scrollCalls + 1);
+    if (appends) {
+        FUZZ_CHECK(pane.lastChange == HistoryPane::Change::Appended);
+        CheckText(history, shadow, static_cast<std::size_t>(length));
+    } else {
+        FUZZ_CHECK(pane.lastChange == HistoryPane::Change::Replaced);
+        RebuildText(history, shadow);
+        CheckText(history, shadow, 0);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // One history for the whole run, started afresh for every input as the
+    // terminal window's start-up does: a new one would clear its 200000
+    // characters of text each time.
+    static CountingPane pane;
+    static PacketHistory history(&pane);
+    static std::string shadow;
+    FuzzInput input(data, size);
+    history.Reset(0, 1);
+    pane = CountingPane();
+    shadow.clear();
+    while (!input.empty()) {
+        switch (input.Byte() % KindCount) {
+        case 0:
+        case 1: {
+            int arrivals = 1;
+            auto record = ReadRecord(input, arrivals);
+            for (int arrival = 1; arrival < arrivals; ++arrival) {
+                Add(history, pane, shadow, Copy(*record));
+                CheckRing(history);
+            }
+            Add(history, pane, shadow, std::move(record));
+            break;
+        }
+        case 2:
+            history.OnDisplayFormatChange(static_cast<std::int32_t>(input.DoubleWord()));
+            FUZZ_CHECK(history.displayFormat() >= 0);
+            FUZZ_CHECK(pane.lastChange == HistoryPane::Change::Replaced);
+            RebuildText(history, shadow);
+            CheckText(history, shadow, 0);
+            break;
+        case 3:
+            history.OnDisplayTransmitted(static_cast<std::int32_t>(input.DoubleWord()));
+            FUZZ_CHECK(pane.lastChange == HistoryPane::Change::Replaced);
+            RebuildText(history, shadow);
+            CheckText(history, shadow, 0);
+            break;
+        case 4: {
+            const int scrollCalls = pane.scrollCalls;
+            history.ClearHistory();
+            FUZZ_CHECK(history.RecordCount() == 0);
+            FUZZ_CHECK(pane.scrollCalls == scrollCalls);
+            shadow.clear();
+            break;
+        }
+        default: {
+            const DisplayFormat format = input.Byte();
+            const std::uint8_t hideTransmitted = input.Byte() & 1;
+            history.Reset(format, hideTransmitted);
+            FUZZ_CHECK(history.RecordCount() == 0);
+            shadow.clear();
+            break;
+        }
+        }
+        CheckRing(history);
+        FUZZ_CHECK(history.text().size() == shadow.size());
+        // The pane was last given the whole text (a start-up shows nothing).
+        if (pane.setCalls > 0 && history.historyLength() > 0) {
+            FUZZ_CHECK(pane.shown.data() == history.c_str());
+            FUZZ_CHECK(pane.shown.size() == static_cast<std::size_t>(history.historyLength()));
+        }
+    }
+    CheckText(history, shadow, 0);
+    return 0;
+}

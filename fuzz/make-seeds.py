@@ -1,0 +1,135 @@
+#!/usr/bin/env python3
+"""Writes the seed corpus in fuzz/corpus/, one folder per fuzzer, from the
+cases of the unit tests. Run it again after a change of a fuzzer's input
+layout (described at the top of each fuzzer's source)."""
+
+import pathlib
+import struct
+
+CORPUS = pathlib.Path(__file__).resolve().parent / "corpus"
+
+
+def write(fuzzer, seeds):
+    folder = CORPUS / fuzzer
+    folder.mkdir(parents=True, exist_ok=True)
+    for name, data in seeds.items():
+        (folder / name).write_bytes(data)
+
+
+# Discovery: a reply as the modules send it (magic, one unused byte, the
+# 148-byte block, the name and the application text), and the fuzzer's step
+# around it (a byte other than 0xFF, the sender, the length).
+
+def reply(key, interface=1, kind=0, current=None, application="App", configured=None):
+    block = bytearray(148)
+    block[0:4] = struct.pack(">I", 148)
+    block[4:8] = bytes(configured or [192, 168, 1, key])
+    block[107:113] = bytes([0x00, 0x20, 0x4A, 0x00, key, interface])
+    block[118:124] = bytes([key, 0, 0, 0, 0, 1])
+    block[124] = kind
+    if current is not None:
+        block[125] = 0xAA
+        block[126:130] = bytes(current)
+    return b"CORV\0" + bytes(block) + b"M%d\0" % key + application.encode() + b"\0"
+
+
+def receive(sender, datagram):
+    return b"\1" + bytes(sender) + struct.pack(">H", len(datagram)) + datagram
+
+
+def direct(key, **fields):
+    return receive([192, 168, 1, key], reply(key, **fields))
+
+
+ELSEWHERE = [172, 16, 0, 1]
+EMPTY_THE_LIST = b"\xff"
+
+zero_block_length = bytearray(reply(7))
+zero_block_length[5:9] = bytes(4)
+huge_block_length = bytearray(reply(3))
+huge_block_length[5:9] = b"\xff" * 4
+
+write("discovery", {
+    # DeviceListTest: list order by key, tree order by arrival.
+    "sorted-by-key": direct(5) + direct(9) + direct(7),
+    # A second and a third interface make a parent with three children.
+    "three-interfaces": direct(5) + direct(5, interface=2) + direct(5, interface=3),
+    # A child not answered directly is updated by a direct reply.
+    "not-direct-then-direct": direct(5, current=[10, 0, 0, 7])
+    + receive(ELSEWHERE, reply(5, interface=2, current=[10, 0, 0, 8]))
+    + receive(ELSEWHERE, reply(5, interface=2, current=[10, 0, 0, 8]))
+    + receive([10, 0, 0, 8], reply(5, interface=2, current=[10, 0, 0, 8])),
+    # MalformedDatagramsNeverCorruptTheList and the application text rules.
+    "malformed": receive(ELSEWHERE, reply(7)[:100])
+    + receive(ELSEWHERE, b"CORW" + reply(7)[4:])
+    + receive(ELSEWHERE, bytes(zero_block_length))
+    + receive([192, 168, 1, 3], bytes(huge_block_length))
+    + receive([192, 168, 1, 4], reply(4)[:153] + b"x" * 100)
+    + receive(ELSEWHERE, reply(6, application="unknown") + reply(8, application="Unknown"))
+    + EMPTY_THE_LIST + direct(2, kind=1),
+    # A relayed reply, its module's address in its last four bytes.
+    "relayed-from-loopback": receive([127, 0, 0, 1], reply(9) + bytes([192, 168, 1, 20]))
+    + receive([127, 0, 0, 1], b"\1\2\3"),
+})
+
+
+# Packet log: the steps of PacketLogFuzzer.cpp.
+
+def add(length, pattern=b"", direction=1, address=(10, 0, 0, 7), peer_port=5000, local_port=1000, arrivals=1):
+    # Lengths above 2048 are written as a multiple of 8 with the top three
+    # bits of the length word set.
+    if length > 2048:
+        assert length % 8 == 0
+        word = 0xE000 | length // 8
+    else:
+        word = length
+    return (b"\0" + bytes([direction]) + bytes(address) + struct.pack(">H", peer_port)
+            + struct.pack(">i", local_port) + bytes([arrivals - 1]) + struct.pack(">H", word) + pattern)
+
+
+def display_format(value):
+    return b"\2" + struct.pack(">i", value)
+
+
+def transmitted_box(state):
+    return b"\3" + struct.pack(">i", state)
+
+
+CLEAR_HISTORY = b"\4"
+
+
+def start_up(format_byte, hide_transmitted):
+    return b"\5" + bytes([format_byte, hide_transmitted])
+
+
+write("packetlog", {
+    # PacketRecordTest's example "Hi!" CR LF in every format, and two that
+    # name no format.
+    "hi-in-four-formats": add(5, b"Hi!\r\n") + b"".join(display_format(f) for f in (1, 2, 3, 0, 7, -1)),
+    # Seventeen bytes sent, hidden and shown; the bytes around 0x7F and 0x80.
+    "seventeen-bytes-transmitted": start_up(0, 1) + add(17, bytes(range(0x3E, 0x4F)), direction=0)
+    + add(6, bytes([0x00, 0x41, 0x7F, 0x80, 0xFF, 0x0A])) + transmitted_box(1) + transmitted_box(0),
+    # NewestRecordLargerThanTheRoomIsCutToIt.
+    "larger-than-the-room": start_up(0, 0) + add(60000, b"w", direction=0) + display_format(1),
+    # TwentiethAdditionDropsTheOldest, then "Clear History".
+    "twenty-arrivals": start_up(3, 0) + add(2048, b"y", arrivals=4) * 4 + add(1, b"z", arrivals=4)
+    + CLEAR_HISTORY + add(0),
+    # FirstAdditionReachingTheLimitRebuilds, and wide boundary numbers.
+    "plain-text-reaches-the-limit": start_up(2, 0) + add(1000, b"p", arrivals=4) * 50
+    + add(999, b"q", local_port=-2000000000, peer_port=65535),
+})
+
+
+# Settings: whole files, from SettingsStoreTest's table of contents.
+
+write("settings", {
+    "all-four-stored": b"[Settings]\nIPAddr=3232235796\nLport=2000\nRport=3000\nFlags=66049\n",
+    "empty": b"",
+    "negative-values": b"[Settings]\nIPAddr=-1\nLport=-5\nRport=-65536\nFlags=-2\n",
+    "too-large": b"[Settings]\nIPAddr=4294967296\nLport=99999999999\nFlags=18446744073709551616\n",
+    "not-numbers": b"[Settings]\nIPAddr=192.168.1.20\nLport=abc\nRport=0x10\nFlags=1.5\n",
+    "list-and-variant": b"[Settings]\nLport=1, 2\nRport=@Variant(\\0\\0\\0\\x7f\\0\\0)\nFlags=@Invalid()\n",
+    "quotes-groups-crlf": b'[General]\r\nLport=5\r\n[Settings]\r\nLport = " 1234 "\r\nRport =  2345  \r\n'
+    b"[settings]\r\nFlags=6",
+    "binary-garbage": b"\x00\xff\x13[\x80S\x01]\xfe=\n\x00IP=\xc3(\r\n\x7f@V(\x01",
+})
