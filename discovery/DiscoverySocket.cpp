@@ -10,12 +10,6 @@
 #include <cstring>
 #include <utility>
 
-namespace {
-
-constexpr std::size_t AddressSize = 4;
-
-}  // namespace
-
 DiscoverySocket::DiscoverySocket(QWidget* owner, ReplyHandler handler, const Endpoints& endpoints)
     : handler(std::move(handler)),
       destination(endpoints.destination),
@@ -87,21 +81,13 @@ void DiscoverySocket::OnReceive() {
     if (received <= 0) {
         return;
     }
-    auto length = static_cast<std::size_t>(received);
     const quint32 senderHostOrder = sender.toIPv4Address();
-    WireFormat::NetworkAddress senderAddress = WireFormat::AddressFromOctets(
+    const WireFormat::NetworkAddress senderAddress = WireFormat::AddressFromOctets(
         static_cast<std::uint8_t>(senderHostOrder >> 24), static_cast<std::uint8_t>(senderHostOrder >> 16),
         static_cast<std::uint8_t>(senderHostOrder >> 8), static_cast<std::uint8_t>(senderHostOrder));
-
-    // A relay on this machine hands a module's reply over from 127.0.0.1 with
-    // the module's address in the last four bytes. A shorter datagram carries
-    // no address and is dropped.
-    if (sender == QHostAddress(QHostAddress::LocalHost)) {
-        if (length < AddressSize) {
-            return;
-        }
-        length -= AddressSize;
-        std::memcpy(&senderAddress, buffer.data() + length, AddressSize);
+    const auto datagram = WireFormat::ApplyLoopbackRule(
+        std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(received)), senderAddress);
+    if (datagram) {
+        handler(datagram->bytes, datagram->sender);
     }
-    handler(std::span<const std::uint8_t>(buffer.data(), length), senderAddress);
 }

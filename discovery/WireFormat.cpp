@@ -230,4 +230,19 @@ std::vector<std::uint8_t> BuildReply(const ReplyFields& fields) {
     return reply;
 }
 
+std::optional<ReceivedDatagram> ApplyLoopbackRule(std::span<const std::uint8_t> datagram, NetworkAddress sender) {
+    // The module's address rides in the last four bytes.
+    constexpr std::size_t AddressSize = 4;
+    if (sender != AddressFromOctets(127, 0, 0, 1)) {
+        return ReceivedDatagram{datagram, sender};
+    }
+    if (datagram.size() < AddressSize) {
+        return std::nullopt;
+    }
+    const std::size_t length = datagram.size() - AddressSize;
+    NetworkAddress module = 0;
+    std::memcpy(&module, datagram.data() + length, AddressSize);
+    return ReceivedDatagram{datagram.first(length), module};
+}
+
 }  // namespace WireFormat

@@ -78,6 +78,17 @@ std::array<std::uint8_t, 4> Octets(NetworkAddress address);
 std::string DottedAddress(NetworkAddress address);
 std::optional<NetworkAddress> ParseDottedAddress(std::string_view text);
 
+// A received datagram and the module that sent it.
+struct ReceivedDatagram {
+    std::span<const std::uint8_t> bytes;
+    NetworkAddress sender;
+};
+// A relay on this machine hands a module's reply over from 127.0.0.1 with the
+// module's address in its last four bytes: those bytes become the sender and
+// the datagram is four bytes shorter. A datagram from 127.0.0.1 too short to
+// carry an address gives nothing; any other sender passes unchanged.
+std::optional<ReceivedDatagram> ApplyLoopbackRule(std::span<const std::uint8_t> datagram, NetworkAddress sender);
+
 // What a reply brings to the device list.
 struct DiscoveryReply {
     std::string name;         // at most 79 characters

@@ -129,8 +129,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto datagram = input.Bytes(input.Word());
 
         const int operations = tree.operations;
-        const auto reply = ParseReply(datagram);
-        list.HandleReply(datagram, senderAddress);
+        // As the discovery socket does, the loopback rule first.
+        const auto received = ApplyLoopbackRule(datagram, senderAddress);
+        if (!received) {
+            FUZZ_CHECK(senderAddress == AddressFromOctets(127, 0, 0, 1) && datagram.size() < 4);
+            continue;
+        }
+        FUZZ_CHECK(received->bytes.size() <= datagram.size());
+        const auto reply = ParseReply(received->bytes);
+        list.HandleReply(received->bytes, received->sender);
         if (reply) {
             CheckParsedReply(*reply);
         } else {

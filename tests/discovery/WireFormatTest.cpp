@@ -339,3 +339,31 @@ TEST(WireFormat, DottedAddressesReadAndWriteFirstOctetFirst) {
         EXPECT_FALSE(ParseDottedAddress(bad)) << bad;
     }
 }
+
+namespace {
+
+TEST(LoopbackRule, RelayedDatagramsGiveUpTheirLastFourBytesAsTheSender) {
+    const NetworkAddress loopback = AddressFromOctets(127, 0, 0, 1);
+    const Bytes relayed = {'C', 'O', 'R', 'V', 192, 168, 1, 20};
+    const auto fromRelay = ApplyLoopbackRule(relayed, loopback);
+    ASSERT_TRUE(fromRelay.has_value());
+    EXPECT_EQ(fromRelay->sender, AddressFromOctets(192, 168, 1, 20));
+    EXPECT_EQ(Bytes(fromRelay->bytes.begin(), fromRelay->bytes.end()), (Bytes{'C', 'O', 'R', 'V'}));
+
+    // Any other sender passes whole, however the datagram ends.
+    const auto direct = ApplyLoopbackRule(relayed, AddressFromOctets(127, 0, 0, 2));
+    ASSERT_TRUE(direct.has_value());
+    EXPECT_EQ(direct->bytes.size(), relayed.size());
+    EXPECT_EQ(direct->sender, AddressFromOctets(127, 0, 0, 2));
+
+    // From the relay, fewer than four bytes carry no sender; exactly four
+    // leave an empty datagram.
+    for (std::size_t size = 0; size < 4; ++size) {
+        EXPECT_FALSE(ApplyLoopbackRule(std::span(relayed.data(), size), loopback).has_value()) << size;
+    }
+    const auto bare = ApplyLoopbackRule(std::span(relayed.data() + 4, 4), loopback);
+    ASSERT_TRUE(bare.has_value());
+    EXPECT_TRUE(bare->bytes.empty());
+}
+
+}  // namespace
