@@ -1,11 +1,12 @@
 #include "discovery/DiscoverySocket.h"
 
 #include "discovery/DeviceList.h"
+#include "platform/DatagramSocket.h"
 #include "platform/MessageBox.h"
 
 #include <QUdpSocket>
 
-#include <sys/socket.h>
+#include <arpa/inet.h>
 
 #include <cstring>
 #include <utility>
@@ -14,7 +15,11 @@ DiscoverySocket::DiscoverySocket(QWidget* owner, ReplyHandler handler, const End
     : handler(std::move(handler)),
       destination(endpoints.destination),
       destinationPort(endpoints.destinationPort) {
-    if ((Create(endpoints.firstLocalPort) || Create(endpoints.secondLocalPort)) && EnableBroadcast()) {
+    BindResult result = Create(endpoints.firstLocalPort);
+    if (result == BindResult::BindFailed) {
+        result = Create(endpoints.secondLocalPort);
+    }
+    if (result == BindResult::Bound) {
         connect(socket.get(), &QUdpSocket::readyRead, this, &DiscoverySocket::OnReceive);
         return;
     }
@@ -26,17 +31,11 @@ DiscoverySocket::DiscoverySocket(QWidget* owner, ReplyHandler handler, const End
 
 DiscoverySocket::~DiscoverySocket() = default;
 
-bool DiscoverySocket::Create(quint16 port) {
+BindResult DiscoverySocket::Create(quint16 port) {
     // Without address sharing, a port that another socket holds fails to
     // bind even when that socket allows sharing, so the second port is tried.
     socket = std::make_unique<QUdpSocket>();
-    return socket->bind(QHostAddress::AnyIPv4, port, QAbstractSocket::DontShareAddress);
-}
-
-bool DiscoverySocket::EnableBroadcast() {
-    const int enable = 1;
-    return setsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_BROADCAST, &enable,
-                      sizeof enable) == 0;
+    return BindBroadcastSocket(*socket, port);
 }
 
 quint16 DiscoverySocket::localPort() const {
@@ -65,28 +64,14 @@ void DiscoverySocket::OnReceive() {
     if (!socket) {
         return;
     }
-    // A datagram longer than the buffer is read whole and dropped, never cut
-    // short.
-    const qint64 pending = socket->pendingDatagramSize();
-    if (pending < 0) {
+    const auto read = ReadOneDatagram(*socket, std::span(reinterpret_cast<char*>(buffer.data()), buffer.size()));
+    if (!read || read->size <= 0) {
         return;
     }
-    if (static_cast<std::size_t>(pending) > buffer.size()) {
-        socket->readDatagram(nullptr, 0);
-        return;
-    }
-    QHostAddress sender;
-    const qint64 received = socket->readDatagram(reinterpret_cast<char*>(buffer.data()),
-                                                 static_cast<qint64>(buffer.size()), &sender);
-    if (received <= 0) {
-        return;
-    }
-    const quint32 senderHostOrder = sender.toIPv4Address();
-    const WireFormat::NetworkAddress senderAddress = WireFormat::AddressFromOctets(
-        static_cast<std::uint8_t>(senderHostOrder >> 24), static_cast<std::uint8_t>(senderHostOrder >> 16),
-        static_cast<std::uint8_t>(senderHostOrder >> 8), static_cast<std::uint8_t>(senderHostOrder));
+    // The socket layer gives the first octet in the most significant byte.
+    const WireFormat::NetworkAddress senderAddress = htonl(read->sender.toIPv4Address());
     const auto datagram = WireFormat::ApplyLoopbackRule(
-        std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(received)), senderAddress);
+        std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(read->size)), senderAddress);
     if (datagram) {
         handler(datagram->bytes, datagram->sender);
     }

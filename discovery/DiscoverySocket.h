@@ -1,6 +1,7 @@
 #pragma once
 
 #include "discovery/WireFormat.h"
+#include "platform/DatagramSocket.h"
 
 #include <QHostAddress>
 #include <QObject>
@@ -12,7 +13,6 @@
 #include <span>
 
 class DeviceList;
-class QUdpSocket;
 class QWidget;
 
 // The Find dialog's datagram endpoint: binds its port for the replies, sends
@@ -61,8 +61,7 @@ public:
     QUdpSocket* udpSocket() const { return socket.get(); }
 
 private:
-    bool Create(quint16 port);
-    bool EnableBroadcast();
+    BindResult Create(quint16 port);
     void Send(std::span<const std::uint8_t> datagram);
 
     ReplyHandler handler;

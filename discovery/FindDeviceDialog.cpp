@@ -2,6 +2,8 @@
 
 #include "platform/MessageBox.h"
 
+#include <arpa/inet.h>
+
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -21,14 +23,11 @@ FindDeviceDialog::FindDeviceDialog(QWidget* parent, std::optional<DiscoverySocke
       devices(deviceTree),
       searchAgainButton(controlAs<QPushButton>(FindControl::SearchAgain)) {
     connect(searchAgainButton, &QPushButton::clicked, this, &FindDeviceDialog::OnSearchAgain);
-    connect(controlAs<QPushButton>(FindControl::Cancel), &QPushButton::clicked, this, &FindDeviceDialog::reject);
     connect(&timer, &QTimer::timeout, this, &FindDeviceDialog::OnTimer);
     OnInitDialog(endpoints.value_or(TestEndpoints().value_or(DiscoverySocket::Endpoints())), timerPeriodMs);
 }
 
-FindDeviceDialog::~FindDeviceDialog() {
-    socket.reset();
-}
+FindDeviceDialog::~FindDeviceDialog() = default;
 
 void FindDeviceDialog::SetTestEndpoints(std::optional<DiscoverySocket::Endpoints> endpoints) {
     TestEndpoints() = std::move(endpoints);
@@ -89,8 +88,7 @@ void FindDeviceDialog::OnOK() {
         ShowMessageBox(this, QString::fromLatin1(NoSelectionMessage));
         return;
     }
-    const auto octets = WireFormat::Octets(deviceTree.ItemData(item)->DeviceAddress());
-    SelectedAddress = (std::uint32_t{octets[0]} << 24) | (std::uint32_t{octets[1]} << 16) |
-                      (std::uint32_t{octets[2]} << 8) | std::uint32_t{octets[3]};
+    // Network order to the first octet in the most significant byte.
+    SelectedAddress = ntohl(deviceTree.ItemData(item)->DeviceAddress());
     TemplateDialog::OnOK();
 }

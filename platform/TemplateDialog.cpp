@@ -231,8 +231,13 @@ TemplateDialog::TemplateDialog(const DialogTemplate& dialogTemplate, QWidget* pa
         if (firstTabStop == nullptr && (widget->focusPolicy() & Qt::TabFocus)) {
             firstTabStop = widget;
         }
-        if (control.id == IdOk && qobject_cast<QPushButton*>(widget) != nullptr) {
-            connect(static_cast<QPushButton*>(widget), &QPushButton::clicked, this, &TemplateDialog::accept);
+        // The two standard commands go through OnOK and OnCancel.
+        if (auto* button = qobject_cast<QPushButton*>(widget)) {
+            if (control.id == IdOk) {
+                connect(button, &QPushButton::clicked, this, &TemplateDialog::accept);
+            } else if (control.id == IdCancel) {
+                connect(button, &QPushButton::clicked, this, &TemplateDialog::reject);
+            }
         }
     }
     // The dialog opens with the focus on the first tab stop. Qt would

@@ -64,7 +64,6 @@ TerminalDialog::TerminalDialog(QWidget* parent) : TemplateDialog(TerminalTemplat
     connect(controlAs<QPushButton>(TerminalControl::ClearHistory), &QPushButton::clicked, this,
             &TerminalDialog::OnClearHistory);
     connect(controlAs<QPushButton>(TerminalControl::Help), &QPushButton::clicked, this, &TerminalDialog::OnHelpButton);
-    connect(controlAs<QPushButton>(TerminalControl::Close), &QPushButton::clicked, this, &TerminalDialog::reject);
     connect(sendBuffer_, &QLineEdit::textChanged, this, &TerminalDialog::OnSendBufferChange);
     // A text change raises the update and then the change notification.
     connect(localPortBox_, &QLineEdit::textChanged, this, &TerminalDialog::OnLocalPortUpdate);

@@ -1,6 +1,7 @@
 #include "terminal/TerminalSocket.h"
 
 #include "packetlog/PacketRecord.h"
+#include "platform/DatagramSocket.h"
 #include "terminal/TerminalDialog.h"
 
 #include <arpa/inet.h>
@@ -33,16 +34,14 @@ QString BindFailureReason(const QUdpSocket& socket, std::uint16_t port) {
 TerminalSocket::TerminalSocket(TerminalDialog* owner) : owner_(owner) {
     // The port number is taken modulo 65536.
     const auto port = static_cast<std::uint16_t>(owner_->localPort());
-    // Qt's default on Unix shares the address; a port another socket holds
-    // must fail to bind instead.
-    if (!socket_.bind(QHostAddress::AnyIPv4, port, QAbstractSocket::DontShareAddress)) {
+    switch (BindBroadcastSocket(socket_, port)) {
+    case BindResult::Bound:
+        break;
+    case BindResult::BindFailed:
         failureReason_ = BindFailureReason(socket_, port);
         socket_.close();
         return;
-    }
-    const int enable = 1;
-    if (::setsockopt(static_cast<int>(socket_.socketDescriptor()), SOL_SOCKET, SO_BROADCAST, &enable,
-                     sizeof enable) != 0) {
+    case BindResult::BroadcastRefused:
         failureReason_ = QStringLiteral("broadcast refused: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
         socket_.close();
         return;
@@ -95,27 +94,19 @@ void TerminalSocket::OnReceive() {
 }
 
 bool TerminalSocket::ReceiveOne() {
-    const qint64 size = socket_.pendingDatagramSize();
-    if (size < 0) {
+    char buffer[ReceiveBufferSize];
+    const auto read = ReadOneDatagram(socket_, buffer);
+    if (!read) {
         return false;
     }
-    // An over-long or empty datagram is read and dropped whole, never cut short.
-    if (size == 0 || size > ReceiveBufferSize) {
-        socket_.readDatagram(nullptr, 0);
-        return true;
-    }
-    char buffer[ReceiveBufferSize];
-    QHostAddress sender;
-    quint16 senderPort = 0;
-    const qint64 received = socket_.readDatagram(buffer, ReceiveBufferSize, &sender, &senderPort);
-    if (received <= 0 || owner_->history().rebuildInProgress()) {
+    if (read->size <= 0 || owner_->history().rebuildInProgress()) {
         return true;
     }
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
-    peer.sin_port = htons(senderPort);
-    peer.sin_addr.s_addr = htonl(sender.toIPv4Address());
-    owner_->AddPacket(std::make_unique<PacketRecord>(buffer, static_cast<std::int32_t>(received), &peer,
+    peer.sin_port = htons(read->senderPort);
+    peer.sin_addr.s_addr = htonl(read->sender.toIPv4Address());
+    owner_->AddPacket(std::make_unique<PacketRecord>(buffer, static_cast<std::int32_t>(read->size), &peer,
                                                      owner_->localPort(), Rx));
     return true;
 }

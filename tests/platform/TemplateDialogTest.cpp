@@ -244,6 +244,8 @@ TEST(TemplateDialog, EnterPressesTheDefaultButtonUnlessAnotherButtonHasTheFocus)
     EXPECT_EQ(closes.count(), 1);
     EXPECT_EQ(sends.count(), 0);
 
+    // "Close" closed the dialog; open it again for the other controls.
+    ShowActive(dialog);
     for (const int id : {1001, 1000, 1003, 1007}) {
         dialog.control(id)->setFocus();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
@@ -252,7 +254,7 @@ TEST(TemplateDialog, EnterPressesTheDefaultButtonUnlessAnotherButtonHasTheFocus)
     EXPECT_EQ(closes.count(), 1);
 }
 
-TEST(TemplateDialog, EscAndTheCloseBoxGoThroughOnCancel) {
+TEST(TemplateDialog, EscTheCloseBoxAndButtonTwoGoThroughOnCancelOnce) {
     RecordingDialog dialog(TerminalTemplate(), nullptr);
     ShowActive(dialog);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
@@ -263,6 +265,11 @@ TEST(TemplateDialog, EscAndTheCloseBoxGoThroughOnCancel) {
     ShowActive(dialog);
     EXPECT_TRUE(dialog.close());
     EXPECT_EQ(dialog.cancels, 2);
+    EXPECT_FALSE(dialog.isVisible());
+
+    ShowActive(dialog);
+    QTest::mouseClick(dialog.controlAs<QPushButton>(2), Qt::LeftButton);
+    EXPECT_EQ(dialog.cancels, 3);
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(dialog.oks, 0);
 }
