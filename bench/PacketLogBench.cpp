@@ -1,7 +1,7 @@
 // Rendering throughput and steady-state additions to the packet history.
+#include "core/Bytes.h"
 #include "packetlog/PacketHistory.h"
 
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -9,13 +9,7 @@
 
 namespace {
 
-sockaddr_in Peer() {
-    sockaddr_in peer{};
-    peer.sin_family = AF_INET;
-    peer.sin_port = htons(5000);
-    peer.sin_addr.s_addr = htonl(0x0A000007);
-    return peer;
-}
+const Ipv4Endpoint Peer{{10, 0, 0, 7}, 5000};
 
 std::string Payload(std::size_t length) {
     std::string payload(length, '\0');
@@ -29,12 +23,11 @@ std::string Payload(std::size_t length) {
 void BM_Render(benchmark::State& state) {
     const DisplayFormat format = static_cast<DisplayFormat>(state.range(0));
     const std::string payload = Payload(static_cast<std::size_t>(state.range(1)));
-    const sockaddr_in peer = Peer();
-    const PacketRecord record(payload.data(), static_cast<std::int32_t>(payload.size()), &peer, 1000, Rx);
-    std::vector<char> text(static_cast<std::size_t>(record.RenderedSize(format, 0)));
+    const PacketRecord record(AsBytes(payload), Peer, 1000, Rx);
+    std::vector<char> text(static_cast<std::size_t>(record.RenderedSize(format, false)));
     std::int64_t written = 0;
     for (auto _ : state) {
-        written += record.Render(text.data(), format, 0);
+        written += record.Render(text.data(), format, false);
         benchmark::DoNotOptimize(text.data());
         benchmark::ClobberMemory();
     }
@@ -53,12 +46,10 @@ public:
 void BM_AddPacket(benchmark::State& state) {
     NullPane pane;
     PacketHistory history(&pane);
-    history.Reset(1, 1);
+    history.Reset(DisplayFormat::HexAsciiWithBoundary, true);
     const std::string payload = Payload(64);
-    const sockaddr_in peer = Peer();
     for (auto _ : state) {
-        history.AddPacket(
-            std::make_unique<PacketRecord>(payload.data(), static_cast<std::int32_t>(payload.size()), &peer, 1000, Rx));
+        history.AddPacket(std::make_unique<PacketRecord>(AsBytes(payload), Peer, 1000, Rx));
     }
     state.SetItemsProcessed(state.iterations());
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <array>
-#include <compare>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -53,7 +52,7 @@ public:
     // separated by dots; nothing else.
     static std::optional<Ipv4Address> ParseDotted(std::string_view text);
 
-    constexpr auto operator<=>(const Ipv4Address&) const = default;
+    constexpr bool operator==(const Ipv4Address&) const = default;
 
     static constexpr Ipv4Address Any() { return {}; }
     static constexpr Ipv4Address Loopback() { return {127, 0, 0, 1}; }
@@ -83,7 +82,7 @@ struct Ipv4Endpoint {
     // "a.b.c.d:port"
     std::string ToString() const;
 
-    constexpr auto operator<=>(const Ipv4Endpoint&) const = default;
+    constexpr bool operator==(const Ipv4Endpoint&) const = default;
 };
 
 // Big-endian numbers as the wire and socket addresses carry them, written

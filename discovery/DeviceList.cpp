@@ -4,14 +4,14 @@ using namespace WireFormat;
 
 DeviceList::DeviceList(DeviceTree& tree) : deviceTree(tree) {}
 
-void DeviceList::HandleReply(std::span<const std::uint8_t> datagram, NetworkAddress senderAddress) {
+void DeviceList::HandleReply(std::span<const std::uint8_t> datagram, Ipv4Address senderAddress) {
     if (const auto reply = ParseReply(datagram)) {
         AddOrUpdateDevice(reply->name, reply->application, senderAddress, reply->block);
     }
 }
 
 void DeviceList::AddOrUpdateDevice(const std::string& name, const std::string& application,
-                                   NetworkAddress senderAddress, const ReplyBlock& block) {
+                                   Ipv4Address senderAddress, const ReplyBlock& block) {
     const auto makeRecord = [&] { return std::make_unique<DeviceRecord>(senderAddress, block, name, application); };
 
     if (!devices) {

@@ -22,11 +22,11 @@ public:
 
     // Parses one received datagram (after the loopback rule) and merges an
     // accepted reply; anything else changes nothing.
-    void HandleReply(std::span<const std::uint8_t> datagram, WireFormat::NetworkAddress senderAddress);
+    void HandleReply(std::span<const std::uint8_t> datagram, Ipv4Address senderAddress);
 
     // Merges one parsed reply into the list and the tree.
     void AddOrUpdateDevice(const std::string& name, const std::string& application,
-                           WireFormat::NetworkAddress senderAddress, const WireFormat::ReplyBlock& block);
+                           Ipv4Address senderAddress, const WireFormat::ReplyBlock& block);
 
     // Empties the tree, then destroys every record.
     void Clear();

@@ -10,7 +10,7 @@ int CompareKeys(const KeyBytes& a, const KeyBytes& b) {
     return order > 0 ? 1 : (order < 0 ? -1 : 0);
 }
 
-DeviceRecord::DeviceRecord(NetworkAddress senderAddress, const ReplyBlock& block, std::string name,
+DeviceRecord::DeviceRecord(Ipv4Address senderAddress, const ReplyBlock& block, std::string name,
                            std::string application)
     : senderAddress(senderAddress),
       key(DeviceKey(block)),
@@ -28,7 +28,7 @@ DeviceRecord::~DeviceRecord() {
     }
 }
 
-void DeviceRecord::Update(NetworkAddress senderAddress, const ReplyBlock& block, std::string name,
+void DeviceRecord::Update(Ipv4Address senderAddress, const ReplyBlock& block, std::string name,
                           std::string application) {
     this->block = block;
     this->name = std::move(name);
@@ -41,14 +41,14 @@ bool DeviceRecord::AnsweredDirectly() const {
 }
 
 bool DeviceRecord::UsesDhcp() const {
-    return ConfiguredAddress(block) == 0;
+    return ConfiguredAddress(block).IsUnspecified();
 }
 
-NetworkAddress DeviceRecord::DeviceAddress() const {
+Ipv4Address DeviceRecord::DeviceAddress() const {
     if (AnsweredDirectly()) {
         return senderAddress;
     }
-    if (const NetworkAddress current = CurrentAddress(block); current != 0) {
+    if (const Ipv4Address current = CurrentAddress(block); !current.IsUnspecified()) {
         return current;
     }
     return ConfiguredAddress(block);
@@ -58,7 +58,7 @@ std::string DeviceRecord::LabelText() const {
     if (firstChild) {
         return name + " running " + application;
     }
-    const std::string address = DottedAddress(DeviceAddress());
+    const std::string address = DeviceAddress().ToDotted();
     if (parent) {
         const std::string interfaceName(InterfaceName(InterfaceKind(block)));
         return interfaceName + (UsesDhcp() ? " DHCP'd at " : " at ") + address;

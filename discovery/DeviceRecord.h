@@ -15,7 +15,7 @@ int CompareKeys(const WireFormat::KeyBytes& a, const WireFormat::KeyBytes& b);
 // good; its children carry one reply each.
 class DeviceRecord {
 public:
-    DeviceRecord(WireFormat::NetworkAddress senderAddress, const WireFormat::ReplyBlock& block, std::string name,
+    DeviceRecord(Ipv4Address senderAddress, const WireFormat::ReplyBlock& block, std::string name,
                  std::string application);
     // Releases the records linked through next and firstChild one by one, so
     // that a long list does not nest one destructor call per record.
@@ -25,14 +25,14 @@ public:
     DeviceRecord& operator=(const DeviceRecord&) = delete;
 
     // Takes a newer reply; key, links and treeItem stay.
-    void Update(WireFormat::NetworkAddress senderAddress, const WireFormat::ReplyBlock& block, std::string name,
+    void Update(Ipv4Address senderAddress, const WireFormat::ReplyBlock& block, std::string name,
                 std::string application);
 
     bool AnsweredDirectly() const;
     bool UsesDhcp() const;
     // The sender when answered directly, else the current address, else the
-    // configured one; may be 0.0.0.0. Network order.
-    WireFormat::NetworkAddress DeviceAddress() const;
+    // configured one; may be 0.0.0.0.
+    Ipv4Address DeviceAddress() const;
     std::string LabelText() const;
     // 1 for a parent; else 2, plus 2 for a wireless interface, plus 1 when not
     // answered directly.
@@ -42,7 +42,7 @@ public:
     std::unique_ptr<DeviceRecord> next;
     std::unique_ptr<DeviceRecord> firstChild;
     DeviceRecord* parent = nullptr;
-    WireFormat::NetworkAddress senderAddress;
+    Ipv4Address senderAddress;
     WireFormat::KeyBytes key;
     std::string name;
     std::string application;

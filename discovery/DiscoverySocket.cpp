@@ -6,8 +6,6 @@
 
 #include <QUdpSocket>
 
-#include <arpa/inet.h>
-
 #include <cstring>
 #include <utility>
 
@@ -69,7 +67,7 @@ void DiscoverySocket::OnReceive() {
         return;
     }
     // The socket layer gives the first octet in the most significant byte.
-    const WireFormat::NetworkAddress senderAddress = htonl(read->sender.toIPv4Address());
+    const Ipv4Address senderAddress = Ipv4Address::FromHostOrder(read->sender.toIPv4Address());
     const auto datagram = WireFormat::ApplyLoopbackRule(
         std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(read->size)), senderAddress);
     if (datagram) {

@@ -39,7 +39,7 @@ public:
     // A received datagram, the loopback rule applied, with its sender in
     // network order.
     using ReplyHandler =
-        std::function<void(std::span<const std::uint8_t> datagram, WireFormat::NetworkAddress senderAddress)>;
+        std::function<void(std::span<const std::uint8_t> datagram, Ipv4Address senderAddress)>;
 
     // Binds the first local port, else the second, and allows broadcasts.
     // Never fails outwardly: on failure it shows "Unable to Bind socket, is

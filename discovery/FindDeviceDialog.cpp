@@ -2,8 +2,6 @@
 
 #include "platform/MessageBox.h"
 
-#include <arpa/inet.h>
-
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -38,7 +36,7 @@ void FindDeviceDialog::OnInitDialog(const DiscoverySocket::Endpoints& endpoints,
     // a socket.
     socket = std::make_unique<DiscoverySocket>(
         this,
-        [this](std::span<const std::uint8_t> datagram, WireFormat::NetworkAddress senderAddress) {
+        [this](std::span<const std::uint8_t> datagram, Ipv4Address senderAddress) {
             HandleReply(datagram, senderAddress);
         },
         endpoints);
@@ -55,7 +53,7 @@ void FindDeviceDialog::StartTimer() {
     timerId = timer.timerId();
 }
 
-void FindDeviceDialog::HandleReply(std::span<const std::uint8_t> datagram, WireFormat::NetworkAddress senderAddress) {
+void FindDeviceDialog::HandleReply(std::span<const std::uint8_t> datagram, Ipv4Address senderAddress) {
     devices.HandleReply(datagram, senderAddress);
 }
 
@@ -88,7 +86,6 @@ void FindDeviceDialog::OnOK() {
         ShowMessageBox(this, QString::fromLatin1(NoSelectionMessage));
         return;
     }
-    // Network order to the first octet in the most significant byte.
-    SelectedAddress = ntohl(deviceTree.ItemData(item)->DeviceAddress());
+    SelectedAddress = deviceTree.ItemData(item)->DeviceAddress().ToHostOrder();
     TemplateDialog::OnOK();
 }

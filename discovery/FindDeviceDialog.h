@@ -50,7 +50,7 @@ public:
     std::uint32_t SelectedAddress = 0;
 
     // A datagram from the socket, the loopback rule applied.
-    void HandleReply(std::span<const std::uint8_t> datagram, WireFormat::NetworkAddress senderAddress);
+    void HandleReply(std::span<const std::uint8_t> datagram, Ipv4Address senderAddress);
 
     // Handlers, public so that tests can drive them as the window does.
     void OnTimer();

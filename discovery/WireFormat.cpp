@@ -1,14 +1,10 @@
 #include "discovery/WireFormat.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cstring>
 
 namespace WireFormat {
 
 namespace {
-
-constexpr std::size_t AddressSize = 4;
 
 bool StartsWith(std::span<const std::uint8_t> datagram, const std::array<char, MagicSize>& magic) {
     return datagram.size() >= MagicSize &&
@@ -16,10 +12,8 @@ bool StartsWith(std::span<const std::uint8_t> datagram, const std::array<char, M
                       [](char expected, std::uint8_t actual) { return static_cast<std::uint8_t>(expected) == actual; });
 }
 
-NetworkAddress AddressAt(const ReplyBlock& block, std::size_t offset) {
-    NetworkAddress address = 0;
-    std::memcpy(&address, block.data() + offset, AddressSize);
-    return address;
+Ipv4Address AddressAt(const ReplyBlock& block, std::size_t offset) {
+    return Ipv4Address::FromNetworkBytes(std::span(block).subspan(offset).first<Ipv4Address::Size>());
 }
 
 KeyBytes KeyAt(const ReplyBlock& block, std::size_t offset) {
@@ -28,8 +22,8 @@ KeyBytes KeyAt(const ReplyBlock& block, std::size_t offset) {
     return key;
 }
 
-void PutAddress(ReplyBlock& block, std::size_t offset, NetworkAddress address) {
-    std::memcpy(block.data() + offset, &address, AddressSize);
+void PutAddress(ReplyBlock& block, std::size_t offset, Ipv4Address address) {
+    address.ToNetworkBytes(std::span(block).subspan(offset).first<Ipv4Address::Size>());
 }
 
 void PutKey(ReplyBlock& block, std::size_t offset, const KeyBytes& key) {
@@ -37,50 +31,6 @@ void PutKey(ReplyBlock& block, std::size_t offset, const KeyBytes& key) {
 }
 
 }  // namespace
-
-NetworkAddress AddressFromOctets(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) {
-    const std::array<std::uint8_t, AddressSize> octets{a, b, c, d};
-    NetworkAddress address = 0;
-    std::memcpy(&address, octets.data(), AddressSize);
-    return address;
-}
-
-std::array<std::uint8_t, 4> Octets(NetworkAddress address) {
-    std::array<std::uint8_t, AddressSize> octets{};
-    std::memcpy(octets.data(), &address, AddressSize);
-    return octets;
-}
-
-std::string DottedAddress(NetworkAddress address) {
-    const auto octets = Octets(address);
-    return std::to_string(octets[0]) + '.' + std::to_string(octets[1]) + '.' + std::to_string(octets[2]) + '.' +
-           std::to_string(octets[3]);
-}
-
-std::optional<NetworkAddress> ParseDottedAddress(std::string_view text) {
-    std::array<std::uint8_t, AddressSize> octets{};
-    const char* position = text.data();
-    const char* const end = text.data() + text.size();
-    for (std::size_t index = 0; index < AddressSize; ++index) {
-        if (index > 0) {
-            if (position == end || *position != '.') {
-                return std::nullopt;
-            }
-            ++position;
-        }
-        unsigned value = 0;
-        const auto [after, error] = std::from_chars(position, end, value);
-        if (error != std::errc{} || after == position || after - position > 3 || value > 255) {
-            return std::nullopt;
-        }
-        octets[index] = static_cast<std::uint8_t>(value);
-        position = after;
-    }
-    if (position != end) {
-        return std::nullopt;
-    }
-    return AddressFromOctets(octets[0], octets[1], octets[2], octets[3]);
-}
 
 std::optional<DiscoveryReply> ParseReply(std::span<const std::uint8_t> datagram) {
     // A shorter datagram cannot hold the fixed part; the block's fields would
@@ -121,11 +71,11 @@ std::optional<DiscoveryReply> ParseReply(std::span<const std::uint8_t> datagram)
     return reply;
 }
 
-NetworkAddress ConfiguredAddress(const ReplyBlock& block) {
+Ipv4Address ConfiguredAddress(const ReplyBlock& block) {
     return AddressAt(block, ConfiguredAddressOffset);
 }
 
-NetworkAddress CurrentAddress(const ReplyBlock& block) {
+Ipv4Address CurrentAddress(const ReplyBlock& block) {
     return AddressAt(block, CurrentAddressOffset);
 }
 
@@ -156,7 +106,7 @@ KeyBytes DeviceKey(const ReplyBlock& block) {
     return sent ? deviceId : InterfaceMac(block);
 }
 
-bool AnsweredDirectly(const ReplyBlock& block, NetworkAddress sender) {
+bool AnsweredDirectly(const ReplyBlock& block, Ipv4Address sender) {
     if (!HasCurrentAddress(block)) {
         return true;
     }
@@ -230,18 +180,16 @@ std::vector<std::uint8_t> BuildReply(const ReplyFields& fields) {
     return reply;
 }
 
-std::optional<ReceivedDatagram> ApplyLoopbackRule(std::span<const std::uint8_t> datagram, NetworkAddress sender) {
-    // The module's address rides in the last four bytes.
-    constexpr std::size_t AddressSize = 4;
-    if (sender != AddressFromOctets(127, 0, 0, 1)) {
+std::optional<ReceivedDatagram> ApplyLoopbackRule(std::span<const std::uint8_t> datagram, Ipv4Address sender) {
+    if (sender != Ipv4Address::Loopback()) {
         return ReceivedDatagram{datagram, sender};
     }
-    if (datagram.size() < AddressSize) {
+    // The module's address rides in the last four bytes.
+    if (datagram.size() < Ipv4Address::Size) {
         return std::nullopt;
     }
-    const std::size_t length = datagram.size() - AddressSize;
-    NetworkAddress module = 0;
-    std::memcpy(&module, datagram.data() + length, AddressSize);
+    const std::size_t length = datagram.size() - Ipv4Address::Size;
+    const Ipv4Address module = Ipv4Address::FromNetworkBytes(datagram.subspan(length).first<Ipv4Address::Size>());
     return ReceivedDatagram{datagram.first(length), module};
 }
 

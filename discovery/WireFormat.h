@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Ipv4Endpoint.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -68,26 +70,21 @@ using ReplyBlock = std::array<std::uint8_t, BlockSize>;
 // A DeviceKey, a DeviceId or an InterfaceMac.
 using KeyBytes = std::array<std::uint8_t, 6>;
 using KnownEntry = std::array<std::uint8_t, KnownEntrySize>;
-// An IPv4 address in network order, as the socket layer gives it: its first
-// byte in memory is the first octet.
-using NetworkAddress = std::uint32_t;
-
-NetworkAddress AddressFromOctets(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d);
-std::array<std::uint8_t, 4> Octets(NetworkAddress address);
-// "a.b.c.d"
-std::string DottedAddress(NetworkAddress address);
-std::optional<NetworkAddress> ParseDottedAddress(std::string_view text);
+// The ports of the discovery protocol: modules listen on the first; the Find
+// dialog listens on it too, or on the second when the first is taken.
+constexpr std::uint16_t DiscoveryPort = 24817;
+constexpr std::uint16_t FallbackPort = 24818;
 
 // A received datagram and the module that sent it.
 struct ReceivedDatagram {
     std::span<const std::uint8_t> bytes;
-    NetworkAddress sender;
+    Ipv4Address sender;
 };
 // A relay on this machine hands a module's reply over from 127.0.0.1 with the
 // module's address in its last four bytes: those bytes become the sender and
 // the datagram is four bytes shorter. A datagram from 127.0.0.1 too short to
 // carry an address gives nothing; any other sender passes unchanged.
-std::optional<ReceivedDatagram> ApplyLoopbackRule(std::span<const std::uint8_t> datagram, NetworkAddress sender);
+std::optional<ReceivedDatagram> ApplyLoopbackRule(std::span<const std::uint8_t> datagram, Ipv4Address sender);
 
 // What a reply brings to the device list.
 struct DiscoveryReply {
@@ -102,8 +99,8 @@ struct DiscoveryReply {
 std::optional<DiscoveryReply> ParseReply(std::span<const std::uint8_t> datagram);
 
 // Block fields.
-NetworkAddress ConfiguredAddress(const ReplyBlock& block);
-NetworkAddress CurrentAddress(const ReplyBlock& block);
+Ipv4Address ConfiguredAddress(const ReplyBlock& block);
+Ipv4Address CurrentAddress(const ReplyBlock& block);
 bool HasCurrentAddress(const ReplyBlock& block);
 KeyBytes InterfaceMac(const ReplyBlock& block);
 KeyBytes DeviceId(const ReplyBlock& block);
@@ -115,7 +112,7 @@ std::string_view InterfaceName(std::uint8_t kind);
 KeyBytes DeviceKey(const ReplyBlock& block);
 // True unless the reply carries a current address and came from an address
 // that is neither that one nor the configured one.
-bool AnsweredDirectly(const ReplyBlock& block, NetworkAddress sender);
+bool AnsweredDirectly(const ReplyBlock& block, Ipv4Address sender);
 
 std::array<std::uint8_t, DiscoveryQuerySize> BuildDiscoveryQuery();
 KnownEntry MakeKnownEntry(const KeyBytes& interfaceMac, bool answeredDirectly);
@@ -131,8 +128,8 @@ struct ReplyFields {
     KeyBytes deviceId{};
     KeyBytes interfaceMac{};
     std::uint8_t interfaceKind = 0;
-    NetworkAddress configuredAddress = 0;
-    std::optional<NetworkAddress> currentAddress;  // sent with the 0xAA marker
+    Ipv4Address configuredAddress;
+    std::optional<Ipv4Address> currentAddress;  // sent with the 0xAA marker
     std::string name;
     std::string application;  // without the colon; empty sends none
 };

@@ -124,15 +124,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             continue;
         }
         const auto sender = input.Bytes(4);
-        const NetworkAddress senderAddress =
-            sender.size() == 4 ? AddressFromOctets(sender[0], sender[1], sender[2], sender[3]) : 0;
+        const Ipv4Address senderAddress =
+            sender.size() == 4 ? Ipv4Address(sender[0], sender[1], sender[2], sender[3]) : Ipv4Address();
         const auto datagram = input.Bytes(input.Word());
 
         const int operations = tree.operations;
         // As the discovery socket does, the loopback rule first.
         const auto received = ApplyLoopbackRule(datagram, senderAddress);
         if (!received) {
-            FUZZ_CHECK(senderAddress == AddressFromOctets(127, 0, 0, 1) && datagram.size() < 4);
+            FUZZ_CHECK(senderAddress == Ipv4Address(127, 0, 0, 1) && datagram.size() < 4);
             continue;
         }
         FUZZ_CHECK(received->bytes.size() <= datagram.size());

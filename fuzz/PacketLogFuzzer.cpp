@@ -19,9 +19,6 @@
 
 #include "packetlog/PacketHistory.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -71,7 +68,7 @@ public:
 
 // Appends the record's rendering to text.
 void AppendRendering(std::string& text, const PacketRecord& record, DisplayFormat format,
-                     std::uint8_t hideTransmitted) {
+                     bool hideTransmitted) {
     const std::size_t start = text.size();
     text.resize(start + static_cast<std::size_t>(record.RenderedSize(format, hideTransmitted)));
     const std::int32_t written = record.Render(text.data() + start, format, hideTransmitted);
@@ -86,7 +83,7 @@ int Previous(int index) {
 // together, oldest first; the newest alone, cut to the room, when it is larger.
 void RebuildText(const PacketHistory& history, std::string& text) {
     const DisplayFormat format = history.displayFormat();
-    const std::uint8_t hide = history.hideTransmitted();
+    const bool hide = history.hideTransmitted();
     int kept = 0;
     std::int64_t total = 0;
     for (int index = Previous(history.writeIndex()); kept < history.RecordCount(); index = Previous(index)) {
@@ -125,15 +122,15 @@ void CheckRing(const PacketHistory& history) {
 }
 
 std::unique_ptr<PacketRecord> ReadRecord(FuzzInput& input, int& arrivals) {
-    const std::uint8_t direction = input.Byte();
-    sockaddr_in peer{};
-    peer.sin_family = AF_INET;
+    // Any byte: rendering reads every direction but Tx as received.
+    const auto direction = static_cast<Direction>(input.Byte());
+    Ipv4Endpoint peer;
     // The address bytes stand as they arrive, first octet first.
-    const auto address = input.Bytes(sizeof peer.sin_addr.s_addr);
-    if (address.size() == sizeof peer.sin_addr.s_addr) {
-        std::memcpy(&peer.sin_addr.s_addr, address.data(), address.size());
+    const auto address = input.Bytes(Ipv4Address::Size);
+    if (address.size() == Ipv4Address::Size) {
+        peer.address = Ipv4Address::FromNetworkBytes(address.first<Ipv4Address::Size>());
     }
-    peer.sin_port = htons(input.Word());
+    peer.port = input.Word();
     const auto localPort = static_cast<std::int32_t>(input.DoubleWord());
     arrivals = (input.Byte() & 0x03) + 1;
     const std::size_t length = PayloadLength(input.Word());
@@ -142,13 +139,11 @@ std::unique_ptr<PacketRecord> ReadRecord(FuzzInput& input, int& arrivals) {
     for (std::size_t index = 0; index < length && !pattern.empty(); ++index) {
         payload[index] = pattern[index % pattern.size()];
     }
-    return std::make_unique<PacketRecord>(payload.data(), static_cast<std::int32_t>(length), &peer, localPort,
-                                          direction);
+    return std::make_unique<PacketRecord>(payload, peer, localPort, direction);
 }
 
 std::unique_ptr<PacketRecord> Copy(const PacketRecord& record) {
-    return std::make_unique<PacketRecord>(record.payload(), record.length(), &record.peerAddress(),
-                                          record.localPort(), record.direction());
+    return std::make_unique<PacketRecord>(record.payload(), record.peer(), record.localPort(), record.direction());
 }
 
 // The text from offset on is the shadow's. An append checks only what it
@@ -197,7 +192,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static PacketHistory history(&pane);
     static std::string shadow;
     FuzzInput input(data, size);
-    history.Reset(0, 1);
+    history.Reset(DisplayFormat::HexAscii, true);
     pane = CountingPane();
     shadow.clear();
     while (!input.empty()) {
@@ -215,13 +210,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         case 2:
             history.OnDisplayFormatChange(static_cast<std::int32_t>(input.DoubleWord()));
-            FUZZ_CHECK(history.displayFormat() >= 0);
+            FUZZ_CHECK(static_cast<std::int32_t>(history.displayFormat()) >= 0);
             FUZZ_CHECK(pane.lastChange == HistoryPane::Change::Replaced);
             RebuildText(history, shadow);
             CheckText(history, shadow, 0);
             break;
         case 3:
-            history.OnDisplayTransmitted(static_cast<std::int32_t>(input.DoubleWord()));
+            // The check box's state word: 1 is checked, anything else is not.
+            history.OnDisplayTransmitted(input.DoubleWord() == 1);
             FUZZ_CHECK(pane.lastChange == HistoryPane::Change::Replaced);
             RebuildText(history, shadow);
             CheckText(history, shadow, 0);
@@ -235,8 +231,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         }
         default: {
-            const DisplayFormat format = input.Byte();
-            const std::uint8_t hideTransmitted = input.Byte() & 1;
+            const auto format = static_cast<DisplayFormat>(input.Byte());
+            const bool hideTransmitted = (input.Byte() & 1) != 0;
             history.Reset(format, hideTransmitted);
             FUZZ_CHECK(history.RecordCount() == 0);
             shadow.clear();

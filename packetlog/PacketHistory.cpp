@@ -26,9 +26,9 @@ void PacketHistory::EmptyRingAndText() {
     historyText_[0] = '\0';
 }
 
-void PacketHistory::Reset(DisplayFormat format, std::uint8_t hideTransmitted) {
+void PacketHistory::Reset(DisplayFormat format, bool hideTransmitted) {
     EmptyRingAndText();
-    rebuildInProgress_ = 0;
+    rebuildInProgress_ = false;
     displayFormat_ = format;
     hideTransmitted_ = hideTransmitted;
 }
@@ -64,7 +64,7 @@ void PacketHistory::AddPacket(std::unique_ptr<PacketRecord> record) {
 }
 
 void PacketHistory::RebuildHistory() {
-    rebuildInProgress_ = 1;
+    rebuildInProgress_ = true;
     historyLength_ = 0;
     historyText_[0] = '\0';
 
@@ -88,16 +88,16 @@ void PacketHistory::RebuildHistory() {
         historyText_[historyLength_] = '\0';
     }
     ShowText(HistoryPane::Change::Replaced);
-    rebuildInProgress_ = 0;
+    rebuildInProgress_ = false;
 }
 
 void PacketHistory::OnDisplayFormatChange(int selectedIndex) {
-    displayFormat_ = selectedIndex < 0 ? 0 : selectedIndex;
+    displayFormat_ = static_cast<DisplayFormat>(selectedIndex < 0 ? 0 : selectedIndex);
     RebuildHistory();
 }
 
-void PacketHistory::OnDisplayTransmitted(int checkState) {
-    hideTransmitted_ = checkState != 1 ? 1 : 0;
+void PacketHistory::OnDisplayTransmitted(bool checked) {
+    hideTransmitted_ = !checked;
     RebuildHistory();
 }
 

@@ -22,7 +22,7 @@ public:
 
     // Empties the ring and the text and sets the format and flag, as the
     // terminal window's start-up does; shows nothing.
-    void Reset(DisplayFormat format, std::uint8_t hideTransmitted);
+    void Reset(DisplayFormat format, bool hideTransmitted);
 
     // Takes ownership of one record and adds it.
     void AddPacket(std::unique_ptr<PacketRecord> record);
@@ -30,16 +30,15 @@ public:
 
     // Selection index of the format combo; a negative one becomes 0.
     void OnDisplayFormatChange(int selectedIndex);
-    // State of the transmitted check box; 1 means checked.
-    void OnDisplayTransmitted(int checkState);
+    // State of the "Display Transmitted Packets" check box.
+    void OnDisplayTransmitted(bool checked);
     // The history part of "Clear History": empties ring and text and sets the
     // pane's text without scrolling. The caller re-creates the socket around it.
     void ClearHistory();
 
-    bool rebuildInProgress() const { return rebuildInProgress_ != 0; }
+    bool rebuildInProgress() const { return rebuildInProgress_; }
     DisplayFormat displayFormat() const { return displayFormat_; }
-    void setDisplayFormat(DisplayFormat format) { displayFormat_ = format; }
-    std::uint8_t hideTransmitted() const { return hideTransmitted_; }
+    bool hideTransmitted() const { return hideTransmitted_; }
     std::uint8_t writeIndex() const { return writeIndex_; }
     std::uint8_t oldestIndex() const { return oldestIndex_; }
     const PacketRecord* slot(int index) const { return recordSlots_[static_cast<std::size_t>(index)].get(); }
@@ -54,12 +53,12 @@ private:
     void EmptyRingAndText();
 
     HistoryPane* pane_;
-    std::uint8_t rebuildInProgress_ = 0;
+    bool rebuildInProgress_ = false;
     std::array<std::unique_ptr<PacketRecord>, SlotCount> recordSlots_;
     std::uint8_t writeIndex_ = 0;
     std::uint8_t oldestIndex_ = 0;
     std::unique_ptr<char[]> historyText_;
     std::int32_t historyLength_ = 0;
-    DisplayFormat displayFormat_ = 0;
-    std::uint8_t hideTransmitted_ = 1;
+    DisplayFormat displayFormat_ = DisplayFormat::HexAscii;
+    bool hideTransmitted_ = true;
 };

@@ -1,7 +1,5 @@
 #include "packetlog/PacketRecord.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -51,9 +49,15 @@ char AsciiColumnChar(std::uint8_t byte) {
     return (byte >= 0x20 && byte <= 0x7F) ? static_cast<char>(byte) : '.';
 }
 
-bool FormatHasBoundary(DisplayFormat format) { return format == 1 || format == 3; }
-bool FormatHasHexBody(DisplayFormat format) { return format == 0 || format == 1; }
-bool FormatHasPlainBody(DisplayFormat format) { return format == 2 || format == 3; }
+bool FormatHasBoundary(DisplayFormat format) {
+    return format == DisplayFormat::HexAsciiWithBoundary || format == DisplayFormat::PlainTextWithBoundary;
+}
+bool FormatHasHexBody(DisplayFormat format) {
+    return format == DisplayFormat::HexAscii || format == DisplayFormat::HexAsciiWithBoundary;
+}
+bool FormatHasPlainBody(DisplayFormat format) {
+    return format == DisplayFormat::PlainText || format == DisplayFormat::PlainTextWithBoundary;
+}
 
 }  // namespace
 
@@ -61,46 +65,47 @@ char HexDigit(std::uint8_t value) {
     return Digits[value & 0x0F];
 }
 
-PacketRecord::PacketRecord(const void* payload, std::int32_t length, const sockaddr_in* peerAddress,
-                           std::int32_t localPort, std::uint8_t direction)
+PacketRecord::PacketRecord(std::span<const std::uint8_t> payload, const Ipv4Endpoint& peer, std::int32_t localPort,
+                           Direction direction)
     : direction_(direction),
-      payload_(std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(std::max(length, 0)) + 1)),
-      length_(std::max(length, 0)),
+      payload_(std::make_unique_for_overwrite<std::uint8_t[]>(payload.size() + 1)),
+      length_(static_cast<std::int32_t>(payload.size())),
       localPort_(localPort),
-      peerAddress_() {
-    if (length_ > 0) {
-        std::memcpy(payload_.get(), payload, static_cast<std::size_t>(length_));
+      peer_(peer) {
+    // A datagram is never longer than 65535 bytes, far below the limit of
+    // the length's type.
+    if (!payload.empty()) {
+        std::memcpy(payload_.get(), payload.data(), payload.size());
     }
-    payload_[static_cast<std::size_t>(length_)] = 0;
-    std::memcpy(&peerAddress_, peerAddress, sizeof peerAddress_);
+    // The zero behind the payload lets it be read as a C string.
+    payload_[payload.size()] = 0;
 }
 
 std::int32_t PacketRecord::EstimateSize(DisplayFormat format) const {
-    if (format == 2) {
+    if (format == DisplayFormat::PlainText) {
         return length_;
     }
-    if (format == 3) {
+    if (format == DisplayFormat::PlainTextWithBoundary) {
         return length_ + BoundaryEstimate;
     }
     const std::int32_t hexEstimate =
         length_ < BytesPerHexLine ? HexLineLength
                                   : HexLineLength * ((length_ + BytesPerHexLine - 1) / BytesPerHexLine);
-    return format == 0 ? hexEstimate : hexEstimate + BoundaryEstimate;
+    return format == DisplayFormat::HexAscii ? hexEstimate : hexEstimate + BoundaryEstimate;
 }
 
 std::int32_t PacketRecord::BoundaryLineLength() const {
-    const auto* address = reinterpret_cast<const std::uint8_t*>(&peerAddress_.sin_addr.s_addr);
     std::int32_t length = BoundaryFixedLength;
-    for (int i = 0; i < 4; ++i) {
-        length += DecimalDigits(address[i]);
+    for (const std::uint8_t octet : peer_.address.octets()) {
+        length += DecimalDigits(octet);
     }
     length += DecimalDigits(localPort_);
-    length += DecimalDigits(ntohs(peerAddress_.sin_port));
+    length += DecimalDigits(peer_.port);
     return length;
 }
 
-std::int32_t PacketRecord::RenderedSize(DisplayFormat format, std::uint8_t hideTransmitted) const {
-    if (direction_ == Tx && hideTransmitted != 0) {
+std::int32_t PacketRecord::RenderedSize(DisplayFormat format, bool hideTransmitted) const {
+    if (direction_ == Tx && hideTransmitted) {
         return 0;
     }
     std::int32_t size = 0;
@@ -117,18 +122,18 @@ std::int32_t PacketRecord::RenderedSize(DisplayFormat format, std::uint8_t hideT
 }
 
 char* PacketRecord::WriteBoundaryLine(char* out, std::string_view prefix) const {
-    const auto* address = reinterpret_cast<const std::uint8_t*>(&peerAddress_.sin_addr.s_addr);
+    const auto& octets = peer_.address.octets();
     out = WriteText(out, prefix);
-    for (int i = 0; i < 4; ++i) {
+    for (std::size_t i = 0; i < octets.size(); ++i) {
         if (i > 0) {
             *out++ = '.';
         }
-        out = WriteDecimal(out, address[i]);
+        out = WriteDecimal(out, octets[i]);
     }
     out = WriteText(out, LocalPortText);
     out = WriteDecimal(out, localPort_);
     out = WriteText(out, RemotePortText);
-    out = WriteDecimal(out, ntohs(peerAddress_.sin_port));
+    out = WriteDecimal(out, peer_.port);
     return WriteText(out, LineTail);
 }
 
@@ -167,8 +172,8 @@ char* PacketRecord::WritePlainBody(char* out) const {
     return out + length_;
 }
 
-std::int32_t PacketRecord::Render(char* out, DisplayFormat format, std::uint8_t hideTransmitted) const {
-    if (direction_ == Tx && hideTransmitted != 0) {
+std::int32_t PacketRecord::Render(char* out, DisplayFormat format, bool hideTransmitted) const {
+    if (direction_ == Tx && hideTransmitted) {
         return 0;
     }
     char* const start = out;
@@ -189,7 +194,7 @@ std::int32_t PacketRecord::Render(char* out, DisplayFormat format, std::uint8_t 
 }
 
 std::int32_t PacketRecord::RenderTruncated(char* out, std::int32_t room, DisplayFormat format,
-                                           std::uint8_t hideTransmitted) const {
+                                           bool hideTransmitted) const {
     const std::int32_t size = RenderedSize(format, hideTransmitted);
     if (size <= room) {
         return Render(out, format, hideTransmitted);

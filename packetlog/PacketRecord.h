@@ -1,15 +1,20 @@
 #pragma once
 
-#include <netinet/in.h>
+#include "core/Ipv4Endpoint.h"
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 
-// Index of the "Display Format" combo: 0 "Hex Ascii", 1 "Hex-Ascii with Packet
-// Boundary", 2 "Plain Text", 3 "Plain Text with Packet Boundary". Any other
-// value renders nothing.
-using DisplayFormat = std::int32_t;
+// Index of the "Display Format" combo, as the flags word stores it. A value
+// outside the four renders nothing: a stored format byte is kept as it is.
+enum class DisplayFormat : std::int32_t {
+    HexAscii = 0,
+    HexAsciiWithBoundary = 1,
+    PlainText = 2,
+    PlainTextWithBoundary = 3,
+};
 
 // Direction of a record; rendering tests it for non-zero.
 enum Direction : std::uint8_t { Tx = 0, Rx = 1 };
@@ -27,8 +32,10 @@ public:
     // The two boundary lines counted by the estimate of formats 1 and 3.
     static constexpr std::int32_t BoundaryEstimate = 142;
 
-    PacketRecord(const void* payload, std::int32_t length, const sockaddr_in* peerAddress,
-                 std::int32_t localPort, std::uint8_t direction);
+    // The peer is the sender of a received datagram, the destination of a
+    // sent one.
+    PacketRecord(std::span<const std::uint8_t> payload, const Ipv4Endpoint& peer, std::int32_t localPort,
+                 Direction direction);
 
     PacketRecord(const PacketRecord&) = delete;
     PacketRecord& operator=(const PacketRecord&) = delete;
@@ -37,23 +44,25 @@ public:
     std::int32_t EstimateSize(DisplayFormat format) const;
 
     // Exactly how many characters Render writes with these arguments.
-    std::int32_t RenderedSize(DisplayFormat format, std::uint8_t hideTransmitted) const;
+    std::int32_t RenderedSize(DisplayFormat format, bool hideTransmitted) const;
 
     // Writes the record's history text at out and returns the number of
     // characters written. Writes no terminating zero and does not check the
     // room: the caller makes sure RenderedSize characters fit.
-    std::int32_t Render(char* out, DisplayFormat format, std::uint8_t hideTransmitted) const;
+    std::int32_t Render(char* out, DisplayFormat format, bool hideTransmitted) const;
 
     // As Render, but writes at most room characters (the head of the
     // rendering) and returns how many it wrote.
     std::int32_t RenderTruncated(char* out, std::int32_t room, DisplayFormat format,
-                                 std::uint8_t hideTransmitted) const;
+                                 bool hideTransmitted) const;
 
-    std::uint8_t direction() const { return direction_; }
-    const std::uint8_t* payload() const { return payload_.get(); }
+    Direction direction() const { return direction_; }
+    std::span<const std::uint8_t> payload() const {
+        return {payload_.get(), static_cast<std::size_t>(length_)};
+    }
     std::int32_t length() const { return length_; }
     std::int32_t localPort() const { return localPort_; }
-    const sockaddr_in& peerAddress() const { return peerAddress_; }
+    const Ipv4Endpoint& peer() const { return peer_; }
 
 private:
     std::int32_t BoundaryLineLength() const;
@@ -61,9 +70,9 @@ private:
     char* WriteHexBody(char* out) const;
     char* WritePlainBody(char* out) const;
 
-    std::uint8_t direction_;
+    Direction direction_;
     std::unique_ptr<std::uint8_t[]> payload_;
     std::int32_t length_;
     std::int32_t localPort_;
-    sockaddr_in peerAddress_;
+    Ipv4Endpoint peer_;
 };

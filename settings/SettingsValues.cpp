@@ -31,18 +31,19 @@ std::string_view TrimSpace(std::string_view text) {
 
 FlagsWord SplitFlags(std::uint32_t flags) {
     return FlagsWord{
-        static_cast<std::uint8_t>(flags & ByteMask),
-        static_cast<std::uint8_t>((flags >> DisplayFormatShift) & ByteMask),
+        static_cast<SendMode>(flags & ByteMask),
+        static_cast<DisplayFormat>((flags >> DisplayFormatShift) & ByteMask),
         (flags & ShowTransmittedBit) != 0,
     };
 }
 
-std::uint32_t BuildFlags(int sendModeIndex, int displayFormatIndex, bool showTransmitted) {
-    // A combo without a selection stores 0.
-    const std::uint32_t sendMode = sendModeIndex < 0 ? 0 : static_cast<std::uint32_t>(sendModeIndex) & ByteMask;
-    const std::uint32_t displayFormat =
-        displayFormatIndex < 0 ? 0 : static_cast<std::uint32_t>(displayFormatIndex) & ByteMask;
-    return sendMode | (displayFormat << DisplayFormatShift) | (showTransmitted ? ShowTransmittedBit : 0);
+std::uint32_t BuildFlags(const FlagsWord& flags) {
+    const auto storedByte = [](std::int32_t value) {
+        return value < 0 ? 0u : static_cast<std::uint32_t>(value) & ByteMask;
+    };
+    return storedByte(static_cast<std::int32_t>(flags.sendMode)) |
+           (storedByte(static_cast<std::int32_t>(flags.displayFormat)) << DisplayFormatShift) |
+           (flags.showTransmitted ? ShowTransmittedBit : 0);
 }
 
 std::optional<std::uint32_t> ParseStoredValue(std::string_view text) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "packetlog/PacketRecord.h"
+
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -19,15 +21,26 @@ constexpr std::uint32_t Rport = 1000;
 constexpr std::uint32_t Flags = 0;
 }  // namespace SettingsDefaults
 
-// Bits 0 to 7 send mode, 8 to 15 display format, 16 transmitted shown.
+// Index of the "Send Mode" combo, as the flags word stores it; None while the
+// combo has no selection, which sends as ExplicitSend does.
+enum class SendMode : std::int32_t {
+    None = -1,
+    ExplicitSend = 0,
+    ExplicitSendWithClear = 1,
+    SendEachCharacter = 2,
+};
+
+// Bits 0 to 7 send mode, 8 to 15 display format, 16 transmitted shown. A
+// split word carries the stored bytes as they are, even when they name no
+// item of their combo.
 struct FlagsWord {
-    std::uint8_t sendMode;
-    std::uint8_t displayFormat;
-    bool showTransmitted;
+    SendMode sendMode = SendMode::ExplicitSend;
+    DisplayFormat displayFormat = DisplayFormat::HexAscii;
+    bool showTransmitted = false;
 };
 FlagsWord SplitFlags(std::uint32_t flags);
-// Selection indexes of the two combos (negative: no selection, stored as 0).
-std::uint32_t BuildFlags(int sendModeIndex, int displayFormatIndex, bool showTransmitted);
+// A negative send mode or format (a combo without a selection) is stored as 0.
+std::uint32_t BuildFlags(const FlagsWord& flags);
 
 // A stored value as text: an unsigned 32-bit decimal number, or nothing.
 std::optional<std::uint32_t> ParseStoredValue(std::string_view text);

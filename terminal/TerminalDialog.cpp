@@ -11,8 +11,6 @@
 #include "settings/SettingsValues.h"
 #include "terminal/TerminalSocket.h"
 
-#include <arpa/inet.h>
-
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -91,8 +89,8 @@ void TerminalDialog::OnInitDialog() {
     localPortBox_->setText(QString::number(localPort_));
 
     const FlagsWord flags = SplitFlags(LoadFlags());
-    SelectItem(sendModeCombo_, flags.sendMode);
-    SelectItem(displayFormatCombo_, flags.displayFormat);
+    SelectItem(sendModeCombo_, static_cast<int>(flags.sendMode));
+    SelectItem(displayFormatCombo_, static_cast<int>(flags.displayFormat));
     sendMode_ = sendModeCombo_->currentIndex();
     transmittedCheckBox_->setChecked(flags.showTransmitted);
 
@@ -101,7 +99,7 @@ void TerminalDialog::OnInitDialog() {
     // Setting the local port box raised its change notifications; start-up
     // leaves no port change pending.
     portCountdown_ = 0;
-    history_.Reset(flags.displayFormat, transmittedCheckBox_->isChecked() ? 0 : 1);
+    history_.Reset(flags.displayFormat, !transmittedCheckBox_->isChecked());
 
     CreateSocket();
     controlAs<QPushButton>(TerminalControl::Close)->setFocus();
@@ -148,23 +146,22 @@ void TerminalDialog::SendDatagram(const QByteArray& text) {
     if (port == 0) {
         return;
     }
-    sockaddr_in destination{};
-    destination.sin_family = AF_INET;
-    destination.sin_port = htons(static_cast<std::uint16_t>(port));
-    destination.sin_addr.s_addr = htonl(ipAddressControl_->address());
+    const Ipv4Endpoint destination{Ipv4Address::FromHostOrder(ipAddressControl_->address()),
+                                   static_cast<std::uint16_t>(port)};
+    const auto payload = std::span(reinterpret_cast<const std::uint8_t*>(text.constData()),
+                                   static_cast<std::size_t>(text.size()));
 
     // Only what the system took is recorded as sent.
     if (!socket_) {
         ShowStatus(QStringLiteral("Not sent: not listening on any port"));
         return;
     }
-    if (!socket_->SendTo(text.constData(), static_cast<std::int32_t>(text.size()), destination)) {
+    if (!socket_->SendTo(payload, destination)) {
         ShowStatus(QStringLiteral("Not sent: %1").arg(socket_->lastSendError()));
         return;
     }
     ShowListeningStatus();
-    AddPacket(std::make_unique<PacketRecord>(text.constData(), static_cast<std::int32_t>(text.size()), &destination,
-                                             localPort_, Tx));
+    AddPacket(std::make_unique<PacketRecord>(payload, destination, localPort_, Tx));
 }
 
 void TerminalDialog::OnSendBufferChange() {
@@ -195,7 +192,7 @@ void TerminalDialog::OnDisplayFormatChange() {
 }
 
 void TerminalDialog::OnDisplayTransmitted() {
-    history_.OnDisplayTransmitted(transmittedCheckBox_->isChecked() ? 1 : 0);
+    history_.OnDisplayTransmitted(transmittedCheckBox_->isChecked());
 }
 
 void TerminalDialog::OnClearHistory() {
@@ -263,7 +260,7 @@ void TerminalDialog::OnCancel() {
     SaveIPAddr(ipAddressControl_->address());
     SaveRport(static_cast<std::uint16_t>(ReadNumber(remotePortBox_)));
     SaveLport(static_cast<std::uint16_t>(ReadNumber(localPortBox_)));
-    SaveFlags(BuildFlags(sendModeCombo_->currentIndex(), displayFormatCombo_->currentIndex(),
-                         transmittedCheckBox_->isChecked()));
+    SaveFlags(BuildFlags({SendMode{sendModeCombo_->currentIndex()}, DisplayFormat{displayFormatCombo_->currentIndex()},
+                          transmittedCheckBox_->isChecked()}));
     TemplateDialog::OnCancel();
 }

@@ -4,7 +4,6 @@
 #include "platform/DatagramSocket.h"
 #include "terminal/TerminalDialog.h"
 
-#include <arpa/inet.h>
 #include <sys/socket.h>
 
 #include <QHostAddress>
@@ -65,14 +64,14 @@ std::uint16_t TerminalSocket::boundPort() const {
     return listening_ ? socket_.localPort() : 0;
 }
 
-bool TerminalSocket::SendTo(const void* payload, std::int32_t length, const sockaddr_in& destination) {
+bool TerminalSocket::SendTo(std::span<const std::uint8_t> payload, const Ipv4Endpoint& destination) {
     if (!listening_) {
         lastSendError_ = QStringLiteral("not listening on any port");
         return false;
     }
-    const QHostAddress address(static_cast<quint32>(ntohl(destination.sin_addr.s_addr)));
-    const qint64 sent =
-        socket_.writeDatagram(static_cast<const char*>(payload), length, address, ntohs(destination.sin_port));
+    const QHostAddress address(destination.address.ToHostOrder());
+    const qint64 sent = socket_.writeDatagram(reinterpret_cast<const char*>(payload.data()),
+                                              static_cast<qint64>(payload.size()), address, destination.port);
     if (sent < 0) {
         lastSendError_ = socket_.errorString();
         return false;
@@ -102,11 +101,9 @@ bool TerminalSocket::ReceiveOne() {
     if (read->size <= 0 || owner_->history().rebuildInProgress()) {
         return true;
     }
-    sockaddr_in peer{};
-    peer.sin_family = AF_INET;
-    peer.sin_port = htons(read->senderPort);
-    peer.sin_addr.s_addr = htonl(read->sender.toIPv4Address());
-    owner_->AddPacket(std::make_unique<PacketRecord>(buffer, static_cast<std::int32_t>(read->size), &peer,
-                                                     owner_->localPort(), Rx));
+    const Ipv4Endpoint peer{Ipv4Address::FromHostOrder(read->sender.toIPv4Address()), read->senderPort};
+    owner_->AddPacket(std::make_unique<PacketRecord>(
+        std::span(reinterpret_cast<const std::uint8_t*>(buffer), static_cast<std::size_t>(read->size)), peer,
+        owner_->localPort(), Rx));
     return true;
 }

@@ -4,9 +4,10 @@
 #include <QString>
 #include <QUdpSocket>
 
-#include <netinet/in.h>
+#include "core/Ipv4Endpoint.h"
 
 #include <cstdint>
+#include <span>
 
 class TerminalDialog;
 
@@ -31,7 +32,7 @@ public:
 
     // Sends one datagram. Returns true when the system took it; otherwise
     // lastSendError() says why.
-    bool SendTo(const void* payload, std::int32_t length, const sockaddr_in& destination);
+    bool SendTo(std::span<const std::uint8_t> payload, const Ipv4Endpoint& destination);
     QString lastSendError() const { return lastSendError_; }
 
     // Reads exactly one datagram and hands it to the owner.

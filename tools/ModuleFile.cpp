@@ -77,7 +77,7 @@ bool ParseInterface(std::string_view settings, SimulatedInterface& interface, st
             good = kind.has_value();
             interface.kind = kind.value_or(0);
         } else if (key == "configured" || key == "current" || key == "relay") {
-            const auto address = ParseDottedAddress(value);
+            const auto address = Ipv4Address::ParseDotted(value);
             good = address.has_value();
             if (good && key == "configured") {
                 interface.configuredAddress = *address;

@@ -11,11 +11,11 @@
 struct SimulatedInterface {
     WireFormat::KeyBytes mac{};
     std::uint8_t kind = 0;
-    WireFormat::NetworkAddress configuredAddress = 0;
-    std::optional<WireFormat::NetworkAddress> currentAddress;
+    Ipv4Address configuredAddress;
+    std::optional<Ipv4Address> currentAddress;
     // The address appended to a relayed reply: the one given, else the
     // current address, else the configured one.
-    std::optional<WireFormat::NetworkAddress> relayAddress;
+    std::optional<Ipv4Address> relayAddress;
 };
 
 struct SimulatedModule {

@@ -49,9 +49,9 @@ std::vector<std::uint8_t> ModuleResponder::ReplyFor(const SimulatedModule& modul
     fields.application = module.application;
     std::vector<std::uint8_t> reply = BuildReply(fields);
     if (relay_) {
-        const NetworkAddress from =
+        const Ipv4Address from =
             interface.relayAddress.value_or(interface.currentAddress.value_or(interface.configuredAddress));
-        const auto octets = Octets(from);
+        const auto octets = from.octets();
         reply.insert(reply.end(), octets.begin(), octets.end());
     }
     return reply;

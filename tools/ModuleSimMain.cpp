@@ -1,10 +1,10 @@
 // wirelark-module-sim: plays Corvane modules on the network so that the Find
 // dialog can be tried without hardware. See tools/README-module-sim.md.
 
+#include "platform/SocketAddress.h"
 #include "tools/ModuleFile.h"
 #include "tools/ModuleResponder.h"
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -26,7 +26,6 @@
 
 namespace {
 
-constexpr std::uint16_t DiscoveryPort = 24817;
 // Larger than any query: a KnownDevicesQuery is at most 1508 bytes.
 constexpr std::size_t ReceiveBufferSize = 65536;
 
@@ -37,8 +36,8 @@ void OnStopSignal(int signal) {
 }
 
 struct Options {
-    std::uint16_t port = DiscoveryPort;
-    in_addr_t bindAddress = htonl(INADDR_ANY);
+    std::uint16_t port = WireFormat::DiscoveryPort;
+    Ipv4Address bindAddress = Ipv4Address::Any();
     bool relay = false;
     bool quiet = false;
     std::string modulesFile;
@@ -81,7 +80,7 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
             }
             options.port = static_cast<std::uint16_t>(port);
         } else if (argument == "--bind") {
-            const auto address = WireFormat::ParseDottedAddress(argv[++index]);
+            const auto address = Ipv4Address::ParseDotted(argv[++index]);
             if (!address) {
                 std::fprintf(stderr, "wirelark-module-sim: bad address \"%s\"\n", argv[index]);
                 return std::nullopt;
@@ -109,7 +108,7 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
 }
 
 std::string Endpoint(const sockaddr_in& address) {
-    return WireFormat::DottedAddress(address.sin_addr.s_addr) + ':' + std::to_string(ntohs(address.sin_port));
+    return EndpointOf(address).ToString();
 }
 
 const char* QueryName(std::span<const std::uint8_t> datagram) {
@@ -151,10 +150,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "wirelark-module-sim: cannot create a socket: %s\n", std::strerror(errno));
         return 1;
     }
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(options->port);
-    local.sin_addr.s_addr = options->bindAddress;
+    sockaddr_in local = SocketAddressOf({options->bindAddress, options->port});
     if (bind(socketHandle, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
         std::fprintf(stderr, "wirelark-module-sim: cannot bind %s: %s\n", Endpoint(local).c_str(),
                      std::strerror(errno));
@@ -219,8 +215,8 @@ int main(int argc, char** argv) {
         // A relay hands the replies over on the querier's own machine.
         sockaddr_in destination = sender;
         if (options->relay) {
-            destination.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        } else if (ntohl(sender.sin_addr.s_addr) >> 24 == 127 && !warnedAboutLoopback && !options->quiet) {
+            destination = SocketAddressOf({Ipv4Address::Loopback(), EndpointOf(sender).port});
+        } else if (EndpointOf(sender).address.IsLoopback() && !warnedAboutLoopback && !options->quiet) {
             std::fprintf(stderr,
                          "wirelark-module-sim: the query came over loopback; Wirelark reads the last four bytes of "
                          "a datagram from 127.0.0.1 as its sender, so use --relay for it\n");

@@ -17,7 +17,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-const NetworkAddress Elsewhere = AddressFromOctets(172, 16, 0, 1);
+const Ipv4Address Elsewhere = Ipv4Address(172, 16, 0, 1);
 
 // Checks what must hold after any sequence of replies: unique, strictly
 // descending top-level keys; parents with at least two children of the same
@@ -61,7 +61,7 @@ std::vector<std::uint8_t> TopLevelKeyBytes(const DeviceList& list) {
 class DeviceListTest : public testing::Test {
 protected:
     // Answered directly unless a sender is given.
-    void Receive(const ReplyFields& fields, std::optional<NetworkAddress> sender = std::nullopt) {
+    void Receive(const ReplyFields& fields, std::optional<Ipv4Address> sender = std::nullopt) {
         list.HandleReply(BuildReply(fields), sender.value_or(fields.configuredAddress));
     }
 
@@ -131,21 +131,21 @@ TEST_F(DeviceListTest, ModulesWithoutDeviceIdAreKeyedByTheirInterfaceMac) {
 
 TEST_F(DeviceListTest, RepeatOfASingleInterfaceReplyChangesNothing) {
     ReplyFields notDirect = Module(5);
-    notDirect.currentAddress = AddressFromOctets(10, 0, 0, 7);
+    notDirect.currentAddress = Ipv4Address(10, 0, 0, 7);
     ReplyFields renamed = notDirect;
     renamed.name = "Renamed";
 
     struct Case {
         const char* title;
         ReplyFields first;
-        NetworkAddress firstSender;
+        Ipv4Address firstSender;
         ReplyFields repeat;
-        NetworkAddress repeatSender;
+        Ipv4Address repeatSender;
     };
     const Case cases[] = {
         {"identical", Module(5), Module(5).configuredAddress, Module(5), Module(5).configuredAddress},
-        {"now answered directly", notDirect, Elsewhere, notDirect, AddressFromOctets(10, 0, 0, 7)},
-        {"other texts and sender", notDirect, Elsewhere, renamed, AddressFromOctets(10, 0, 0, 7)},
+        {"now answered directly", notDirect, Elsewhere, notDirect, Ipv4Address(10, 0, 0, 7)},
+        {"other texts and sender", notDirect, Elsewhere, renamed, Ipv4Address(10, 0, 0, 7)},
     };
     for (const Case& c : cases) {
         RecordingDeviceTree caseTree;
@@ -168,12 +168,12 @@ TEST_F(DeviceListTest, RepeatOfASingleInterfaceReplyChangesNothing) {
 TEST_F(DeviceListTest, SecondInterfaceTurnsTheModuleIntoAParentWithTwoChildren) {
     ReplyFields wifi = Module(5, 2);
     wifi.interfaceKind = 1;
-    wifi.configuredAddress = 0;
+    wifi.configuredAddress = Ipv4Address();
     Receive(Module(9));
     Receive(Module(5));
     const DeviceRecord* module = list.head()->next.get();
     const TreeItem moduleItem = module->treeItem;
-    Receive(wifi, AddressFromOctets(192, 168, 1, 21));
+    Receive(wifi, Ipv4Address(192, 168, 1, 21));
 
     EXPECT_EQ(tree.Dump(),
               "2|M9  at 192.168.1.9 running :App <selected>\n"
@@ -215,8 +215,8 @@ TEST_F(DeviceListTest, ThirdInterfaceBecomesTheThirdChildInTreeAndQuery) {
 }
 
 TEST_F(DeviceListTest, ChildIsUpdatedOnlyWhenANotDirectReplyIsFollowedByADirectOne) {
-    const NetworkAddress oldCurrent = AddressFromOctets(10, 0, 0, 7);
-    const NetworkAddress newCurrent = AddressFromOctets(10, 0, 0, 9);
+    const Ipv4Address oldCurrent = Ipv4Address(10, 0, 0, 7);
+    const Ipv4Address newCurrent = Ipv4Address(10, 0, 0, 9);
     ReplyFields notDirect = Module(5, 2);
     notDirect.currentAddress = oldCurrent;
     ReplyFields direct = Module(5, 2);
@@ -225,9 +225,9 @@ TEST_F(DeviceListTest, ChildIsUpdatedOnlyWhenANotDirectReplyIsFollowedByADirectO
 
     struct Case {
         const char* title;
-        NetworkAddress storedSender;  // of the second interface's first reply
+        Ipv4Address storedSender;  // of the second interface's first reply
         ReplyFields later;
-        NetworkAddress laterSender;
+        Ipv4Address laterSender;
         const char* expected;
     };
     const Case cases[] = {
@@ -277,7 +277,7 @@ TEST_F(DeviceListTest, ChildIsUpdatedOnlyWhenANotDirectReplyIsFollowedByADirectO
 TEST_F(DeviceListTest, KnownDevicesQueryFollowsListOrderWithChildrenInPlaceOfTheirParent) {
     ReplyFields notDirect = Module(5);
     notDirect.interfaceMac = {0, 0x20, 0x4A, 0, 0x12, 0x34};
-    notDirect.currentAddress = AddressFromOctets(10, 0, 0, 7);
+    notDirect.currentAddress = Ipv4Address(10, 0, 0, 7);
     Receive(notDirect, Elsewhere);
     Receive(Module(9, 1));
     Receive(Module(7));
@@ -352,7 +352,7 @@ TEST_F(DeviceListTest, MalformedDatagramsNeverCorruptTheList) {
     // huge one, and texts without their zero bytes.
     Bytes emptyBlock = BuildReply(Module(7));
     std::fill_n(emptyBlock.begin() + BlockOffset, 4, 0);
-    list.HandleReply(emptyBlock, AddressFromOctets(192, 168, 1, 77));
+    list.HandleReply(emptyBlock, Ipv4Address(192, 168, 1, 77));
     Bytes hugeBlock = BuildReply(Module(3));
     std::fill_n(hugeBlock.begin() + BlockOffset, 4, 0xFF);
     list.HandleReply(hugeBlock, Module(3).configuredAddress);

@@ -16,16 +16,16 @@ struct RecordCase {
     const char* title;
     Place place;
     std::uint8_t kind;
-    NetworkAddress configured;
-    std::optional<NetworkAddress> current;
-    NetworkAddress sender;
+    Ipv4Address configured;
+    std::optional<Ipv4Address> current;
+    Ipv4Address sender;
     std::string application;  // as stored: empty or with its colon
-    NetworkAddress address;   // expected DeviceAddress
+    Ipv4Address address;   // expected DeviceAddress
     std::string label;        // expected LabelText
     int stateImage;           // expected StateImageIndex
 };
 
-ReplyBlock BlockOf(std::uint8_t kind, NetworkAddress configured, std::optional<NetworkAddress> current) {
+ReplyBlock BlockOf(std::uint8_t kind, Ipv4Address configured, std::optional<Ipv4Address> current) {
     ReplyFields fields;
     fields.interfaceMac = {0x00, 0x20, 0x4A, 0x01, 0x12, 0x34};
     fields.interfaceKind = kind;
@@ -34,11 +34,12 @@ ReplyBlock BlockOf(std::uint8_t kind, NetworkAddress configured, std::optional<N
     return ParseReply(BuildReply(fields))->block;
 }
 
-const NetworkAddress Lan20 = AddressFromOctets(192, 168, 1, 20);
-const NetworkAddress Lan30 = AddressFromOctets(192, 168, 1, 30);
-const NetworkAddress Current = AddressFromOctets(10, 0, 0, 7);
-const NetworkAddress Elsewhere = AddressFromOctets(172, 16, 0, 1);
-const NetworkAddress Highest = AddressFromOctets(255, 254, 253, 252);
+const Ipv4Address Zero;
+const Ipv4Address Lan20 = Ipv4Address(192, 168, 1, 20);
+const Ipv4Address Lan30 = Ipv4Address(192, 168, 1, 30);
+const Ipv4Address Current = Ipv4Address(10, 0, 0, 7);
+const Ipv4Address Elsewhere = Ipv4Address(172, 16, 0, 1);
+const Ipv4Address Highest = Ipv4Address(255, 254, 253, 252);
 
 class RecordRules : public testing::TestWithParam<RecordCase> {};
 
@@ -52,7 +53,7 @@ TEST_P(RecordRules, AddressLabelAndStateImage) {
         record.firstChild = std::make_unique<DeviceRecord>(c.sender, record.block, "Board", c.application);
         record.firstChild->next = std::make_unique<DeviceRecord>(c.sender, record.block, "Board", c.application);
     }
-    EXPECT_EQ(DottedAddress(record.DeviceAddress()), DottedAddress(c.address));
+    EXPECT_EQ(record.DeviceAddress().ToDotted(), c.address.ToDotted());
     EXPECT_EQ(record.LabelText(), c.label);
     EXPECT_EQ(record.StateImageIndex(), c.stateImage);
 }
@@ -60,7 +61,7 @@ TEST_P(RecordRules, AddressLabelAndStateImage) {
 INSTANTIATE_TEST_SUITE_P(
     DeviceRecord, RecordRules,
     testing::Values(
-        RecordCase{"TopLevelDhcp", Place::TopLevel, 0, 0, std::nullopt, Lan20, ":App", Lan20,
+        RecordCase{"TopLevelDhcp", Place::TopLevel, 0, Zero, std::nullopt, Lan20, ":App", Lan20,
                    "Board DHCP'd at 192.168.1.20 running :App", 2},
         RecordCase{"TopLevelFixedHasTwoBlanksBeforeAt", Place::TopLevel, 0, Lan30, std::nullopt, Lan20, ":App",
                    Lan20, "Board  at 192.168.1.20 running :App", 2},
@@ -68,9 +69,9 @@ INSTANTIATE_TEST_SUITE_P(
                    Lan20, "Board  at 192.168.1.20 running ", 2},
         RecordCase{"NotDirectTakesTheCurrentAddress", Place::TopLevel, 0, Lan30, Current, Elsewhere, ":App", Current,
                    "Board  at 10.0.0.7 running :App", 3},
-        RecordCase{"NotDirectWithoutCurrentTakesTheConfigured", Place::TopLevel, 0, Lan30, 0, Elsewhere, ":App",
+        RecordCase{"NotDirectWithoutCurrentTakesTheConfigured", Place::TopLevel, 0, Lan30, Zero, Elsewhere, ":App",
                    Lan30, "Board  at 192.168.1.30 running :App", 3},
-        RecordCase{"NotDirectWithoutAnyAddressIsZero", Place::TopLevel, 0, 0, 0, Elsewhere, ":App", 0,
+        RecordCase{"NotDirectWithoutAnyAddressIsZero", Place::TopLevel, 0, Zero, Zero, Elsewhere, ":App", Zero,
                    "Board DHCP'd at 0.0.0.0 running :App", 3},
         RecordCase{"DirectFromTheCurrentAddress", Place::TopLevel, 0, Lan30, Current, Current, ":App", Current,
                    "Board  at 10.0.0.7 running :App", 2},
@@ -84,13 +85,13 @@ INSTANTIATE_TEST_SUITE_P(
                    "Board  at 10.0.0.7 running :App", 5},
         RecordCase{"KindFourIsNamedWiFiButIsNotWireless", Place::Child, 4, Lan30, std::nullopt, Lan20, ":App", Lan20,
                    "WiFi at 192.168.1.20", 2},
-        RecordCase{"ChildDhcp", Place::Child, 0, 0, std::nullopt, Lan20, ":App", Lan20,
+        RecordCase{"ChildDhcp", Place::Child, 0, Zero, std::nullopt, Lan20, ":App", Lan20,
                    "Ethernet DHCP'd at 192.168.1.20", 2},
         RecordCase{"ChildFixed", Place::Child, 2, Lan30, std::nullopt, Lan20, ":App", Lan20,
                    "Ethernet2 at 192.168.1.20", 2},
-        RecordCase{"ChildWirelessNotDirect", Place::Child, 1, 0, Current, Elsewhere, ":App", Current,
+        RecordCase{"ChildWirelessNotDirect", Place::Child, 1, Zero, Current, Elsewhere, ":App", Current,
                    "WiFi DHCP'd at 10.0.0.7", 5},
-        RecordCase{"ParentShowsNameAndApplication", Place::Parent, 1, 0, Current, Elsewhere, ":App", Current,
+        RecordCase{"ParentShowsNameAndApplication", Place::Parent, 1, Zero, Current, Elsewhere, ":App", Current,
                    "Board running :App", 1},
         RecordCase{"ParentWithoutApplication", Place::Parent, 0, Lan30, std::nullopt, Lan20, "", Lan20,
                    "Board running ", 1}),

@@ -21,13 +21,13 @@ constexpr int WaitMs = 5000;
 
 struct Handled {
     Bytes datagram;
-    NetworkAddress sender;
+    Ipv4Address sender;
 
     bool operator==(const Handled&) const = default;
 };
 
 void PrintTo(const Handled& handled, std::ostream* out) {
-    *out << handled.datagram.size() << " bytes from " << DottedAddress(handled.sender);
+    *out << handled.datagram.size() << " bytes from " << handled.sender.ToDotted();
 }
 
 Bytes Filled(std::size_t size, std::uint8_t value) {
@@ -53,7 +53,7 @@ protected:
     std::unique_ptr<DiscoverySocket> MakeSocket(quint16 first = 0, quint16 second = 0) {
         return std::make_unique<DiscoverySocket>(
             nullptr,
-            [this](std::span<const std::uint8_t> datagram, NetworkAddress sender) {
+            [this](std::span<const std::uint8_t> datagram, Ipv4Address sender) {
                 handled.push_back({Bytes(datagram.begin(), datagram.end()), sender});
             },
             LoopbackEndpoints(first, second));
@@ -77,7 +77,7 @@ TEST_F(DiscoverySocketTest, LoopbackRuleTakesTheSenderFromTheLastFourBytes) {
     ASSERT_TRUE(relay.bound && module.bound);
     auto socket = MakeSocket();
     ASSERT_TRUE(socket->isBound());
-    const NetworkAddress moduleAddress = AddressFromOctets(127, 0, 0, 2);
+    const Ipv4Address moduleAddress = Ipv4Address(127, 0, 0, 2);
 
     relay.SendTo(socket->localPort(), Joined(Filled(200, 'a'), {192, 168, 1, 20}));
     module.SendTo(socket->localPort(), Joined(Filled(200, 'b'), {192, 168, 1, 20}));
@@ -88,9 +88,9 @@ TEST_F(DiscoverySocketTest, LoopbackRuleTakesTheSenderFromTheLastFourBytes) {
     ASSERT_TRUE(Settle(*socket));
 
     const std::vector<Handled> expected = {
-        {Filled(200, 'a'), AddressFromOctets(192, 168, 1, 20)},
+        {Filled(200, 'a'), Ipv4Address(192, 168, 1, 20)},
         {Joined(Filled(200, 'b'), {192, 168, 1, 20}), moduleAddress},
-        {Bytes{}, AddressFromOctets(10, 0, 0, 7)},
+        {Bytes{}, Ipv4Address(10, 0, 0, 7)},
         {Bytes{1, 2, 3}, moduleAddress},
         {Bytes{'e', 'n', 'd'}, moduleAddress},
     };
@@ -112,7 +112,7 @@ TEST_F(DiscoverySocketTest, DatagramsOverTheBufferAreDroppedWhole) {
     ASSERT_EQ(handled.size(), 3u);
     EXPECT_EQ(handled[0].datagram, Filled(1024, 'y'));
     EXPECT_EQ(handled[1].datagram, Filled(1020, 's'));
-    EXPECT_EQ(handled[1].sender, AddressFromOctets(192, 168, 1, 20));
+    EXPECT_EQ(handled[1].sender, Ipv4Address(192, 168, 1, 20));
 }
 
 TEST_F(DiscoverySocketTest, EachNotificationReadsOneDatagram) {

@@ -57,7 +57,7 @@ protected:
 
     // A module's reply relayed from the given address; waits until the tree
     // holds the expected number of top-level items.
-    void Answer(const ReplyFields& fields, NetworkAddress from, int topLevelItems) {
+    void Answer(const ReplyFields& fields, Ipv4Address from, int topLevelItems) {
         relay.RelayTo(dialog->discoverySocket()->localPort(), BuildReply(fields), from);
         ASSERT_TRUE(WaitFor([&] { return Tree()->topLevelItemCount() == topLevelItems; }, WaitMs))
             << Tree()->topLevelItemCount();
@@ -89,7 +89,7 @@ TEST_F(FindDeviceDialogTest, OpeningSendsAQueryAndEachOfThreeTicksAKnownDevicesQ
     ReplyFields module = Module(5);
     module.interfaceMac[4] = 0x12;
     module.interfaceMac[5] = 0x34;
-    Answer(module, AddressFromOctets(192, 168, 1, 5), 1);
+    Answer(module, Ipv4Address(192, 168, 1, 5), 1);
 
     for (int tick = 1; tick <= 3; ++tick) {
         find.OnTimer();
@@ -121,8 +121,8 @@ TEST_F(FindDeviceDialogTest, TheTimerTicksThreeTimesAndStops) {
 
 TEST_F(FindDeviceDialogTest, SearchAgainEmptiesTheTreeAndRestartsTheTicks) {
     FindDeviceDialog& find = OpenShown();
-    Answer(Module(5), AddressFromOctets(192, 168, 1, 5), 1);
-    Answer(Module(9), AddressFromOctets(192, 168, 1, 9), 2);
+    Answer(Module(5), Ipv4Address(192, 168, 1, 5), 1);
+    Answer(Module(9), Ipv4Address(192, 168, 1, 9), 2);
     for (int tick = 0; tick < 3; ++tick) {
         find.OnTimer();
     }
@@ -138,7 +138,7 @@ TEST_F(FindDeviceDialogTest, SearchAgainEmptiesTheTreeAndRestartsTheTicks) {
     ASSERT_TRUE(WaitFor([&] { return relay.CountDiscoveryQueries() == 2; }, WaitMs));
 
     // The first module heard after emptying comes up selected.
-    Answer(Module(9), AddressFromOctets(192, 168, 1, 9), 1);
+    Answer(Module(9), Ipv4Address(192, 168, 1, 9), 1);
     EXPECT_EQ(Tree()->selectedItems(), QList<QTreeWidgetItem*>{Tree()->topLevelItem(0)});
 
     // A restart in the middle of a search needs three new ticks.
@@ -157,7 +157,7 @@ TEST_F(FindDeviceDialogTest, OkWithoutASelectionShowsTheMessageAndStaysOpen) {
     find.SelectedAddress = 0x12345678;
 
     Click(FindControl::Ok);  // no answer yet
-    Answer(Module(5), AddressFromOctets(192, 168, 1, 5), 1);
+    Answer(Module(5), Ipv4Address(192, 168, 1, 5), 1);
     for (int tick = 0; tick < 3; ++tick) {
         find.OnTimer();
     }
@@ -190,15 +190,15 @@ TEST_F(FindDeviceDialogTest, OkReturnsTheChosenAddressFirstOctetMostSignificant)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
         FindDeviceDialog& find = OpenShown();
-        Answer(Module(5), AddressFromOctets(192, 168, 1, 20), 1);
-        Answer(Module(9), AddressFromOctets(192, 168, 1, 9), 2);
+        Answer(Module(5), Ipv4Address(192, 168, 1, 20), 1);
+        Answer(Module(9), Ipv4Address(192, 168, 1, 9), 2);
         ReplyFields second = Module(9, 2);
-        second.configuredAddress = 0;
-        relay.RelayTo(find.discoverySocket()->localPort(), BuildReply(second), AddressFromOctets(192, 168, 1, 21));
+        second.configuredAddress = Ipv4Address();
+        relay.RelayTo(find.discoverySocket()->localPort(), BuildReply(second), Ipv4Address(192, 168, 1, 21));
         ReplyFields lost = Module(7);
-        lost.configuredAddress = 0;
-        lost.currentAddress = 0;
-        Answer(lost, AddressFromOctets(172, 16, 0, 1), 3);
+        lost.configuredAddress = Ipv4Address();
+        lost.currentAddress = Ipv4Address();
+        Answer(lost, Ipv4Address(172, 16, 0, 1), 3);
         ASSERT_TRUE(WaitFor([&] { return Tree()->topLevelItem(1)->childCount() == 2; }, WaitMs));
 
         if (c.topLevel != 0 || c.child >= 0) {
@@ -222,7 +222,7 @@ TEST_F(FindDeviceDialogTest, OkReturnsTheChosenAddressFirstOctetMostSignificant)
 TEST_F(FindDeviceDialogTest, CancelAndEscapeLeaveTheAddressUnwritten) {
     for (const bool escape : {false, true}) {
         FindDeviceDialog& find = OpenShown();
-        Answer(Module(5), AddressFromOctets(192, 168, 1, 20), 1);
+        Answer(Module(5), Ipv4Address(192, 168, 1, 20), 1);
         find.SelectedAddress = 0x12345678;
         if (escape) {
             QTest::keyClick(&find, Qt::Key_Escape);
@@ -244,7 +244,7 @@ TEST_F(FindDeviceDialogTest, FirstPortTakenListensOnTheSecondSilently) {
     EXPECT_NE(find.discoverySocket()->localPort(), holder.localPort());
     ASSERT_TRUE(WaitForQueries(1));
     EXPECT_TRUE(IsDiscoveryQuery(relay.received[0]));
-    Answer(Module(5), AddressFromOctets(192, 168, 1, 20), 1);
+    Answer(Module(5), Ipv4Address(192, 168, 1, 20), 1);
 }
 
 TEST_F(FindDeviceDialogTest, BothPortsTakenShowsTheMessageOnceAndTheDialogStaysUsable) {
@@ -272,7 +272,7 @@ TEST_F(FindDeviceDialogTest, BothPortsTakenShowsTheMessageOnceAndTheDialogStaysU
 TEST_F(FindDeviceDialogTest, NoDatagramCrashesTheDialogOrCorruptsTheList) {
     FindDeviceDialog& find = Open();
     const quint16 port = find.discoverySocket()->localPort();
-    const NetworkAddress from = AddressFromOctets(192, 168, 1, 20);
+    const Ipv4Address from = Ipv4Address(192, 168, 1, 20);
 
     // Batches small enough for the socket's receive buffer; each batch mixes
     // good replies of new modules with malformed datagrams.

@@ -48,8 +48,8 @@ public:
     }
 
     // A reply handed over the relay way: the module's address appended.
-    void RelayTo(quint16 port, Bytes reply, WireFormat::NetworkAddress module) {
-        const auto octets = WireFormat::Octets(module);
+    void RelayTo(quint16 port, Bytes reply, Ipv4Address module) {
+        const auto octets = module.octets();
         reply.insert(reply.end(), octets.begin(), octets.end());
         SendTo(port, reply);
     }

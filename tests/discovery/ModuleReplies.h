@@ -11,7 +11,7 @@ inline WireFormat::ReplyFields Module(std::uint8_t keyByte, std::uint8_t interfa
     WireFormat::ReplyFields fields;
     fields.deviceId = {keyByte, 0, 0, 0, 0, 1};
     fields.interfaceMac = {0x02, 0x57, 0x4C, 0x00, keyByte, interfaceByte};
-    fields.configuredAddress = WireFormat::AddressFromOctets(192, 168, 1, keyByte);
+    fields.configuredAddress = Ipv4Address(192, 168, 1, keyByte);
     fields.name = "M" + std::to_string(keyByte);
     fields.application = "App";
     return fields;

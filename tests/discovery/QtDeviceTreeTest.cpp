@@ -34,7 +34,7 @@ QString Dump(const QTreeWidget& widget) {
 
 class QtDeviceTreeTest : public testing::Test {
 protected:
-    void Receive(const ReplyFields& fields, NetworkAddress sender) { list.HandleReply(BuildReply(fields), sender); }
+    void Receive(const ReplyFields& fields, Ipv4Address sender) { list.HandleReply(BuildReply(fields), sender); }
 
     QTreeWidget widget;
     QtDeviceTree tree{&widget};
@@ -42,14 +42,14 @@ protected:
 };
 
 TEST_F(QtDeviceTreeTest, ShowsTheListInArrivalOrderWithStateImagesAndRecords) {
-    Receive(Module(5), AddressFromOctets(192, 168, 1, 5));
-    Receive(Module(9), AddressFromOctets(192, 168, 1, 9));
+    Receive(Module(5), Ipv4Address(192, 168, 1, 5));
+    Receive(Module(9), Ipv4Address(192, 168, 1, 9));
     ReplyFields wireless = Module(9, 2);
     wireless.interfaceKind = 1;
-    wireless.configuredAddress = 0;
-    wireless.currentAddress = AddressFromOctets(10, 0, 0, 7);
-    Receive(wireless, AddressFromOctets(172, 16, 0, 1));
-    Receive(Module(7), AddressFromOctets(192, 168, 1, 7));
+    wireless.configuredAddress = Ipv4Address();
+    wireless.currentAddress = Ipv4Address(10, 0, 0, 7);
+    Receive(wireless, Ipv4Address(172, 16, 0, 1));
+    Receive(Module(7), Ipv4Address(192, 168, 1, 7));
 
     EXPECT_EQ(Dump(widget), QStringLiteral("2|M5  at 192.168.1.5 running :App <selected>\n"
                                            "1|M9 running :App\n"

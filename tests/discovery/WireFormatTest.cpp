@@ -43,8 +43,8 @@ void SetBlockLength(Bytes& datagram, std::uint32_t length) {
     datagram[BlockOffset + 3] = static_cast<std::uint8_t>(length);
 }
 
-void PutAddress(ReplyBlock& block, std::size_t offset, NetworkAddress address) {
-    const auto octets = Octets(address);
+void PutAddress(ReplyBlock& block, std::size_t offset, Ipv4Address address) {
+    const auto octets = address.octets();
     std::copy(octets.begin(), octets.end(), block.begin() + static_cast<std::ptrdiff_t>(offset));
 }
 
@@ -262,9 +262,9 @@ TEST(WireFormat, DeviceKeyFallsBackToTheInterfaceMac) {
 }
 
 TEST(WireFormat, AnsweredDirectlyComparesTheSenderWithBothAddresses) {
-    const NetworkAddress configured = AddressFromOctets(192, 168, 1, 20);
-    const NetworkAddress current = AddressFromOctets(10, 0, 0, 7);
-    const NetworkAddress elsewhere = AddressFromOctets(172, 16, 0, 1);
+    const Ipv4Address configured = Ipv4Address(192, 168, 1, 20);
+    const Ipv4Address current = Ipv4Address(10, 0, 0, 7);
+    const Ipv4Address elsewhere = Ipv4Address(172, 16, 0, 1);
 
     ReplyBlock withoutMarker{};
     PutAddress(withoutMarker, ConfiguredAddressOffset, configured);
@@ -276,16 +276,16 @@ TEST(WireFormat, AnsweredDirectlyComparesTheSenderWithBothAddresses) {
 
     struct Case {
         const ReplyBlock* block;
-        NetworkAddress sender;
+        Ipv4Address sender;
         bool expected;
     };
     const Case cases[] = {
-        {&withoutMarker, elsewhere, true}, {&withoutMarker, 0, true},      {&otherMarker, elsewhere, true},
+        {&withoutMarker, elsewhere, true}, {&withoutMarker, Ipv4Address(), true},      {&otherMarker, elsewhere, true},
         {&withMarker, current, true},      {&withMarker, configured, true}, {&withMarker, elsewhere, false},
-        {&withMarker, 0, false},
+        {&withMarker, Ipv4Address(), false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(AnsweredDirectly(*c.block, c.sender), c.expected) << DottedAddress(c.sender);
+        EXPECT_EQ(AnsweredDirectly(*c.block, c.sender), c.expected) << c.sender.ToDotted();
     }
 }
 
@@ -303,8 +303,8 @@ TEST(WireFormat, BuiltReplyReadsBackFieldByField) {
     fields.deviceId = {0x00, 0x20, 0x4A, 0x10, 0x00, 0x01};
     fields.interfaceMac = {0x00, 0x20, 0x4A, 0x01, 0x12, 0x34};
     fields.interfaceKind = 4;
-    fields.configuredAddress = AddressFromOctets(192, 168, 1, 20);
-    fields.currentAddress = AddressFromOctets(10, 0, 0, 7);
+    fields.configuredAddress = Ipv4Address(192, 168, 1, 20);
+    fields.currentAddress = Ipv4Address(10, 0, 0, 7);
     fields.name = "Board";
     fields.application = "Terminal 1.2";
 
@@ -321,7 +321,7 @@ TEST(WireFormat, BuiltReplyReadsBackFieldByField) {
     EXPECT_EQ(ConfiguredAddress(reply->block), fields.configuredAddress);
     EXPECT_TRUE(HasCurrentAddress(reply->block));
     EXPECT_EQ(CurrentAddress(reply->block), *fields.currentAddress);
-    EXPECT_EQ(Octets(CurrentAddress(reply->block)), (std::array<std::uint8_t, 4>{10, 0, 0, 7}));
+    EXPECT_EQ(CurrentAddress(reply->block).octets(), (std::array<std::uint8_t, 4>{10, 0, 0, 7}));
 
     fields.currentAddress.reset();
     fields.application.clear();
@@ -331,30 +331,21 @@ TEST(WireFormat, BuiltReplyReadsBackFieldByField) {
     EXPECT_EQ(plain->application, "");
 }
 
-TEST(WireFormat, DottedAddressesReadAndWriteFirstOctetFirst) {
-    EXPECT_EQ(DottedAddress(AddressFromOctets(192, 168, 1, 20)), "192.168.1.20");
-    EXPECT_EQ(ParseDottedAddress("192.168.1.20"), AddressFromOctets(192, 168, 1, 20));
-    EXPECT_EQ(ParseDottedAddress("0.0.0.0"), NetworkAddress{0});
-    for (const char* bad : {"", "1.2.3", "1.2.3.4.", "1.2.3.256", "1..2.3", "a.b.c.d", "1.2.3.4 ", "-1.2.3.4", "1.2.3.0004"}) {
-        EXPECT_FALSE(ParseDottedAddress(bad)) << bad;
-    }
-}
-
 namespace {
 
 TEST(LoopbackRule, RelayedDatagramsGiveUpTheirLastFourBytesAsTheSender) {
-    const NetworkAddress loopback = AddressFromOctets(127, 0, 0, 1);
+    const Ipv4Address loopback = Ipv4Address(127, 0, 0, 1);
     const Bytes relayed = {'C', 'O', 'R', 'V', 192, 168, 1, 20};
     const auto fromRelay = ApplyLoopbackRule(relayed, loopback);
     ASSERT_TRUE(fromRelay.has_value());
-    EXPECT_EQ(fromRelay->sender, AddressFromOctets(192, 168, 1, 20));
+    EXPECT_EQ(fromRelay->sender, Ipv4Address(192, 168, 1, 20));
     EXPECT_EQ(Bytes(fromRelay->bytes.begin(), fromRelay->bytes.end()), (Bytes{'C', 'O', 'R', 'V'}));
 
     // Any other sender passes whole, however the datagram ends.
-    const auto direct = ApplyLoopbackRule(relayed, AddressFromOctets(127, 0, 0, 2));
+    const auto direct = ApplyLoopbackRule(relayed, Ipv4Address(127, 0, 0, 2));
     ASSERT_TRUE(direct.has_value());
     EXPECT_EQ(direct->bytes.size(), relayed.size());
-    EXPECT_EQ(direct->sender, AddressFromOctets(127, 0, 0, 2));
+    EXPECT_EQ(direct->sender, Ipv4Address(127, 0, 0, 2));
 
     // From the relay, fewer than four bytes carry no sender; exactly four
     // leave an empty datagram.

@@ -2,7 +2,8 @@
 
 #include "packetlog/RecordingPane.h"
 
-#include <arpa/inet.h>
+#include "core/Bytes.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -12,14 +13,10 @@ namespace {
 
 using Calls = std::vector<std::string>;
 
-std::unique_ptr<PacketRecord> MakeRecord(const std::string& payload, std::uint8_t direction = Rx,
+std::unique_ptr<PacketRecord> MakeRecord(const std::string& payload, Direction direction = Rx,
                                          std::uint16_t peerPort = 5000, std::int32_t localPort = 1000) {
-    sockaddr_in peer{};
-    peer.sin_family = AF_INET;
-    peer.sin_port = htons(peerPort);
-    peer.sin_addr.s_addr = htonl(0x0A000007);
-    return std::make_unique<PacketRecord>(payload.data(), static_cast<std::int32_t>(payload.size()), &peer,
-                                          localPort, direction);
+    return std::make_unique<PacketRecord>(AsBytes(payload), Ipv4Endpoint{{10, 0, 0, 7}, peerPort}, localPort,
+                                          direction);
 }
 
 // Renders the ring's records the way a full rebuild shows them.
@@ -70,7 +67,7 @@ void ExpectRingInvariants(const PacketHistory& history) {
 
 class PacketHistoryTest : public testing::Test {
 protected:
-    void SetUp() override { history.Reset(0, 0); }
+    void SetUp() override { history.Reset(DisplayFormat::HexAscii, false); }
 
     RecordingPane pane;
     PacketHistory history{&pane};
@@ -106,23 +103,23 @@ TEST_F(PacketHistoryTest, FormatChangeRebuildsAndNegativeSelectionMeansHexAscii)
     EXPECT_NE(history.text().find("Start of Rx"), std::string_view::npos);
     pane.calls.clear();
     history.OnDisplayFormatChange(-1);
-    EXPECT_EQ(history.displayFormat(), 0);
+    EXPECT_EQ(history.displayFormat(), DisplayFormat::HexAscii);
     EXPECT_EQ(history.text(), "61 62 63 " + std::string(39, ' ') + ":abc" + std::string(13, ' ') + "\r\n");
     EXPECT_EQ(pane.calls, (Calls{"set", "scroll"}));
 }
 
 TEST_F(PacketHistoryTest, HiddenTransmittedRecordTakesASlotAndStillShowsTheText) {
-    history.Reset(2, 1);
+    history.Reset(DisplayFormat::PlainText, true);
     history.AddPacket(MakeRecord("rx1"));
     pane.calls.clear();
     history.AddPacket(MakeRecord("tx", Tx));
     EXPECT_EQ(history.RecordCount(), 2);
     EXPECT_EQ(history.text(), "rx1");
     EXPECT_EQ(pane.calls, (Calls{"set+", "scroll"}));
-    history.OnDisplayTransmitted(1);
-    EXPECT_EQ(history.hideTransmitted(), 0);
+    history.OnDisplayTransmitted(true);
+    EXPECT_FALSE(history.hideTransmitted());
     EXPECT_EQ(history.text(), "rx1tx");
-    history.OnDisplayTransmitted(0);
+    history.OnDisplayTransmitted(false);
     EXPECT_EQ(history.text(), "rx1");
 }
 
@@ -156,7 +153,7 @@ TEST_F(PacketHistoryTest, RebuildFlagIsSetOnlyWhileRebuilding) {
 }
 
 TEST_F(PacketHistoryTest, FirstAdditionReachingTheLimitRebuilds) {
-    history.Reset(2, 0);
+    history.Reset(DisplayFormat::PlainText, false);
     const std::string payload(1000, 'p');
     // 199 plain records of 1000 characters fill 199000; the next one's
     // estimate brings the text to 200000 exactly, which must rebuild.
@@ -172,7 +169,7 @@ TEST_F(PacketHistoryTest, FirstAdditionReachingTheLimitRebuilds) {
 }
 
 TEST_F(PacketHistoryTest, JustBelowTheLimitStillAppends) {
-    history.Reset(2, 0);
+    history.Reset(DisplayFormat::PlainText, false);
     for (int i = 0; i < 199; ++i) {
         history.AddPacket(MakeRecord(std::string(1000, 'p')));
     }
@@ -183,7 +180,7 @@ TEST_F(PacketHistoryTest, JustBelowTheLimitStillAppends) {
 
 TEST_F(PacketHistoryTest, LongBoundaryLinesNearTheLimitNeverOverflow) {
     // Boundary lines with wide numbers exceed their 142-character estimate.
-    history.Reset(3, 0);
+    history.Reset(DisplayFormat::PlainTextWithBoundary, false);
     std::int32_t previousLength = 0;
     for (int i = 0; i < 5000; ++i) {
         history.AddPacket(MakeRecord(std::string(static_cast<std::size_t>(i % 7), 'x'), Rx, 65535, -2000000000));
@@ -196,7 +193,7 @@ TEST_F(PacketHistoryTest, LongBoundaryLinesNearTheLimitNeverOverflow) {
 }
 
 TEST_F(PacketHistoryTest, RingOfLargeTransmittedRecordsRebuildsWithinTheRoom) {
-    history.Reset(0, 0);
+    history.Reset(DisplayFormat::HexAscii, false);
     // 30000 bytes render as 125625 hex characters; two do not fit.
     for (int i = 0; i < 19; ++i) {
         history.AddPacket(MakeRecord(std::string(30000, static_cast<char>('a' + i)), Tx));
@@ -206,11 +203,11 @@ TEST_F(PacketHistoryTest, RingOfLargeTransmittedRecordsRebuildsWithinTheRoom) {
     ExpectRingInvariants(history);
     // Only the newest record fits, and it is shown whole.
     const PacketRecord* newest = history.slot((history.writeIndex() + 19) % 20);
-    EXPECT_EQ(history.historyLength(), newest->RenderedSize(1, 0));
+    EXPECT_EQ(history.historyLength(), newest->RenderedSize(DisplayFormat::HexAsciiWithBoundary, false));
 }
 
 TEST_F(PacketHistoryTest, NewestRecordLargerThanTheRoomIsCutToIt) {
-    history.Reset(0, 0);
+    history.Reset(DisplayFormat::HexAscii, false);
     history.AddPacket(MakeRecord(std::string(60000, 'w'), Tx));
     EXPECT_EQ(history.historyLength(), PacketHistory::TextRoom - 1);
     ExpectRingInvariants(history);
@@ -221,19 +218,19 @@ TEST(PacketHistoryProperty, RandomSequencesKeepTheInvariants) {
     std::mt19937 random(12345);
     RecordingPane pane;
     PacketHistory history(&pane);
-    history.Reset(0, 0);
+    history.Reset(DisplayFormat::HexAscii, false);
     for (int step = 0; step < 20000; ++step) {
         const int action = static_cast<int>(random() % 100);
         if (action < 85) {
             const std::size_t length = random() % 4 == 0 ? random() % 40000 : random() % 2049;
             history.AddPacket(MakeRecord(std::string(length, static_cast<char>(random())),
-                                         static_cast<std::uint8_t>(random() % 2), static_cast<std::uint16_t>(random()),
+                                         random() % 2 == 0 ? Tx : Rx, static_cast<std::uint16_t>(random()),
                                          static_cast<std::int32_t>(random())));
         } else if (action < 92) {
             history.OnDisplayFormatChange(static_cast<int>(random() % 7) - 1);
             ASSERT_EQ(history.text(), ExpectedRebuildText(history));
         } else if (action < 98) {
-            history.OnDisplayTransmitted(static_cast<int>(random() % 3));
+            history.OnDisplayTransmitted(random() % 2 == 0);
         } else {
             history.ClearHistory();
         }

@@ -1,6 +1,7 @@
 #include "packetlog/PacketRecord.h"
 
-#include <arpa/inet.h>
+#include "core/Bytes.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,23 +9,20 @@
 
 namespace {
 
-sockaddr_in Peer(const char* address, std::uint16_t port) {
-    sockaddr_in peer{};
-    peer.sin_family = AF_INET;
-    peer.sin_port = htons(port);
-    inet_pton(AF_INET, address, &peer.sin_addr);
-    return peer;
-}
+constexpr DisplayFormat Hex = DisplayFormat::HexAscii;
+constexpr DisplayFormat HexBoundary = DisplayFormat::HexAsciiWithBoundary;
+constexpr DisplayFormat Plain = DisplayFormat::PlainText;
+constexpr DisplayFormat PlainBoundary = DisplayFormat::PlainTextWithBoundary;
 
-PacketRecord Record(const std::string& payload, std::uint8_t direction = Rx, std::int32_t localPort = 1000,
+PacketRecord Record(const std::string& payload, Direction direction = Rx, std::int32_t localPort = 1000,
                     const char* address = "10.0.0.7", std::uint16_t port = 5000) {
-    const sockaddr_in peer = Peer(address, port);
-    return PacketRecord(payload.data(), static_cast<std::int32_t>(payload.size()), &peer, localPort, direction);
+    const Ipv4Endpoint peer{*Ipv4Address::ParseDotted(address), port};
+    return PacketRecord(AsBytes(payload), peer, localPort, direction);
 }
 
 // Renders into a buffer with guard bytes behind the exact size, so a write
 // past what RenderedSize promises shows up.
-std::string Render(const PacketRecord& record, DisplayFormat format, std::uint8_t hide = 0) {
+std::string Render(const PacketRecord& record, DisplayFormat format, bool hide = false) {
     const std::int32_t size = record.RenderedSize(format, hide);
     std::vector<char> buffer(static_cast<std::size_t>(size) + 64, '#');
     const std::int32_t written = record.Render(buffer.data(), format, hide);
@@ -48,13 +46,13 @@ TEST(HexDigit, UsesTheLowFourBitsOnly) {
 
 TEST(PacketRecord, KeepsACopyOfItsInputsWithAZeroBehindThePayload) {
     std::string payload = "abc";
-    sockaddr_in peer = Peer("192.168.1.20", 24817);
-    PacketRecord record(payload.data(), 3, &peer, 70000, Tx);
+    Ipv4Endpoint peer{{192, 168, 1, 20}, 24817};
+    PacketRecord record(AsBytes(payload), peer, 70000, Tx);
     payload[0] = 'X';
-    peer.sin_port = 0;
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(record.payload()), 3), "abc");
-    EXPECT_EQ(record.payload()[3], 0);
-    EXPECT_EQ(ntohs(record.peerAddress().sin_port), 24817);
+    peer.port = 0;
+    EXPECT_EQ(AsText(record.payload()), "abc");
+    EXPECT_EQ(record.payload().data()[3], 0);
+    EXPECT_EQ(record.peer(), (Ipv4Endpoint{{192, 168, 1, 20}, 24817}));
     EXPECT_EQ(record.localPort(), 70000);
     EXPECT_EQ(record.direction(), Tx);
 }
@@ -75,15 +73,15 @@ TEST_P(HiExample, RendersByteForByte) {
 
 INSTANTIATE_TEST_SUITE_P(
     AllFormats, HiExample,
-    testing::Values(WorkedExample{0, HiLine, 67}, WorkedExample{1, RxStartLine + HiLine + RxEndLine, 209},
-                    WorkedExample{2, "Hi!\r\n", 5}, WorkedExample{3, RxStartLine + "Hi!\r\n" + RxEndLine, 147},
-                    WorkedExample{4, "", 209}, WorkedExample{255, "", 209}, WorkedExample{-1, "", 209}));
+    testing::Values(WorkedExample{Hex, HiLine, 67}, WorkedExample{HexBoundary, RxStartLine + HiLine + RxEndLine, 209},
+                    WorkedExample{Plain, "Hi!\r\n", 5}, WorkedExample{PlainBoundary, RxStartLine + "Hi!\r\n" + RxEndLine, 147},
+                    WorkedExample{DisplayFormat{4}, "", 209}, WorkedExample{DisplayFormat{255}, "", 209}, WorkedExample{DisplayFormat{-1}, "", 209}));
 
 TEST(PacketRecord, BoundaryLinesAreSeventySixCharactersInTheExample) {
     EXPECT_EQ(RxStartLine.size(), 76u);
     EXPECT_EQ(RxEndLine.size(), 76u);
-    EXPECT_EQ(Render(Record("Hi!\r\n"), 1).size(), 219u);
-    EXPECT_EQ(Render(Record("Hi!\r\n"), 3).size(), 157u);
+    EXPECT_EQ(Render(Record("Hi!\r\n"), HexBoundary).size(), 219u);
+    EXPECT_EQ(Render(Record("Hi!\r\n"), PlainBoundary).size(), 157u);
 }
 
 TEST(PacketRecord, SeventeenBytesGiveAFullAndAPartialLine) {
@@ -95,26 +93,26 @@ TEST(PacketRecord, SeventeenBytesGiveAFullAndAPartialLine) {
         "3E 3F 40 41 42 43 44 45 46 47 48 49 4A 4B 4C 4D :>?@ABCDEFGHIJKLM\r\n"
         "4E " + std::string(45, ' ') + ":N" + std::string(15, ' ') + "\r\n";
     const PacketRecord record = Record(payload);
-    EXPECT_EQ(Render(record, 0), expected);
-    EXPECT_EQ(record.EstimateSize(0), 134);
+    EXPECT_EQ(Render(record, Hex), expected);
+    EXPECT_EQ(record.EstimateSize(Hex), 134);
 }
 
 TEST(PacketRecord, SixteenBytesGiveOneFullLine) {
     const PacketRecord record = Record("0123456789abcdef");
-    EXPECT_EQ(Render(record, 0), "30 31 32 33 34 35 36 37 38 39 61 62 63 64 65 66 :0123456789abcdef\r\n");
-    EXPECT_EQ(record.EstimateSize(0), 67);
+    EXPECT_EQ(Render(record, Hex), "30 31 32 33 34 35 36 37 38 39 61 62 63 64 65 66 :0123456789abcdef\r\n");
+    EXPECT_EQ(record.EstimateSize(Hex), 67);
 }
 
 TEST(PacketRecord, ShowsDelAsItselfAndOtherControlAndHighBytesAsDots) {
     const PacketRecord record = Record(std::string("\x00\x41\x7F\x80\xFF\x0A", 6));
-    EXPECT_EQ(Render(record, 0),
+    EXPECT_EQ(Render(record, Hex),
               "00 41 7F 80 FF 0A " + std::string(30, ' ') + ":.A\x7F..." + std::string(10, ' ') + "\r\n");
-    EXPECT_EQ(Render(record, 2), std::string(".A\x7F\x80\xFF\x0A", 6));
+    EXPECT_EQ(Render(record, Plain), std::string(".A\x7F\x80\xFF\x0A", 6));
 }
 
 TEST(PacketRecord, TransmittedBoundaryLinesAlignWithReceivedOnes) {
     const PacketRecord record = Record("x", Tx, 1000, "192.168.1.20", 24817);
-    EXPECT_EQ(Render(record, 3),
+    EXPECT_EQ(Render(record, PlainBoundary),
               "---Start of Tx Packet IP=192.168.1.20 Local Port = 1000 Remote Port= 24817-----\r\nx"
               "---End of Tx   Packet IP=192.168.1.20 Local Port = 1000 Remote Port= 24817-----\r\n");
 }
@@ -122,30 +120,31 @@ TEST(PacketRecord, TransmittedBoundaryLinesAlignWithReceivedOnes) {
 TEST(PacketRecord, HiddenTransmittedRecordRendersNothingButKeepsItsEstimate) {
     const PacketRecord sent = Record("Hi!\r\n", Tx);
     const PacketRecord received = Record("Hi!\r\n", Rx);
-    for (DisplayFormat format = 0; format <= 4; ++format) {
-        EXPECT_EQ(Render(sent, format, 1), "") << format;
-        EXPECT_EQ(sent.RenderedSize(format, 1), 0) << format;
-        EXPECT_EQ(sent.EstimateSize(format), received.EstimateSize(format)) << format;
-        EXPECT_EQ(Render(received, format, 1), Render(received, format, 0)) << format;
+    for (int index = 0; index <= 4; ++index) {
+        const auto format = static_cast<DisplayFormat>(index);
+        EXPECT_EQ(Render(sent, format, true), "") << index;
+        EXPECT_EQ(sent.RenderedSize(format, true), 0) << index;
+        EXPECT_EQ(sent.EstimateSize(format), received.EstimateSize(format)) << index;
+        EXPECT_EQ(Render(received, format, true), Render(received, format, false)) << index;
     }
 }
 
 TEST(PacketRecord, PortsPrintAsStoredLocalAndUnsignedRemote) {
-    EXPECT_EQ(Render(Record("", Rx, 70000, "255.255.255.255", 65535), 3),
+    EXPECT_EQ(Render(Record("", Rx, 70000, "255.255.255.255", 65535), PlainBoundary),
               "---Start of Rx Packet IP=255.255.255.255 Local Port = 70000 Remote Port= 65535-----\r\n"
               "----End of Rx  Packet IP=255.255.255.255 Local Port = 70000 Remote Port= 65535-----\r\n");
-    EXPECT_EQ(Render(Record("", Rx, -5, "0.0.0.0", 0), 1),
+    EXPECT_EQ(Render(Record("", Rx, -5, "0.0.0.0", 0), HexBoundary),
               "---Start of Rx Packet IP=0.0.0.0 Local Port = -5 Remote Port= 0-----\r\n"
               "----End of Rx  Packet IP=0.0.0.0 Local Port = -5 Remote Port= 0-----\r\n");
 }
 
 TEST(PacketRecord, EmptyPayloadGivesOnlyBoundaryLines) {
     const PacketRecord record = Record("");
-    EXPECT_EQ(Render(record, 0), "");
-    EXPECT_EQ(Render(record, 2), "");
-    EXPECT_EQ(Render(record, 1), RxStartLine + RxEndLine);
-    EXPECT_EQ(Render(record, 3), RxStartLine + RxEndLine);
-    EXPECT_EQ(record.EstimateSize(0), 67);
+    EXPECT_EQ(Render(record, Hex), "");
+    EXPECT_EQ(Render(record, Plain), "");
+    EXPECT_EQ(Render(record, HexBoundary), RxStartLine + RxEndLine);
+    EXPECT_EQ(Render(record, PlainBoundary), RxStartLine + RxEndLine);
+    EXPECT_EQ(record.EstimateSize(Hex), 67);
 }
 
 TEST(PacketRecord, EstimateMatchesRenderingForUnframedFormats) {
@@ -153,19 +152,19 @@ TEST(PacketRecord, EstimateMatchesRenderingForUnframedFormats) {
     for (int length = 1; length <= 2048; ++length) {
         payload += static_cast<char>(length * 37);
         const PacketRecord record = Record(payload);
-        ASSERT_EQ(record.EstimateSize(0), static_cast<std::int32_t>(Render(record, 0).size())) << length;
-        ASSERT_EQ(record.EstimateSize(2), static_cast<std::int32_t>(Render(record, 2).size())) << length;
-        ASSERT_EQ(record.EstimateSize(1), record.EstimateSize(0) + 142);
-        ASSERT_EQ(record.EstimateSize(3), length + 142);
+        ASSERT_EQ(record.EstimateSize(Hex), static_cast<std::int32_t>(Render(record, Hex).size())) << length;
+        ASSERT_EQ(record.EstimateSize(Plain), static_cast<std::int32_t>(Render(record, Plain).size())) << length;
+        ASSERT_EQ(record.EstimateSize(HexBoundary), record.EstimateSize(Hex) + 142);
+        ASSERT_EQ(record.EstimateSize(PlainBoundary), length + 142);
     }
 }
 
 TEST(PacketRecord, TruncatedRenderingIsTheHeadOfTheWhole) {
     const PacketRecord record = Record(std::string(100, 'z'));
-    const std::string whole = Render(record, 1);
+    const std::string whole = Render(record, HexBoundary);
     for (std::int32_t room : {0, 1, 75, 76, 200, static_cast<std::int32_t>(whole.size()) - 1}) {
         std::vector<char> buffer(static_cast<std::size_t>(room) + 8, '#');
-        EXPECT_EQ(record.RenderTruncated(buffer.data(), room, 1, 0), room);
+        EXPECT_EQ(record.RenderTruncated(buffer.data(), room, HexBoundary, false), room);
         EXPECT_EQ(std::string(buffer.data(), static_cast<std::size_t>(room)), whole.substr(0, static_cast<std::size_t>(room)));
         EXPECT_EQ(buffer[static_cast<std::size_t>(room)], '#');
     }

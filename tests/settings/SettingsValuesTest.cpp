@@ -11,18 +11,18 @@ namespace {
 
 TEST(FlagsWord, SplitTakesSendModeDisplayFormatAndBit16AndIgnoresTheRest) {
     const FlagsWord flags = SplitFlags(0xFFFE0201u);
-    EXPECT_EQ(flags.sendMode, 1);
-    EXPECT_EQ(flags.displayFormat, 2);
+    EXPECT_EQ(flags.sendMode, SendMode::ExplicitSendWithClear);
+    EXPECT_EQ(flags.displayFormat, DisplayFormat::PlainText);
     EXPECT_FALSE(flags.showTransmitted);
 
     const FlagsWord withBit16 = SplitFlags(0x00010905u);
-    EXPECT_EQ(withBit16.sendMode, 5);
-    EXPECT_EQ(withBit16.displayFormat, 9);
+    EXPECT_EQ(withBit16.sendMode, SendMode{5});
+    EXPECT_EQ(withBit16.displayFormat, DisplayFormat{9});
     EXPECT_TRUE(withBit16.showTransmitted);
 
     const FlagsWord zero = SplitFlags(0);
-    EXPECT_EQ(zero.sendMode, 0);
-    EXPECT_EQ(zero.displayFormat, 0);
+    EXPECT_EQ(zero.sendMode, SendMode::ExplicitSend);
+    EXPECT_EQ(zero.displayFormat, DisplayFormat::HexAscii);
     EXPECT_FALSE(zero.showTransmitted);
 }
 
@@ -42,7 +42,7 @@ TEST(FlagsWord, BuildStoresNoSelectionAsZeroAndNothingAboveBit16) {
         {255, 255, true, 0x0001FFFFu},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(BuildFlags(c.sendMode, c.displayFormat, c.showTransmitted), c.expected)
+        EXPECT_EQ(BuildFlags({SendMode{c.sendMode}, DisplayFormat{c.displayFormat}, c.showTransmitted}), c.expected)
             << c.sendMode << " " << c.displayFormat << " " << c.showTransmitted;
     }
 }
@@ -51,9 +51,9 @@ TEST(FlagsWord, SplitUndoesBuild) {
     for (int sendMode = 0; sendMode < 3; ++sendMode) {
         for (int displayFormat = 0; displayFormat < 4; ++displayFormat) {
             for (const bool show : {false, true}) {
-                const FlagsWord flags = SplitFlags(BuildFlags(sendMode, displayFormat, show));
-                EXPECT_EQ(flags.sendMode, sendMode);
-                EXPECT_EQ(flags.displayFormat, displayFormat);
+                const FlagsWord flags = SplitFlags(BuildFlags({SendMode{sendMode}, DisplayFormat{displayFormat}, show}));
+                EXPECT_EQ(flags.sendMode, SendMode{sendMode});
+                EXPECT_EQ(flags.displayFormat, DisplayFormat{displayFormat});
                 EXPECT_EQ(flags.showTransmitted, show);
             }
         }

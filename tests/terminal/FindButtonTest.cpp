@@ -51,7 +51,7 @@ protected:
 
     // Answers the dialog's first query with a reply that the relay on
     // 127.0.0.1 hands over as coming from the module's address.
-    void Answer(FindDeviceDialog& find, const WireFormat::ReplyFields& fields, WireFormat::NetworkAddress from) {
+    void Answer(FindDeviceDialog& find, const WireFormat::ReplyFields& fields, Ipv4Address from) {
         ASSERT_TRUE(WaitFor([&] { return relay.CountDiscoveryQueries() == 1; }, 5000));
         relay.RelayTo(find.discoverySocket()->localPort(), WireFormat::BuildReply(fields), from);
         auto* tree = find.controlAs<QTreeWidget>(FindControl::DeviceTree);
@@ -68,7 +68,7 @@ TEST_F(FindButton, ChosenAddressLandsInTheControlAndTheSettingsAtOnce) {
     PressFind([&](FindDeviceDialog& find) {
         WireFormat::ReplyFields board;
         board.interfaceMac = {0x02, 0, 0, 0, 0x12, 0x34};
-        board.configuredAddress = WireFormat::AddressFromOctets(192, 168, 1, 20);
+        board.configuredAddress = Ipv4Address(192, 168, 1, 20);
         board.name = "Board";
         Answer(find, board, board.configuredAddress);
         QTest::mouseClick(find.controlAs<QPushButton>(FindControl::Ok), Qt::LeftButton);
@@ -96,8 +96,8 @@ TEST_F(FindButton, ChosenModuleWithoutAnAddressSaysIpNotSet) {
         // Not answered directly and no address of its own: address 0.
         WireFormat::ReplyFields silent;
         silent.interfaceMac = {0x02, 0, 0, 0, 0x56, 0x78};
-        silent.currentAddress = WireFormat::AddressFromOctets(0, 0, 0, 0);
-        Answer(find, silent, WireFormat::AddressFromOctets(10, 9, 9, 9));
+        silent.currentAddress = Ipv4Address(0, 0, 0, 0);
+        Answer(find, silent, Ipv4Address(10, 9, 9, 9));
         QTest::mouseClick(find.controlAs<QPushButton>(FindControl::Ok), Qt::LeftButton);
     });
     ASSERT_TRUE(opened);

@@ -16,7 +16,6 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include <arpa/inet.h>
 
 #include <optional>
 
@@ -90,7 +89,7 @@ TEST_F(TerminalWindow, StartUpTakesTheStoredValuesApart) {
     EXPECT_EQ(Control<QComboBox>(SendMode)->currentIndex(), -1);
     EXPECT_EQ(dialog.sendMode(), -1);
     EXPECT_EQ(Control<QComboBox>(TerminalControl::DisplayFormat)->currentIndex(), -1);
-    EXPECT_EQ(dialog.history().displayFormat(), 9);
+    EXPECT_EQ(dialog.history().displayFormat(), ::DisplayFormat{9});
     EXPECT_TRUE(Control<QCheckBox>(Transmitted)->isChecked());
     EXPECT_EQ(dialog.history().hideTransmitted(), 0);
     EXPECT_EQ(dialog.portCountdown(), 0);
@@ -197,8 +196,7 @@ TEST_P(SendModes, SendButtonSendsTheWholeTextAsOneDatagram) {
     ASSERT_EQ(dialog.history().RecordCount(), 1);
     const PacketRecord* sent = dialog.history().slot(dialog.history().oldestIndex());
     EXPECT_EQ(sent->direction(), Tx);
-    EXPECT_EQ(ntohs(sent->peerAddress().sin_port), peer.port());
-    EXPECT_EQ(ntohl(sent->peerAddress().sin_addr.s_addr), 0x7F000001u);
+    EXPECT_EQ(sent->peer(), (Ipv4Endpoint{Ipv4Address::Loopback(), peer.port()}));
     EXPECT_EQ(sent->localPort(), listenPort);
 }
 
@@ -426,7 +424,7 @@ TEST_P(ClosingRoutes, SaveTheControlsAndTheNextStartReadsThemBack) {
     EXPECT_EQ(Control<IpAddressEdit>(IpAddress)->address(), 0xC0A80114u);
     EXPECT_EQ(next.localPort(), 2000);
     EXPECT_EQ(next.sendMode(), 1);
-    EXPECT_EQ(next.history().displayFormat(), 2);
+    EXPECT_EQ(next.history().displayFormat(), ::DisplayFormat::PlainText);
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, ClosingRoutes,

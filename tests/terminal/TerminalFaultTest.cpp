@@ -3,6 +3,8 @@
 // datagrams that are no packet.
 #include "TerminalFixture.h"
 
+#include "core/Bytes.h"
+
 #include "platform/IpAddressEdit.h"
 #include "platform/LineEdit.h"
 #include "terminal/TerminalSocket.h"
@@ -40,7 +42,7 @@ QString BindMessage(quint16 port) {
 }
 
 std::string PayloadOf(const PacketRecord& record) {
-    return std::string(reinterpret_cast<const char*>(record.payload()), static_cast<std::size_t>(record.length()));
+    return std::string(AsText(record.payload()));
 }
 
 using TerminalFaults = TerminalFixture;

@@ -46,15 +46,15 @@ TEST(ModuleFile, ReadsModulesAndInterfaces) {
     const SimulatedInterface& wired = modules[0].interfaces[0];
     EXPECT_EQ(wired.mac, (KeyBytes{0x02, 0x57, 0x4C, 0, 0x10, 0x01}));
     EXPECT_EQ(wired.kind, 0);
-    EXPECT_EQ(wired.configuredAddress, AddressFromOctets(192, 168, 1, 20));
+    EXPECT_EQ(wired.configuredAddress, Ipv4Address(192, 168, 1, 20));
     EXPECT_FALSE(wired.currentAddress);
     EXPECT_FALSE(wired.relayAddress);
     const SimulatedInterface& wireless = modules[0].interfaces[1];
     EXPECT_EQ(wireless.mac, (KeyBytes{0x02, 0x57, 0x4C, 0, 0x10, 0x02}));
     EXPECT_EQ(wireless.kind, 1);
-    EXPECT_EQ(wireless.configuredAddress, 0u);
-    EXPECT_EQ(wireless.currentAddress, AddressFromOctets(10, 0, 0, 7));
-    EXPECT_EQ(wireless.relayAddress, AddressFromOctets(192, 168, 7, 1));
+    EXPECT_TRUE(wireless.configuredAddress.IsUnspecified());
+    EXPECT_EQ(wireless.currentAddress, Ipv4Address(10, 0, 0, 7));
+    EXPECT_EQ(wireless.relayAddress, Ipv4Address(192, 168, 7, 1));
     EXPECT_EQ(modules[1].name, "Plain");
     EXPECT_EQ(modules[1].deviceId, KeyBytes{});
     EXPECT_EQ(modules[1].application, "");
@@ -98,8 +98,8 @@ TEST(ModuleResponder, AnswersEachQueryKindAsAModuleWould) {
     EXPECT_EQ(InterfaceMac(wireless->block), (KeyBytes{0x02, 0x57, 0x4C, 0, 0x10, 0x02}));
     EXPECT_EQ(InterfaceKind(wireless->block), 1);
     EXPECT_TRUE(HasCurrentAddress(wireless->block));
-    EXPECT_EQ(CurrentAddress(wireless->block), AddressFromOctets(10, 0, 0, 7));
-    EXPECT_EQ(ConfiguredAddress(wireless->block), 0u);
+    EXPECT_EQ(CurrentAddress(wireless->block), Ipv4Address(10, 0, 0, 7));
+    EXPECT_TRUE(ConfiguredAddress(wireless->block).IsUnspecified());
     const auto plain = ParseReply(replies[2]);
     ASSERT_TRUE(plain);
     EXPECT_FALSE(HasCurrentAddress(plain->block));
@@ -149,7 +149,7 @@ TEST(ModuleResponder, ExampleModulesShowInTheTreeAsDocumented) {
     DeviceList list(tree);
     for (const Bytes& relayed : responder.RepliesTo(BuildDiscoveryQuery())) {
         // What the Find dialog's socket does with a datagram from 127.0.0.1.
-        NetworkAddress sender = 0;
+        Ipv4Address sender;
         std::memcpy(&sender, relayed.data() + relayed.size() - 4, 4);
         list.HandleReply(std::span(relayed).first(relayed.size() - 4), sender);
     }
