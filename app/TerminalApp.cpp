@@ -1,24 +1,16 @@
 #include "app/TerminalApp.h"
 
+#include "discovery/WireFormat.h"
+#include "platform/DatagramSocket.h"
+#include "platform/HelpEngine.h"
 #include "platform/MessageBox.h"
 #include "resources/Resources.h"
 #include "resources/Strings.h"
 #include "terminal/TerminalDialog.h"
 
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QApplication>
+#include <QDesktopServices>
 #include <QIcon>
-
-namespace {
-
-TerminalApp::SocketLayerCheck& SocketLayerCheckOverride() {
-    static TerminalApp::SocketLayerCheck check;
-    return check;
-}
-
-}  // namespace
 
 TerminalApp::TerminalApp(int& argc, char** argv)
     : application_(qobject_cast<QApplication*>(QCoreApplication::instance())), ownsApplication_(false) {
@@ -39,28 +31,29 @@ TerminalApp::~TerminalApp() {
     }
 }
 
-void TerminalApp::SetSocketLayerCheck(SocketLayerCheck check) {
-    SocketLayerCheckOverride() = std::move(check);
-}
-
-bool TerminalApp::SocketLayerAvailable() {
-    if (SocketLayerCheckOverride()) {
-        return SocketLayerCheckOverride()();
-    }
-    const int descriptor = ::socket(AF_INET, SOCK_DGRAM, 0);
-    if (descriptor < 0) {
-        return false;
-    }
-    ::close(descriptor);
-    return true;
+Services TerminalApp::RealServices() {
+    Services services;
+    services.showMessage = ShowMessageBox;
+    services.helpFile = HelpFilePath();
+    services.openUrl = QDesktopServices::openUrl;
+    services.socketLayerAvailable = SocketLayerAvailable;
+    services.discovery = DiscoveryEndpoints{{Ipv4Address::Broadcast(), WireFormat::DiscoveryPort},
+                                            WireFormat::DiscoveryPort,
+                                            WireFormat::FallbackPort};
+    services.settings = SettingsLocation::Native();
+    return services;
 }
 
 int TerminalApp::InitInstance() {
-    if (!SocketLayerAvailable()) {
-        ShowMessageBox(nullptr, QString::fromLatin1(Strings::SocketsInitFailed));
+    return InitInstance(RealServices());
+}
+
+int TerminalApp::InitInstance(const Services& services) {
+    if (!services.socketLayerAvailable()) {
+        services.showMessage(nullptr, QString::fromLatin1(Strings::SocketsInitFailed));
         return 0;
     }
-    TerminalDialog terminal;
+    TerminalDialog terminal(services);
     terminal.DoModal();
     return 0;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <functional>
+#include "platform/Services.h"
 
 class QApplication;
 
@@ -11,14 +11,16 @@ public:
     TerminalApp(int& argc, char** argv);
     ~TerminalApp();
 
-    // Runs the program; returns the process exit status.
-    int InitInstance();
+    TerminalApp(const TerminalApp&) = delete;
+    TerminalApp& operator=(const TerminalApp&) = delete;
 
-    // Whether an IPv4 datagram socket can be created and closed. Tests replace
-    // the check, since a refusal cannot be provoked for real.
-    using SocketLayerCheck = std::function<bool()>;
-    static void SetSocketLayerCheck(SocketLayerCheck check);
-    static bool SocketLayerAvailable();
+    // Runs the program with the real services; returns the exit status.
+    int InitInstance();
+    // Runs it with the given ones.
+    static int InitInstance(const Services& services);
+
+    // The real message box, help, socket layer, discovery ports and settings.
+    static Services RealServices();
 
 private:
     QApplication* application_;

@@ -8,7 +8,9 @@
 //   flood_bench --port P --pid PID   measures a running wirelark
 //   flood_bench --quick              shorter steps (a smoke run)
 
+#include "app/TerminalApp.h"
 #include "platform/HistoryPaneWidget.h"
+#include "platform/LineEdit.h"
 #include "resources/Resources.h"
 #include "terminal/TerminalDialog.h"
 #include "terminal/TerminalSocket.h"
@@ -24,6 +26,8 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QHostAddress>
+#include <QUdpSocket>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QSettings>
@@ -339,34 +343,31 @@ int MeasureInProcess(int argc, char** argv, double secondsPerStep, std::int64_t 
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
     QTemporaryDir configDir;
-    setenv("XDG_CONFIG_HOME", configDir.path().toLocal8Bit().constData(), 1);
     QApplication application(argc, argv);
     InitWirelarkResources();
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, configDir.path());
 
-    // A free port for the terminal, "Hex-Ascii with Packet Boundary".
-    int port = 0;
+    // The terminal in "Hex-Ascii with Packet Boundary" on a port the system
+    // picks: its stored port is one this process holds, and port 0 is typed
+    // once that failed.
+    QUdpSocket heldPort;
+    heldPort.bind(QHostAddress::AnyIPv4, 0, QAbstractSocket::DontShareAddress);
+    Services services = TerminalApp::RealServices();
+    services.showMessage = [](QWidget*, const QString&) {};
+    services.settings = SettingsLocation::File(configDir.filePath(QStringLiteral("WIRELARK.conf")));
     {
-        const int probe = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        ::bind(probe, reinterpret_cast<sockaddr*>(&local), sizeof local);
-        socklen_t length = sizeof local;
-        ::getsockname(probe, reinterpret_cast<sockaddr*>(&local), &length);
-        port = ntohs(local.sin_port);
-        ::close(probe);
-    }
-    {
-        QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "Corvane", "WIRELARK");
-        settings.setValue("Settings/Lport", QString::number(port));
+        QSettings settings(services.settings.iniFile, QSettings::IniFormat);
+        settings.setValue("Settings/Lport", QString::number(heldPort.localPort()));
         settings.setValue("Settings/Flags", QString::number(1 << 8));
     }
-    TerminalDialog dialog;
+    TerminalDialog dialog(services);
+    dialog.controlAs<LineEdit>(TerminalControl::LocalPort)->setText(QStringLiteral("0"));
+    dialog.OnLocalPortKillFocus();
     dialog.show();
     if (dialog.socket() == nullptr) {
-        std::fprintf(stderr, "the terminal could not listen on port %d\n", port);
+        std::fprintf(stderr, "the terminal could not listen\n");
         return 1;
     }
+    const int port = dialog.socket()->boundPort();
 
     // A 10 ms timer whose lateness shows how long the window was frozen.
     QElapsedTimer clock;

@@ -1,56 +1,44 @@
 #include "discovery/FindDeviceDialog.h"
 
-#include "platform/MessageBox.h"
-
 #include <QPushButton>
 #include <QTreeWidget>
 
-namespace {
-
-std::optional<DiscoverySocket::Endpoints>& TestEndpoints() {
-    static std::optional<DiscoverySocket::Endpoints> endpoints;
-    return endpoints;
-}
-
-}  // namespace
-
-FindDeviceDialog::FindDeviceDialog(QWidget* parent, std::optional<DiscoverySocket::Endpoints> endpoints,
-                                   int timerPeriodMs)
-    : TemplateDialog(FindTemplate(), parent),
+FindDeviceDialog::FindDeviceDialog(const Services& services, QWidget* parent, int timerPeriodMs)
+    : TemplateDialog(FindTemplate(), services, parent),
       deviceTree(controlAs<QTreeWidget>(FindControl::DeviceTree)),
       devices(deviceTree),
       searchAgainButton(controlAs<QPushButton>(FindControl::SearchAgain)) {
     connect(searchAgainButton, &QPushButton::clicked, this, &FindDeviceDialog::OnSearchAgain);
     connect(&timer, &QTimer::timeout, this, &FindDeviceDialog::OnTimer);
-    OnInitDialog(endpoints.value_or(TestEndpoints().value_or(DiscoverySocket::Endpoints())), timerPeriodMs);
+    // However the dialog is closed, the search ends with it: nothing is sent
+    // for a dialog that is gone from the screen.
+    connect(this, &QDialog::finished, &timer, &QTimer::stop);
+    OnInitDialog(timerPeriodMs);
 }
 
 FindDeviceDialog::~FindDeviceDialog() = default;
 
-void FindDeviceDialog::SetTestEndpoints(std::optional<DiscoverySocket::Endpoints> endpoints) {
-    TestEndpoints() = std::move(endpoints);
+void FindDeviceDialog::OnInitDialog(int timerPeriodMs) {
+    socket = DiscoverySocket::Bind(services().discovery,
+                                   [this](std::span<const std::uint8_t> datagram, Ipv4Address senderAddress) {
+                                       HandleReply(datagram, senderAddress);
+                                   });
+    if (!socket) {
+        // The dialog goes on without a socket, sending and receiving nothing.
+        services().showMessage(this, QString::fromLatin1(BindFailureMessage));
+    }
+    // The list starts empty and the tree already carries the state images.
+    timer.setInterval(timerPeriodMs);
+    StartSearch();
 }
 
-void FindDeviceDialog::OnInitDialog(const DiscoverySocket::Endpoints& endpoints, int timerPeriodMs) {
-    // A bind failure shows its message here and the dialog goes on without
-    // a socket.
-    socket = std::make_unique<DiscoverySocket>(
-        this,
-        [this](std::span<const std::uint8_t> datagram, Ipv4Address senderAddress) {
-            HandleReply(datagram, senderAddress);
-        },
-        endpoints);
-    // The list starts empty and the tree already carries the state images.
-    timerPeriod = timerPeriodMs;
-    StartTimer();
+void FindDeviceDialog::StartSearch() {
+    timer.start();
     tickCount = 0;
     searchAgainButton->setEnabled(false);
-    socket->SendQuery();
-}
-
-void FindDeviceDialog::StartTimer() {
-    timer.start(timerPeriod);
-    timerId = timer.timerId();
+    if (socket) {
+        socket->SendQuery();
+    }
 }
 
 void FindDeviceDialog::HandleReply(std::span<const std::uint8_t> datagram, Ipv4Address senderAddress) {
@@ -59,11 +47,12 @@ void FindDeviceDialog::HandleReply(std::span<const std::uint8_t> datagram, Ipv4A
 
 void FindDeviceDialog::OnTimer() {
     ++tickCount;
-    socket->SendKnownDevices(devices);
+    if (socket) {
+        socket->SendKnownDevices(devices);
+    }
     if (tickCount == TicksPerSearch) {
         searchAgainButton->setEnabled(true);
         timer.stop();
-        timerId = 0;
     }
 }
 
@@ -71,19 +60,13 @@ void FindDeviceDialog::OnSearchAgain() {
     // Replies to the earlier queries that are still on their way are merged
     // into the new list like any other.
     devices.Clear();
-    if (timerId != 0) {
-        timer.stop();
-    }
-    StartTimer();
-    tickCount = 0;
-    searchAgainButton->setEnabled(false);
-    socket->SendQuery();
+    StartSearch();
 }
 
 void FindDeviceDialog::OnOK() {
     const TreeItem item = deviceTree.SelectedItem();
     if (item == TreeItem::None) {
-        ShowMessageBox(this, QString::fromLatin1(NoSelectionMessage));
+        services().showMessage(this, QString::fromLatin1(NoSelectionMessage));
         return;
     }
     SelectedAddress = deviceTree.ItemData(item)->DeviceAddress().ToHostOrder();

@@ -121,6 +121,14 @@ QtDeviceTree::QtDeviceTree(QTreeWidget* tree) : tree(tree), stateImages(LoadStat
     auto* style = new BranchLineStyle;
     style->setParent(tree);
     tree->setStyle(style);
+    // The selection follows the caret: Ctrl+click or Ctrl+Space on the
+    // selected item would leave a current item that shows as unselected,
+    // yet is the one the user pointed at; it stays selected.
+    QObject::connect(tree, &QTreeWidget::itemSelectionChanged, tree, [tree] {
+        if (tree->selectedItems().isEmpty() && tree->currentItem() != nullptr) {
+            tree->currentItem()->setSelected(true);
+        }
+    });
 }
 
 TreeItem QtDeviceTree::InsertItem(std::string_view text, TreeItem parent) {
@@ -161,8 +169,10 @@ void QtDeviceTree::DeleteAllItems() {
 }
 
 TreeItem QtDeviceTree::SelectedItem() const {
-    const QList<QTreeWidgetItem*> selected = tree->selectedItems();
-    return selected.isEmpty() ? TreeItem::None : HandleOf(selected.first());
+    // The current item is the selection, as in a tree whose selection
+    // follows its caret.
+    QTreeWidgetItem* current = tree->currentItem();
+    return current == nullptr ? TreeItem::None : HandleOf(current);
 }
 
 DeviceRecord* QtDeviceTree::ItemData(TreeItem item) const {

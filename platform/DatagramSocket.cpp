@@ -1,29 +1,141 @@
 #include "platform/DatagramSocket.h"
 
-#include <sys/socket.h>
+#include "platform/SocketAddress.h"
 
-BindResult BindBroadcastSocket(QUdpSocket& socket, quint16 port) {
-    if (!socket.bind(QHostAddress::AnyIPv4, port, QAbstractSocket::DontShareAddress)) {
-        return BindResult::BindFailed;
-    }
-    const int enable = 1;
-    if (::setsockopt(static_cast<int>(socket.socketDescriptor()), SOL_SOCKET, SO_BROADCAST, &enable,
-                     sizeof enable) != 0) {
-        return BindResult::BroadcastRefused;
-    }
-    return BindResult::Bound;
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// Room for the two kinds of ancillary data a read may bring.
+constexpr std::size_t ControlSpace = CMSG_SPACE(sizeof(in_pktinfo)) + CMSG_SPACE(sizeof(std::uint32_t));
+
+SocketError LastError() {
+    const int code = errno;
+    return SocketError{code, SystemErrorText(code)};
 }
 
-std::optional<DatagramRead> ReadOneDatagram(QUdpSocket& socket, std::span<char> buffer) {
-    const qint64 pending = socket.pendingDatagramSize();
-    if (pending < 0) {
-        return std::nullopt;
+bool EnableOption(int descriptor, int level, int option) {
+    const int enable = 1;
+    return ::setsockopt(descriptor, level, option, &enable, sizeof enable) == 0;
+}
+
+}  // namespace
+
+QString SystemErrorText(int code) {
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+bool SocketLayerAvailable() {
+    const int descriptor = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (descriptor < 0) {
+        return false;
     }
-    DatagramRead read{0, QHostAddress(), 0};
-    if (pending == 0 || pending > static_cast<qint64>(buffer.size())) {
-        socket.readDatagram(nullptr, 0, &read.sender, &read.senderPort);
-        return read;
+    ::close(descriptor);
+    return true;
+}
+
+DatagramSocket::BindResult DatagramSocket::Bind(std::uint16_t port, ReceiveHandler handler, const Options& options) {
+    const int descriptor = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (descriptor < 0) {
+        return LastError();
     }
-    read.size = socket.readDatagram(buffer.data(), static_cast<qint64>(buffer.size()), &read.sender, &read.senderPort);
-    return read;
+    // No SO_REUSEADDR: a port that another socket holds must fail to bind,
+    // even when that socket allows sharing.
+    sockaddr_in local = SocketAddressOf({Ipv4Address::Any(), port});
+    if (::bind(descriptor, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
+        !EnableOption(descriptor, SOL_SOCKET, SO_BROADCAST)) {
+        const SocketError error = LastError();
+        ::close(descriptor);
+        return error;
+    }
+    socklen_t length = sizeof local;
+    ::getsockname(descriptor, reinterpret_cast<sockaddr*>(&local), &length);
+
+    if (options.receiveQueueBytes > 0) {
+        // Beyond the user's limit only a privileged process may go; a
+        // refusal leaves the system's default.
+        const int bytes = options.receiveQueueBytes;
+        if (::setsockopt(descriptor, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) != 0) {
+            ::setsockopt(descriptor, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+        }
+    }
+    if (options.reportLocalAddress) {
+        EnableOption(descriptor, IPPROTO_IP, IP_PKTINFO);
+    }
+    if (options.reportQueueDrops) {
+        EnableOption(descriptor, SOL_SOCKET, SO_RXQ_OVFL);
+    }
+    return std::unique_ptr<DatagramSocket>(
+        new DatagramSocket(descriptor, EndpointOf(local).port, std::move(handler), options));
+}
+
+DatagramSocket::DatagramSocket(int descriptor, std::uint16_t localPort, ReceiveHandler handler,
+                               const Options& options)
+    : descriptor_(descriptor),
+      localPort_(localPort),
+      handler_(std::move(handler)),
+      options_(options),
+      buffer_(LargestDatagram + 1),
+      notifier_(descriptor, QSocketNotifier::Read) {
+    connect(&notifier_, &QSocketNotifier::activated, this, &DatagramSocket::OnReadable);
+}
+
+DatagramSocket::~DatagramSocket() {
+    // No notification may arrive for a closed descriptor.
+    notifier_.setEnabled(false);
+    ::close(descriptor_);
+}
+
+std::optional<SocketError> DatagramSocket::SendTo(std::span<const std::uint8_t> payload,
+                                                  const Ipv4Endpoint& destination) {
+    const sockaddr_in address = SocketAddressOf(destination);
+    if (::sendto(descriptor_, payload.data(), payload.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&address),
+                 sizeof address) < 0) {
+        return LastError();
+    }
+    return std::nullopt;
+}
+
+void DatagramSocket::OnReadable() {
+    for (int count = 0; count < options_.readsPerNotification && ReceiveOne(); ++count) {
+    }
+}
+
+bool DatagramSocket::ReceiveOne() {
+    sockaddr_in sender{};
+    iovec vector{buffer_.data(), buffer_.size()};
+    alignas(cmsghdr) unsigned char control[ControlSpace];
+    msghdr message{};
+    message.msg_name = &sender;
+    message.msg_namelen = sizeof sender;
+    message.msg_iov = &vector;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t received = ::recvmsg(descriptor_, &message, 0);
+    if (received < 0) {
+        return false;
+    }
+    Datagram datagram{std::span(buffer_.data(), static_cast<std::size_t>(received)), EndpointOf(sender), {}, {}};
+    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr; header = CMSG_NXTHDR(&message, header)) {
+        if (header->cmsg_level == IPPROTO_IP && header->cmsg_type == IP_PKTINFO) {
+            in_pktinfo information{};
+            std::memcpy(&information, CMSG_DATA(header), sizeof information);
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            local.sin_addr = information.ipi_addr;
+            datagram.localAddress = EndpointOf(local).address;
+        } else if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SO_RXQ_OVFL) {
+            std::uint32_t drops = 0;
+            std::memcpy(&drops, CMSG_DATA(header), sizeof drops);
+            datagram.queueDrops = drops;
+        }
+    }
+    handler_(datagram);
+    return true;
 }

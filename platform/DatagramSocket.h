@@ -1,29 +1,90 @@
 #pragma once
 
-#include <QHostAddress>
-#include <QUdpSocket>
+#include "core/Ipv4Endpoint.h"
+
+#include <QObject>
+#include <QSocketNotifier>
+#include <QString>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <span>
+#include <variant>
+#include <vector>
 
-// What both of the program's UDP endpoints need of a QUdpSocket.
-
-enum class BindResult { Bound, BindFailed, BroadcastRefused };
-
-// Binds port (0: the system picks) on every local IPv4 address and allows
-// sending to broadcast addresses. The port is not shared: Qt's default on Unix
-// may share it, and a port another socket holds must fail to bind. On
-// BindFailed the socket's error() says why; on BroadcastRefused errno does.
-BindResult BindBroadcastSocket(QUdpSocket& socket, quint16 port);
-
-struct DatagramRead {
-    // Bytes read into the buffer; 0 for an empty datagram or one longer than
-    // the buffer, which is read whole and dropped, never cut short.
-    qint64 size;
-    QHostAddress sender;
-    quint16 senderPort;
+// One datagram as the system handed it over. The bytes are valid only during
+// the call that receives them.
+struct Datagram {
+    std::span<const std::uint8_t> bytes;
+    Ipv4Endpoint sender;
+    // The local address it was sent to, when the socket asked for it.
+    std::optional<Ipv4Address> localAddress;
+    // The system's count of datagrams this socket's queue dropped so far,
+    // when the socket asked for it.
+    std::optional<std::uint32_t> queueDrops;
 };
 
-// Reads exactly one waiting datagram into buffer; nothing when none waits.
-std::optional<DatagramRead> ReadOneDatagram(QUdpSocket& socket, std::span<char> buffer);
+// Why a socket could not be made: the system's error number and its text.
+struct SocketError {
+    int code = 0;
+    QString reason;
+};
+
+// A UDP socket on every local IPv4 address that may send to broadcast
+// addresses, reading on the event loop. It is the one place that talks to the
+// system's datagram calls: one system call reads one datagram, whole,
+// together with its sender and whatever the socket asked the system to tell.
+class DatagramSocket : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        // Datagrams read for one readiness notification before other events
+        // run; further waiting datagrams bring further notifications.
+        int readsPerNotification = 1;
+        // Asked of the system for the receive queue; 0 keeps its default.
+        int receiveQueueBytes = 0;
+        bool reportLocalAddress = false;
+        bool reportQueueDrops = false;
+    };
+    using ReceiveHandler = std::function<void(const Datagram&)>;
+    using BindResult = std::variant<std::unique_ptr<DatagramSocket>, SocketError>;
+
+    // Binds port (0: the system picks) without sharing it, so that a port
+    // another socket holds fails to bind, and allows broadcasts.
+    static BindResult Bind(std::uint16_t port, ReceiveHandler handler, const Options& options);
+    ~DatagramSocket() override;
+
+    DatagramSocket(const DatagramSocket&) = delete;
+    DatagramSocket& operator=(const DatagramSocket&) = delete;
+
+    std::uint16_t localPort() const { return localPort_; }
+
+    // Sends one datagram; nothing on success, else why the system refused.
+    std::optional<SocketError> SendTo(std::span<const std::uint8_t> payload, const Ipv4Endpoint& destination);
+
+    // Reads exactly one waiting datagram and hands it to the handler; false
+    // when none was waiting.
+    bool ReceiveOne();
+
+    // The longest datagram UDP over IPv4 carries.
+    static constexpr std::size_t LargestDatagram = 65507;
+
+private:
+    DatagramSocket(int descriptor, std::uint16_t localPort, ReceiveHandler handler, const Options& options);
+    void OnReadable();
+
+    int descriptor_;
+    std::uint16_t localPort_;
+    ReceiveHandler handler_;
+    Options options_;
+    std::vector<std::uint8_t> buffer_;
+    QSocketNotifier notifier_;
+};
+
+// The system's text for an error number, in the locale's encoding.
+QString SystemErrorText(int code);
+
+// Whether the system lets the program make an IPv4 datagram socket at all.
+bool SocketLayerAvailable();

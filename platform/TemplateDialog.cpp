@@ -1,7 +1,6 @@
 #include "platform/TemplateDialog.h"
 
 #include "platform/HelpEngine.h"
-#include "platform/HistoryPaneWidget.h"
 #include "platform/IpAddressEdit.h"
 #include "platform/LineEdit.h"
 
@@ -23,15 +22,8 @@
 
 namespace {
 
-// The result codes of the dialog's two standard commands.
-constexpr int IdOk = 1;
-constexpr int IdCancel = 2;
-
 // A single-line edit holds at most this many characters, as on Windows.
 constexpr int EditTextLimit = 32767;
-
-// The history pane is the one multi-line edit that shows the packet history.
-constexpr int HistoryPaneId = 1000;
 
 bool HasStyle(const ControlTemplate& control, std::uint32_t style) {
     return (control.style & style) != 0;
@@ -84,19 +76,14 @@ QWidget* CreateLineEdit(const ControlTemplate& control, QWidget* parent) {
 }
 
 QWidget* CreateMultiLineEdit(const ControlTemplate& control, QWidget* parent) {
-    QPlainTextEdit* edit = nullptr;
-    if (control.id == HistoryPaneId) {
-        edit = new HistoryPaneWidget(parent);
-    } else {
-        edit = new QPlainTextEdit(parent);
-        edit->setReadOnly(true);
-        // Tab in a dialog's edit moves the focus on.
-        edit->setTabChangesFocus(true);
-        if (HasStyle(control, ControlStyle::AutoHScroll)) {
-            edit->setLineWrapMode(QPlainTextEdit::NoWrap);
-        }
-        edit->setPlainText(QString::fromLatin1(control.text));
+    auto* edit = new QPlainTextEdit(parent);
+    edit->setReadOnly(HasStyle(control, ControlStyle::ReadOnly));
+    // Tab in a dialog's edit moves the focus on.
+    edit->setTabChangesFocus(true);
+    if (HasStyle(control, ControlStyle::AutoHScroll)) {
+        edit->setLineWrapMode(QPlainTextEdit::NoWrap);
     }
+    edit->setPlainText(QString::fromLatin1(control.text));
     if (!HasStyle(control, ControlStyle::Border)) {
         edit->setFrameShape(QFrame::NoFrame);
     }
@@ -192,14 +179,21 @@ QWidget* CreateControl(const ControlTemplate& control, std::span<const ComboInit
         return new IpAddressEdit(parent);
     case ControlKind::TreeView:
         return CreateTreeView(control, parent);
+    case ControlKind::StatusText: {
+        auto* label = new QLabel(text, parent);
+        label->setTextFormat(Qt::PlainText);
+        label->setFocusPolicy(Qt::NoFocus);
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        return label;
+    }
     }
     return new QWidget(parent);
 }
 
 }  // namespace
 
-TemplateDialog::TemplateDialog(const DialogTemplate& dialogTemplate, QWidget* parent)
-    : QDialog(parent), templateNumber_(dialogTemplate.number) {
+TemplateDialog::TemplateDialog(const DialogTemplate& dialogTemplate, const Services& services, QWidget* parent)
+    : QDialog(parent), services_(services), templateNumber_(dialogTemplate.number) {
     setWindowTitle(QString::fromLatin1(dialogTemplate.caption));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
@@ -233,9 +227,9 @@ TemplateDialog::TemplateDialog(const DialogTemplate& dialogTemplate, QWidget* pa
         }
         // The two standard commands go through OnOK and OnCancel.
         if (auto* button = qobject_cast<QPushButton*>(widget)) {
-            if (control.id == IdOk) {
+            if (control.id == CommonControl::Ok) {
                 connect(button, &QPushButton::clicked, this, &TemplateDialog::accept);
-            } else if (control.id == IdCancel) {
+            } else if (control.id == CommonControl::Cancel) {
                 connect(button, &QPushButton::clicked, this, &TemplateDialog::reject);
             }
         }
@@ -297,11 +291,11 @@ void TemplateDialog::accept() {
 }
 
 void TemplateDialog::OnCancel() {
-    EndDialog(IdCancel);
+    EndDialog(CommonControl::Cancel);
 }
 
 void TemplateDialog::OnOK() {
-    EndDialog(IdOk);
+    EndDialog(CommonControl::Ok);
 }
 
 void TemplateDialog::EndDialog(int result) {
@@ -310,7 +304,10 @@ void TemplateDialog::EndDialog(int result) {
 
 void TemplateDialog::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::NoModifier) {
-        ShowHelpTopic(HelpTopicBase + static_cast<unsigned>(templateNumber_));
+        const auto address = HelpTopicAddress(services_.helpFile, HelpTopicBase + static_cast<unsigned>(templateNumber_));
+        if (address && services_.openUrl) {
+            services_.openUrl(*address);
+        }
         event->accept();
         return;
     }

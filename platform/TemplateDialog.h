@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Services.h"
 #include "resources/DialogTemplates.h"
 
 #include <QDialog>
@@ -16,7 +17,7 @@ class QCloseEvent;
 class TemplateDialog : public QDialog {
     Q_OBJECT
 public:
-    TemplateDialog(const DialogTemplate& dialogTemplate, QWidget* parent);
+    TemplateDialog(const DialogTemplate& dialogTemplate, const Services& services, QWidget* parent);
 
     // The widget created for a control id, or nullptr.
     QWidget* control(int id) const;
@@ -25,6 +26,7 @@ public:
         return qobject_cast<T*>(control(id));
     }
     int templateNumber() const { return templateNumber_; }
+    const Services& services() const { return services_; }
 
     // Dialog units to pixels with the dialog font's base units.
     static QRect DialogUnitsToPixels(const QFont& font, int x, int y, int width, int height);
@@ -54,6 +56,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    Services services_;
     QHash<int, QWidget*> controls_;
     int templateNumber_;
     bool centred_ = false;

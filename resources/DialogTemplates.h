@@ -1,5 +1,7 @@
 #pragma once
 
+#include "resources/ControlIds.h"
+
 #include <cstdint>
 #include <span>
 
@@ -17,30 +19,22 @@ enum class ControlKind {
     ComboBox,           // drop-down with edit field
     IpAddress,
     TreeView,
+    StatusText,         // one line of selectable text that takes no focus
 };
 
-// Style bits of our own, named after what they mean on the control.
+// Style bits of our own, named after what they mean on the control; only
+// those the builder acts on.
 namespace ControlStyle {
 constexpr std::uint32_t TabStop = 1u << 0;
-constexpr std::uint32_t Group = 1u << 1;
-constexpr std::uint32_t Border = 1u << 2;
-constexpr std::uint32_t MultiLine = 1u << 3;
-constexpr std::uint32_t ReadOnly = 1u << 4;
-constexpr std::uint32_t Number = 1u << 5;          // digits only
-constexpr std::uint32_t AutoHScroll = 1u << 6;
-constexpr std::uint32_t AutoVScroll = 1u << 7;
-constexpr std::uint32_t VScroll = 1u << 8;
-constexpr std::uint32_t WantReturn = 1u << 9;
-constexpr std::uint32_t Sort = 1u << 10;
-constexpr std::uint32_t NoPrefix = 1u << 11;
-constexpr std::uint32_t HasButtons = 1u << 12;      // tree
-constexpr std::uint32_t HasLines = 1u << 13;        // tree
-constexpr std::uint32_t LinesAtRoot = 1u << 14;     // tree
-constexpr std::uint32_t ShowSelAlways = 1u << 15;   // tree
+constexpr std::uint32_t Border = 1u << 1;
+constexpr std::uint32_t MultiLine = 1u << 2;
+constexpr std::uint32_t ReadOnly = 1u << 3;
+constexpr std::uint32_t Number = 1u << 4;          // digits only
+constexpr std::uint32_t AutoHScroll = 1u << 5;     // a multi-line edit does not wrap
+constexpr std::uint32_t Sort = 1u << 6;            // combo
+constexpr std::uint32_t LinesAtRoot = 1u << 7;     // tree
+constexpr std::uint32_t ShowSelAlways = 1u << 8;   // tree
 }  // namespace ControlStyle
-
-// Id of a control that the program never addresses.
-constexpr int NoControlId = -1;
 
 struct ControlTemplate {
     int id;

@@ -2,6 +2,5 @@
 
 // The program's string table.
 namespace Strings {
-constexpr const char* AboutMenuItem = "&About Wirelark...";                            // string 101
-constexpr const char* SocketsInitFailed = "Windows sockets initialization failed.";     // string 103
+constexpr const char* SocketsInitFailed = "Windows sockets initialization failed.";  // string 103
 }  // namespace Strings

@@ -1,16 +1,45 @@
 #pragma once
 
-#include <cstdint>
+#include <QString>
 
-// The four values in the per-user settings file (Corvane/WIRELARK.conf in the
-// configuration directory, group [Settings]). Each operation opens the file,
-// reads or writes one value and closes it; a value that cannot be read gives
-// its default, a write that fails is lost silently.
-std::uint32_t LoadIPAddr();
-void SaveIPAddr(std::uint32_t address);
-std::uint16_t LoadLport();
-void SaveLport(std::uint16_t port);
-std::uint16_t LoadRport();
-void SaveRport(std::uint16_t port);
-std::uint32_t LoadFlags();
-void SaveFlags(std::uint32_t flags);
+#include <cstdint>
+#include <optional>
+
+class QVariant;
+
+// Where the settings live: the platform's own per-user store (on Linux the
+// INI file Corvane/WIRELARK.conf in the configuration directory), or, for
+// tests, an INI file of the same form at a path of their own.
+struct SettingsLocation {
+    QString iniFile;
+
+    static SettingsLocation Native() { return {}; }
+    static SettingsLocation File(const QString& path) { return {path}; }
+};
+
+// The four values of group [Settings]. Each operation opens the store, reads
+// or writes one value and closes it; a value that cannot be read gives its
+// default, a write that fails is lost silently.
+class SettingsStore {
+public:
+    explicit SettingsStore(SettingsLocation location = SettingsLocation::Native());
+
+    std::uint32_t LoadIPAddr() const;
+    void SaveIPAddr(std::uint32_t address) const;
+    std::uint16_t LoadLport() const;
+    void SaveLport(std::uint16_t port) const;
+    std::uint16_t LoadRport() const;
+    void SaveRport(std::uint16_t port) const;
+    std::uint32_t LoadFlags() const;
+    void SaveFlags(std::uint32_t flags) const;
+
+private:
+    std::uint32_t Read(const char* key, std::uint32_t defaultValue) const;
+    void Write(const char* key, std::uint32_t value) const;
+
+    SettingsLocation location_;
+};
+
+// What the store made of a stored value, read as the program's number: only
+// plain text holding an unsigned 32-bit decimal number is one.
+std::optional<std::uint32_t> StoredNumber(const QVariant& stored);

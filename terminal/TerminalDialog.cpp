@@ -1,14 +1,11 @@
 #include "terminal/TerminalDialog.h"
 
-#include "app/AboutDialog.h"
-#include "app/LogoButton.h"
 #include "discovery/FindDeviceDialog.h"
 #include "platform/HistoryPaneWidget.h"
 #include "platform/IpAddressEdit.h"
 #include "platform/LineEdit.h"
-#include "platform/MessageBox.h"
-#include "settings/SettingsStore.h"
-#include "settings/SettingsValues.h"
+#include "shell/AboutDialog.h"
+#include "shell/LogoButton.h"
 #include "terminal/TerminalSocket.h"
 
 #include <QApplication>
@@ -17,10 +14,9 @@
 #include <QLabel>
 #include <QPushButton>
 
-namespace {
+#include <variant>
 
-// The default local port, also used when the stored one is 0.
-constexpr std::int32_t DefaultLocalPort = 1000;
+namespace {
 
 std::int32_t ReadNumber(const LineEdit* box) {
     return ParseAtoi(box->text().toLocal8Bit().toStdString());
@@ -37,25 +33,22 @@ void SelectItem(QComboBox* combo, int index) {
 
 }  // namespace
 
-TerminalDialog::TerminalDialog(QWidget* parent) : TemplateDialog(TerminalTemplate(), parent) {
+TerminalDialog::TerminalDialog(const Services& services, QWidget* parent)
+    : TemplateDialog(TerminalTemplate(), services, parent), settings_(services.settings) {
+    // The program's own controls take the places of the template's edit and
+    // owner-drawn button.
+    historyPane_ = new HistoryPaneWidget(this);
+    ReplaceControl(TerminalControl::HistoryPane, historyPane_);
+    ReplaceControl(TerminalControl::Logo, new LogoButton(this));
     transmittedCheckBox_ = controlAs<QCheckBox>(TerminalControl::Transmitted);
     ipAddressControl_ = controlAs<IpAddressEdit>(TerminalControl::IpAddress);
-    historyPane_ = controlAs<HistoryPaneWidget>(TerminalControl::HistoryPane);
     sendBuffer_ = controlAs<LineEdit>(TerminalControl::SendBuffer);
     remotePortBox_ = controlAs<LineEdit>(TerminalControl::RemotePort);
     localPortBox_ = controlAs<LineEdit>(TerminalControl::LocalPort);
     sendModeCombo_ = controlAs<QComboBox>(TerminalControl::SendMode);
     displayFormatCombo_ = controlAs<QComboBox>(TerminalControl::DisplayFormat);
+    statusLine_ = controlAs<QLabel>(TerminalControl::StatusLine);
     history_.SetPane(historyPane_);
-    ReplaceControl(TerminalControl::Logo, new LogoButton(this));
-
-    // Says where the terminal listens and why a send failed: left of "Help",
-    // on the row of "Close".
-    statusLine_ = new QLabel(this);
-    statusLine_->setObjectName(QStringLiteral("statusLine"));
-    statusLine_->setGeometry(DialogUnitsToPixels(font(), 7, 302, 355, 12));
-    statusLine_->setFocusPolicy(Qt::NoFocus);
-    statusLine_->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     connect(controlAs<QPushButton>(TerminalControl::Send), &QPushButton::clicked, this, &TerminalDialog::OnSendButton);
     connect(controlAs<QPushButton>(TerminalControl::Find), &QPushButton::clicked, this, &TerminalDialog::OnFindButton);
@@ -80,18 +73,18 @@ TerminalDialog::~TerminalDialog() = default;
 void TerminalDialog::OnInitDialog() {
     setWindowIcon(QApplication::windowIcon());
 
-    ipAddressControl_->setAddress(LoadIPAddr());
-    remotePortBox_->setText(QString::number(LoadRport()));
-    localPort_ = LoadLport();
+    ipAddressControl_->setAddress(settings_.LoadIPAddr());
+    remotePortBox_->setText(QString::number(settings_.LoadRport()));
+    localPort_ = settings_.LoadLport();
     if (localPort_ == 0) {
         localPort_ = DefaultLocalPort;
     }
     localPortBox_->setText(QString::number(localPort_));
 
-    const FlagsWord flags = SplitFlags(LoadFlags());
+    const FlagsWord flags = SplitFlags(settings_.LoadFlags());
     SelectItem(sendModeCombo_, static_cast<int>(flags.sendMode));
     SelectItem(displayFormatCombo_, static_cast<int>(flags.displayFormat));
-    sendMode_ = sendModeCombo_->currentIndex();
+    sendMode_ = SendMode{sendModeCombo_->currentIndex()};
     transmittedCheckBox_->setChecked(flags.showTransmitted);
 
     timer_.start(TimerPeriodMs);
@@ -106,17 +99,23 @@ void TerminalDialog::OnInitDialog() {
 }
 
 void TerminalDialog::CreateSocket() {
-    socket_ = std::make_unique<TerminalSocket>(this);
-    ++socketsCreated_;
-    if (!socket_->isListening()) {
-        const QString reason = socket_->failureReason();
-        socket_.reset();
-        ShowMessageBox(this, QStringLiteral("Error unable to bind to socket on port %1").arg(localPort_));
+    auto created = TerminalSocket::Create(
+        localPort_, [this](std::unique_ptr<PacketRecord> record) { OnPacketReceived(std::move(record)); });
+    if (const auto* reason = std::get_if<QString>(&created)) {
+        services().showMessage(this, QStringLiteral("Error unable to bind to socket on port %1").arg(localPort_));
         ShowStatus(QStringLiteral("Not listening: %1. Type another local port or press \"Clear History\" to retry.")
-                       .arg(reason));
+                       .arg(*reason));
         return;
     }
+    socket_ = std::move(std::get<std::unique_ptr<TerminalSocket>>(created));
     ShowListeningStatus();
+}
+
+void TerminalDialog::OnPacketReceived(std::unique_ptr<PacketRecord> record) {
+    // A datagram that arrives while the history is being rebuilt is dropped.
+    if (!history_.rebuildInProgress()) {
+        AddPacket(std::move(record));
+    }
 }
 
 void TerminalDialog::ShowListeningStatus() {
@@ -138,7 +137,7 @@ void TerminalDialog::AddPacket(std::unique_ptr<PacketRecord> record) {
 }
 
 void TerminalDialog::OnSendModeChange() {
-    sendMode_ = sendModeCombo_->currentIndex();
+    sendMode_ = SendMode{sendModeCombo_->currentIndex()};
 }
 
 void TerminalDialog::SendDatagram(const QByteArray& text) {
@@ -156,8 +155,8 @@ void TerminalDialog::SendDatagram(const QByteArray& text) {
         ShowStatus(QStringLiteral("Not sent: not listening on any port"));
         return;
     }
-    if (!socket_->SendTo(payload, destination)) {
-        ShowStatus(QStringLiteral("Not sent: %1").arg(socket_->lastSendError()));
+    if (const auto refused = socket_->SendTo(payload, destination)) {
+        ShowStatus(QStringLiteral("Not sent: %1").arg(*refused));
         return;
     }
     ShowListeningStatus();
@@ -165,7 +164,7 @@ void TerminalDialog::SendDatagram(const QByteArray& text) {
 }
 
 void TerminalDialog::OnSendBufferChange() {
-    if (sendMode_ != 2) {
+    if (sendMode_ != SendMode::SendEachCharacter) {
         return;
     }
     const QByteArray text = sendBuffer_->text().toLocal8Bit();
@@ -181,7 +180,7 @@ void TerminalDialog::OnSendButton() {
     if (!text.isEmpty()) {
         SendDatagram(text);
     }
-    if (sendMode_ == 1) {
+    if (sendMode_ == SendMode::ExplicitSendWithClear) {
         sendBuffer_->setText(QString());
     }
     sendBuffer_->setFocus();
@@ -225,6 +224,9 @@ void TerminalDialog::OnTimer() {
 }
 
 void TerminalDialog::ApplyLocalPort() {
+    if (closing_) {
+        return;
+    }
     const std::int32_t port = ReadNumber(localPortBox_);
     if (port == localPort_) {
         return;
@@ -237,30 +239,38 @@ void TerminalDialog::ApplyLocalPort() {
 void TerminalDialog::OnFindButton() {
     // Modal over the terminal window; datagrams and the port countdown keep
     // being handled while it runs.
-    FindDeviceDialog find(this);
+    FindDeviceDialog find(services(), this);
     const int result = find.DoModal();
     if (result == 1 && find.SelectedAddress != 0) {
         // Stored at once: the choice survives even if the program ends
         // before the window closes.
-        SaveIPAddr(find.SelectedAddress);
+        settings_.SaveIPAddr(find.SelectedAddress);
         ipAddressControl_->setAddress(find.SelectedAddress);
         return;
     }
-    ShowMessageBox(this, QStringLiteral("IP not set"));
+    services().showMessage(this, QStringLiteral("IP not set"));
 }
 
 void TerminalDialog::OnHelpButton() {
     // Modal over the terminal window, which is disabled while it runs; its
     // timer and socket keep working.
-    AboutDialog about(this);
+    AboutDialog about(services(), this);
     about.DoModal();
 }
 
 void TerminalDialog::OnCancel() {
-    SaveIPAddr(ipAddressControl_->address());
-    SaveRport(static_cast<std::uint16_t>(ReadNumber(remotePortBox_)));
-    SaveLport(static_cast<std::uint16_t>(ReadNumber(localPortBox_)));
-    SaveFlags(BuildFlags({SendMode{sendModeCombo_->currentIndex()}, DisplayFormat{displayFormatCombo_->currentIndex()},
-                          transmittedCheckBox_->isChecked()}));
+    closing_ = true;
+    settings_.SaveIPAddr(ipAddressControl_->address());
+    settings_.SaveRport(static_cast<std::uint16_t>(ReadNumber(remotePortBox_)));
+    settings_.SaveLport(static_cast<std::uint16_t>(ReadNumber(localPortBox_)));
+    settings_.SaveFlags(BuildFlags({SendMode{sendModeCombo_->currentIndex()},
+                                    DisplayFormat{displayFormatCombo_->currentIndex()},
+                                    transmittedCheckBox_->isChecked()}));
     TemplateDialog::OnCancel();
+}
+
+void TerminalDialog::showEvent(QShowEvent* event) {
+    // A window shown again after it was closed is in use again.
+    closing_ = false;
+    TemplateDialog::showEvent(event);
 }

@@ -2,6 +2,8 @@
 
 #include "packetlog/PacketHistory.h"
 #include "platform/TemplateDialog.h"
+#include "settings/SettingsStore.h"
+#include "settings/SettingsValues.h"
 
 #include <QTimer>
 
@@ -11,29 +13,10 @@
 class QCheckBox;
 class QComboBox;
 class QLabel;
-class QPushButton;
 class HistoryPaneWidget;
 class IpAddressEdit;
 class LineEdit;
 class TerminalSocket;
-
-// The control ids of the terminal window.
-namespace TerminalControl {
-constexpr int Close = 2;
-constexpr int HistoryPane = 1000;
-constexpr int SendBuffer = 1001;
-constexpr int IpAddress = 1002;
-constexpr int RemotePort = 1003;
-constexpr int LocalPort = 1004;
-constexpr int Find = 1005;
-constexpr int DisplayFormat = 1007;
-constexpr int SendMode = 1008;
-constexpr int Send = 1010;
-constexpr int Transmitted = 1012;
-constexpr int ClearHistory = 1013;
-constexpr int Help = 1015;
-constexpr int Logo = 1018;
-}  // namespace TerminalControl
 
 // The program's main window: the controls, the terminal socket, the packet
 // history, the send mode and the local-port countdown.
@@ -43,11 +26,12 @@ public:
     // Ticks of the 500 ms timer after the last edit of the local port box.
     static constexpr int PortCountdownTicks = 4;
     static constexpr int TimerPeriodMs = 500;
+    // The local port when none is stored, or 0 is.
+    static constexpr std::int32_t DefaultLocalPort = 1000;
 
-    explicit TerminalDialog(QWidget* parent = nullptr);
+    explicit TerminalDialog(const Services& services, QWidget* parent = nullptr);
     ~TerminalDialog() override;
 
-    // Used by the terminal socket.
     std::int32_t localPort() const { return localPort_; }
     const PacketHistory& history() const { return history_; }
     void AddPacket(std::unique_ptr<PacketRecord> record);
@@ -67,30 +51,34 @@ public:
     void OnHelpButton();
 
     int portCountdown() const { return portCountdown_; }
-    std::int32_t sendMode() const { return sendMode_; }
+    SendMode sendMode() const { return sendMode_; }
+    // nullptr while the terminal does not listen.
     TerminalSocket* socket() const { return socket_.get(); }
-    // How many sockets were made so far, failed ones included.
-    int socketsCreated() const { return socketsCreated_; }
     QString statusText() const;
     QTimer& timer() { return timer_; }
 
 protected:
     void OnCancel() override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void OnInitDialog();
     void SendDatagram(const QByteArray& text);
     void ApplyLocalPort();
     void CreateSocket();
+    void OnPacketReceived(std::unique_ptr<PacketRecord> record);
     void ShowListeningStatus();
     void ShowStatus(const QString& text);
 
+    SettingsStore settings_;
     int portCountdown_ = 0;
     std::int32_t localPort_ = 0;
     std::unique_ptr<TerminalSocket> socket_;
     PacketHistory history_;
-    std::int32_t sendMode_ = 0;
-    int socketsCreated_ = 0;
+    SendMode sendMode_ = SendMode::ExplicitSend;
+    // Set once closing has begun: the controls' last notifications, such as
+    // the port box losing the focus as the window hides, change nothing then.
+    bool closing_ = false;
 
     QCheckBox* transmittedCheckBox_ = nullptr;
     IpAddressEdit* ipAddressControl_ = nullptr;

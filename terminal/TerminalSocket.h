@@ -1,57 +1,49 @@
 #pragma once
 
-#include <QObject>
-#include <QString>
-#include <QUdpSocket>
-
 #include "core/Ipv4Endpoint.h"
+#include "packetlog/PacketRecord.h"
+#include "platform/DatagramSocket.h"
+
+#include <QString>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <span>
+#include <variant>
 
-class TerminalDialog;
-
-// The terminal's UDP endpoint: bound to the owner's local port on every local
-// IPv4 address, broadcast allowed. Every datagram that arrives becomes a
-// received record in the owner's history.
-class TerminalSocket : public QObject {
-    Q_OBJECT
+// The terminal's UDP endpoint: bound to the local port on every local IPv4
+// address, broadcast allowed. Every datagram of 1 to 2048 bytes that arrives
+// becomes a received record, handed to the receive handler.
+class TerminalSocket {
 public:
-    // The receive buffer of one datagram.
-    static constexpr int ReceiveBufferSize = 2048;
-
-    // Binds the owner's current local port. When that fails the socket stays
-    // closed: isListening() is false and failureReason() says why.
-    explicit TerminalSocket(TerminalDialog* owner);
-    ~TerminalSocket() override;
-
-    bool isListening() const { return listening_; }
-    // The port actually bound (the system's pick when asked for port 0).
-    std::uint16_t boundPort() const;
-    QString failureReason() const { return failureReason_; }
-
-    // Sends one datagram. Returns true when the system took it; otherwise
-    // lastSendError() says why.
-    bool SendTo(std::span<const std::uint8_t> payload, const Ipv4Endpoint& destination);
-    QString lastSendError() const { return lastSendError_; }
-
-    // Reads exactly one datagram and hands it to the owner.
-    void OnReceive();
-
-    // Asked of the system for the kernel's receive queue, so that a burst is
-    // not lost before it is read.
+    // The longest datagram that becomes a record.
+    static constexpr std::size_t LongestShownDatagram = 2048;
+    // Asked of the system for the receive queue, so that a burst is not lost
+    // before it is read.
     static constexpr int ReceiveQueueBytes = 8 * 1024 * 1024;
     // Datagrams read for one read notification before other events run.
     static constexpr int DatagramsPerNotification = 64;
 
-private:
-    void OnReadyRead();
-    // Reads one datagram if one is waiting; false when none was.
-    bool ReceiveOne();
+    using ReceiveHandler = std::function<void(std::unique_ptr<PacketRecord> record)>;
+    using CreateResult = std::variant<std::unique_ptr<TerminalSocket>, QString>;
 
-    TerminalDialog* owner_;
-    QUdpSocket socket_;
-    bool listening_ = false;
-    QString failureReason_;
-    QString lastSendError_;
+    // Binds localPort modulo 65536 (0: the system picks). The records carry
+    // localPort as given. Gives the socket, or why it could not listen.
+    static CreateResult Create(std::int32_t localPort, ReceiveHandler handler);
+
+    // The port actually bound (the system's pick when asked for port 0).
+    std::uint16_t boundPort() const { return socket_->localPort(); }
+
+    // Sends one datagram. Nothing when the system took it, else why not.
+    std::optional<QString> SendTo(std::span<const std::uint8_t> payload, const Ipv4Endpoint& destination);
+
+private:
+    TerminalSocket(std::int32_t localPort, ReceiveHandler handler);
+    void OnReceive(const Datagram& datagram);
+
+    std::int32_t localPort_;
+    ReceiveHandler handler_;
+    std::unique_ptr<DatagramSocket> socket_;
 };

@@ -1,3 +1,4 @@
+#include "PrivateNetwork.h"
 #include "resources/Resources.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,8 @@ int main(int argc, char** argv) {
     if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
+    // Before the application starts any thread.
+    EnterPrivateNetwork();
     QApplication application(argc, argv);
     InitWirelarkResources();
     testing::InitGoogleTest(&argc, argv);

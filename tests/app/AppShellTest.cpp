@@ -1,7 +1,8 @@
-#include "app/AboutDialog.h"
-#include "app/LogoButton.h"
+#include "ModalDialogs.h"
+#include "TestServices.h"
 #include "app/TerminalApp.h"
-#include "platform/HelpEngine.h"
+#include "shell/AboutDialog.h"
+#include "shell/LogoButton.h"
 #include "terminal/TerminalFixture.h"
 
 #include <QApplication>
@@ -10,16 +11,15 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QTemporaryFile>
 #include <QTest>
-#include <QTimer>
 
 namespace {
 
 TEST(AboutBox, ShowsTheVersionAndASingleReadOnlySpace) {
-    AboutDialog about;
+    const TestServices testServices;
+    AboutDialog about(testServices.services, nullptr);
     EXPECT_EQ(about.windowTitle(), "About Wirelark");
-    auto* box = about.controlAs<QPlainTextEdit>(AboutDialog::InformationBox);
+    auto* box = about.controlAs<QPlainTextEdit>(AboutControl::Information);
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->toPlainText(), " ");
     EXPECT_TRUE(box->isReadOnly());
@@ -35,7 +35,8 @@ TEST(AboutBox, ShowsTheVersionAndASingleReadOnlySpace) {
 
 TEST(AboutBox, OkAndEscapeCloseIt) {
     for (const bool viaOk : {true, false}) {
-        AboutDialog about;
+        const TestServices testServices;
+        AboutDialog about(testServices.services, nullptr);
         about.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&about, 5000));
         QSignalSpy finished(&about, &QDialog::finished);
@@ -57,65 +58,44 @@ TEST_F(ApplicationShell, HelpButtonOpensTheAboutBoxOverTheBlockedTerminal) {
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog, 5000));
     const QString statusBefore = dialog.statusText();
-    bool aboutShown = false;
     bool terminalBlocked = false;
-    // Waits for the box to come up, then closes it; gives up after 5 s so a
-    // missing box cannot hang the test.
-    QTimer poll;
-    int polls = 0;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        QWidget* active = QApplication::activeModalWidget();
-        if (active != nullptr && active != &dialog) {
-            poll.stop();
-            aboutShown = qobject_cast<AboutDialog*>(active) != nullptr;
-            terminalBlocked = active->parentWidget() == &dialog;
-            QTest::keyClick(active, Qt::Key_Escape);
-        } else if (++polls > 100) {
-            poll.stop();
-            if (active != nullptr) {
-                active->close();
-            }
-        }
-    });
-    poll.start(50);
-    QTest::mouseClick(dialog.controlAs<QPushButton>(TerminalControl::Help), Qt::LeftButton);
-    EXPECT_TRUE(aboutShown);
+    const bool answered = WhenModalOpens<AboutDialog>(
+        [&] { QTest::mouseClick(dialog.controlAs<QPushButton>(TerminalControl::Help), Qt::LeftButton); },
+        [&](AboutDialog& about) {
+            terminalBlocked = about.parentWidget() == &dialog && about.isModal();
+            QTest::keyClick(&about, Qt::Key_Escape);
+        });
+    EXPECT_TRUE(answered);
     EXPECT_TRUE(terminalBlocked);
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_EQ(dialog.statusText(), statusBefore);
 }
 
 TEST_F(ApplicationShell, F1AsksForTheWindowsTopic) {
-    QTemporaryFile helpFile;
-    ASSERT_TRUE(helpFile.open());
-    SetHelpFileOverride(helpFile.fileName());
-    QList<QUrl> opened;
-    SetHelpOpenHook([&](const QUrl& url) { opened << url; });
+    const QString helpFile = testServices.FilePath(QStringLiteral("wirelark.html"));
+    testServices.services.helpFile = helpFile;
+    QFile file(helpFile);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    QList<QUrl>& opened = testServices.opened;
     auto& dialog = Start(0);
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog, 5000));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
     ASSERT_EQ(opened.size(), 1);
     EXPECT_EQ(opened[0].fragment(), QString::number(0x20000 + 102));
-    EXPECT_EQ(opened[0].toLocalFile(), QFileInfo(helpFile.fileName()).absoluteFilePath());
+    EXPECT_EQ(opened[0].toLocalFile(), QFileInfo(helpFile).absoluteFilePath());
 
     // Without the file F1 does nothing and the window carries on.
-    SetHelpFileOverride(configDir.path() + "/missing.html");
+    ASSERT_TRUE(QFile::remove(helpFile));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
     EXPECT_EQ(opened.size(), 1);
     EXPECT_TRUE(dialog.isVisible());
-    SetHelpOpenHook({});
-    SetHelpFileOverride({});
 }
 
 TEST_F(ApplicationShell, SocketLayerFailureShowsTheMessageAndNoWindow) {
-    TerminalApp::SetSocketLayerCheck([] { return false; });
-    int argc = 1;
-    char name[] = "wirelark";
-    char* argv[] = {name, nullptr};
-    TerminalApp application(argc, argv);
-    EXPECT_EQ(application.InitInstance(), 0);
-    TerminalApp::SetSocketLayerCheck({});
+    testServices.services.socketLayerAvailable = [] { return false; };
+    EXPECT_EQ(TerminalApp::InitInstance(testServices.services), 0);
     EXPECT_EQ(messages, QStringList{"Windows sockets initialization failed."});
     EXPECT_FALSE(QFileInfo::exists(SettingsPath()));
     for (QWidget* widget : QApplication::topLevelWidgets()) {

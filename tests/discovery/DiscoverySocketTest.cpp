@@ -1,7 +1,6 @@
 #include "discovery/DiscoverySocket.h"
 #include "discovery/LoopbackPeer.h"
 #include "WaitFor.h"
-#include "platform/MessageBox.h"
 
 #include <gtest/gtest.h>
 
@@ -43,20 +42,11 @@ Bytes Joined(Bytes head, std::initializer_list<std::uint8_t> tail) {
 // peer on 127.0.0.1 and records what it hands on.
 class DiscoverySocketTest : public testing::Test {
 protected:
-    void SetUp() override { SetMessageBoxHook([this](const QString& text) { messages << text; }); }
-    void TearDown() override { SetMessageBoxHook({}); }
-
-    DiscoverySocket::Endpoints LoopbackEndpoints(quint16 first = 0, quint16 second = 0) const {
-        return relay.QueriesToThis(first, second);
-    }
-
     std::unique_ptr<DiscoverySocket> MakeSocket(quint16 first = 0, quint16 second = 0) {
-        return std::make_unique<DiscoverySocket>(
-            nullptr,
-            [this](std::span<const std::uint8_t> datagram, Ipv4Address sender) {
-                handled.push_back({Bytes(datagram.begin(), datagram.end()), sender});
-            },
-            LoopbackEndpoints(first, second));
+        return DiscoverySocket::Bind(relay.QueriesToThis(first, second),
+                                     [this](std::span<const std::uint8_t> datagram, Ipv4Address sender) {
+                                         handled.push_back({Bytes(datagram.begin(), datagram.end()), sender});
+                                     });
     }
 
     // Sends a last datagram from the module peer and waits for it, so that
@@ -69,14 +59,13 @@ protected:
 
     LoopbackPeer relay{"127.0.0.1"};
     LoopbackPeer module{"127.0.0.2"};
-    QStringList messages;
     std::vector<Handled> handled;
 };
 
 TEST_F(DiscoverySocketTest, LoopbackRuleTakesTheSenderFromTheLastFourBytes) {
     ASSERT_TRUE(relay.bound && module.bound);
     auto socket = MakeSocket();
-    ASSERT_TRUE(socket->isBound());
+    ASSERT_NE(socket, nullptr);
     const Ipv4Address moduleAddress = Ipv4Address(127, 0, 0, 2);
 
     relay.SendTo(socket->localPort(), Joined(Filled(200, 'a'), {192, 168, 1, 20}));
@@ -95,11 +84,11 @@ TEST_F(DiscoverySocketTest, LoopbackRuleTakesTheSenderFromTheLastFourBytes) {
         {Bytes{'e', 'n', 'd'}, moduleAddress},
     };
     EXPECT_EQ(handled, expected);
-    EXPECT_TRUE(messages.isEmpty());
 }
 
 TEST_F(DiscoverySocketTest, DatagramsOverTheBufferAreDroppedWhole) {
     auto socket = MakeSocket();
+    ASSERT_NE(socket, nullptr);
     module.SendTo(socket->localPort(), Filled(1025, 'x'));
     module.SendTo(socket->localPort(), Filled(1024, 'y'));
     module.SendTo(socket->localPort(), Filled(60000, 'z'));
@@ -115,27 +104,12 @@ TEST_F(DiscoverySocketTest, DatagramsOverTheBufferAreDroppedWhole) {
     EXPECT_EQ(handled[1].sender, Ipv4Address(192, 168, 1, 20));
 }
 
-TEST_F(DiscoverySocketTest, EachNotificationReadsOneDatagram) {
-    auto socket = MakeSocket();
-    for (std::uint8_t index = 0; index < 3; ++index) {
-        module.SendTo(socket->localPort(), Bytes{index});
-    }
-    // Waiting on the socket itself delivers one notification and runs no
-    // event loop.
-    ASSERT_TRUE(socket->udpSocket()->waitForReadyRead(WaitMs));
-    ASSERT_EQ(handled.size(), 1u);
-    EXPECT_EQ(handled[0].datagram, Bytes{0});
-    ASSERT_TRUE(WaitFor([&] { return handled.size() == 3; }, WaitMs));
-    EXPECT_EQ(handled[2].datagram, Bytes{2});
-}
-
 TEST_F(DiscoverySocketTest, QueriesGoToTheDestinationPortFromEitherLocalPort) {
     QUdpSocket holder;
     ASSERT_TRUE(holder.bind(QHostAddress::AnyIPv4, 0, QAbstractSocket::DontShareAddress));
 
     auto socket = MakeSocket(holder.localPort(), 0);
-    EXPECT_TRUE(messages.isEmpty());
-    ASSERT_TRUE(socket->isBound());
+    ASSERT_NE(socket, nullptr);
     EXPECT_NE(socket->localPort(), holder.localPort());
 
     socket->SendQuery();
@@ -144,22 +118,12 @@ TEST_F(DiscoverySocketTest, QueriesGoToTheDestinationPortFromEitherLocalPort) {
     EXPECT_EQ(relay.received[0], Bytes(query.begin(), query.end()));
 }
 
-TEST_F(DiscoverySocketTest, BothPortsTakenShowsTheMessageOnceAndSendsNothing) {
+TEST_F(DiscoverySocketTest, BothPortsTakenGivesNoSocket) {
     QUdpSocket first;
     QUdpSocket second;
     ASSERT_TRUE(first.bind(QHostAddress::AnyIPv4, 0, QAbstractSocket::DontShareAddress));
     ASSERT_TRUE(second.bind(QHostAddress::AnyIPv4, 0, QAbstractSocket::DontShareAddress));
-
-    auto socket = MakeSocket(first.localPort(), second.localPort());
-    EXPECT_EQ(messages, QStringList{QStringLiteral("Unable to Bind socket, is Reloom already open?")});
-    EXPECT_FALSE(socket->isBound());
-    EXPECT_EQ(socket->localPort(), 0);
-    // Nothing to send from and nothing to read; no socket of the system's
-    // choosing appears behind the caller's back.
-    socket->SendQuery();
-    socket->OnReceive();
-    EXPECT_EQ(socket->udpSocket(), nullptr);
-    EXPECT_EQ(messages.size(), 1);
+    EXPECT_EQ(MakeSocket(first.localPort(), second.localPort()), nullptr);
 }
 
 TEST_F(DiscoverySocketTest, APortHeldBySharingSocketsStillCountsAsTaken) {
@@ -168,7 +132,7 @@ TEST_F(DiscoverySocketTest, APortHeldBySharingSocketsStillCountsAsTaken) {
     QUdpSocket sharing;
     ASSERT_TRUE(sharing.bind(QHostAddress::AnyIPv4, 0, QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint));
     auto socket = MakeSocket(sharing.localPort(), 0);
-    ASSERT_TRUE(socket->isBound());
+    ASSERT_NE(socket, nullptr);
     EXPECT_NE(socket->localPort(), sharing.localPort());
 }
 

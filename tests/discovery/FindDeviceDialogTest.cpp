@@ -1,8 +1,8 @@
 #include "discovery/FindDeviceDialog.h"
 #include "discovery/LoopbackPeer.h"
 #include "discovery/ModuleReplies.h"
+#include "TestServices.h"
 #include "WaitFor.h"
-#include "platform/MessageBox.h"
 
 #include <gtest/gtest.h>
 
@@ -32,19 +32,12 @@ class FindDeviceDialogTest : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(relay.bound);
-        SetMessageBoxHook([this](const QString& text) { messages << text; });
     }
-    void TearDown() override {
-        dialog.reset();
-        SetMessageBoxHook({});
-    }
-
-    DiscoverySocket::Endpoints Endpoints(quint16 first = 0, quint16 second = 0) const {
-        return relay.QueriesToThis(first, second);
-    }
+    void TearDown() override { dialog.reset(); }
 
     FindDeviceDialog& Open(int timerPeriodMs = ManualTicks, quint16 first = 0, quint16 second = 0) {
-        dialog = std::make_unique<FindDeviceDialog>(nullptr, Endpoints(first, second), timerPeriodMs);
+        testServices.services.discovery = relay.QueriesToThis(first, second);
+        dialog = std::make_unique<FindDeviceDialog>(testServices.services, nullptr, timerPeriodMs);
         return *dialog;
     }
 
@@ -72,7 +65,8 @@ protected:
     void Click(int id) { QTest::mouseClick(Button(id), Qt::LeftButton); }
 
     LoopbackPeer relay{"127.0.0.1"};
-    QStringList messages;
+    TestServices testServices;
+    QStringList& messages = testServices.messages;
     std::unique_ptr<FindDeviceDialog> dialog;
 };
 
@@ -82,7 +76,6 @@ TEST_F(FindDeviceDialogTest, OpeningSendsAQueryAndEachOfThreeTicksAKnownDevicesQ
     const auto query = BuildDiscoveryQuery();
     EXPECT_EQ(relay.received[0], Bytes(query.begin(), query.end()));
     EXPECT_TRUE(find.searchTimer().isActive());
-    EXPECT_NE(find.searchTimerId(), 0);
     EXPECT_EQ(find.ticksSinceSearch(), 0);
     EXPECT_FALSE(Button(FindControl::SearchAgain)->isEnabled());
 
@@ -98,22 +91,17 @@ TEST_F(FindDeviceDialogTest, OpeningSendsAQueryAndEachOfThreeTicksAKnownDevicesQ
         EXPECT_EQ(Button(FindControl::SearchAgain)->isEnabled(), tick == 3) << tick;
         EXPECT_EQ(find.searchTimer().isActive(), tick < 3) << tick;
     }
-    EXPECT_EQ(find.searchTimerId(), 0);
     EXPECT_EQ(relay.CountDiscoveryQueries(), 1);
 }
 
 TEST_F(FindDeviceDialogTest, TheTimerTicksThreeTimesAndStops) {
     // The program's period, and a short one that lets the real timer run.
-    LoopbackPeer sink;
-    DiscoverySocket::Endpoints toSink = Endpoints();
-    toSink.destinationPort = sink.port();
-    EXPECT_EQ(FindDeviceDialog(nullptr, toSink).searchTimer().interval(), 1500);
+    EXPECT_EQ(FindDeviceDialog(testServices.services, nullptr).searchTimer().interval(), 1500);
 
     FindDeviceDialog& find = Open(5);
     ASSERT_TRUE(WaitFor([&] { return Button(FindControl::SearchAgain)->isEnabled(); }, WaitMs));
     EXPECT_EQ(find.ticksSinceSearch(), 3);
     EXPECT_FALSE(find.searchTimer().isActive());
-    EXPECT_EQ(find.searchTimerId(), 0);
     ASSERT_TRUE(WaitForQueries(4));
     EXPECT_EQ(relay.CountDiscoveryQueries(), 1);
     EXPECT_EQ(relay.CountKnownDevicesQueries(), 3);
@@ -133,7 +121,6 @@ TEST_F(FindDeviceDialogTest, SearchAgainEmptiesTheTreeAndRestartsTheTicks) {
     EXPECT_EQ(find.deviceList().head(), nullptr);
     EXPECT_EQ(find.ticksSinceSearch(), 0);
     EXPECT_TRUE(find.searchTimer().isActive());
-    EXPECT_NE(find.searchTimerId(), 0);
     EXPECT_FALSE(Button(FindControl::SearchAgain)->isEnabled());
     ASSERT_TRUE(WaitFor([&] { return relay.CountDiscoveryQueries() == 2; }, WaitMs));
 
@@ -340,14 +327,68 @@ TEST_F(FindDeviceDialogTest, NoDatagramCrashesTheDialogOrCorruptsTheList) {
     EXPECT_EQ(Tree()->selectedItems()[0], Tree()->topLevelItem(0));
 }
 
-TEST_F(FindDeviceDialogTest, TestEndpointsKeepDialogsOpenedElsewhereOnLoopback) {
-    FindDeviceDialog::SetTestEndpoints(Endpoints());
-    {
-        FindDeviceDialog find(nullptr);
-        ASSERT_TRUE(WaitForQueries(1));
-        EXPECT_TRUE(IsDiscoveryQuery(relay.received[0]));
+struct CloseRoute {
+    const char* name;
+    void (*close)(FindDeviceDialog& find);
+};
+
+// However the dialog closes, its search ends: no query leaves after it and
+// the button of a dialog that is gone is not enabled.
+TEST_F(FindDeviceDialogTest, ClosingStopsTheSearch) {
+    const CloseRoute routes[] = {
+        {"OK", [](FindDeviceDialog& find) { find.controlAs<QPushButton>(FindControl::Ok)->click(); }},
+        {"Cancel", [](FindDeviceDialog& find) { find.controlAs<QPushButton>(FindControl::Cancel)->click(); }},
+        {"Esc", [](FindDeviceDialog& find) { QTest::keyClick(&find, Qt::Key_Escape); }},
+        {"close box", [](FindDeviceDialog& find) { find.close(); }},
+    };
+    constexpr int ShortTicks = 50;
+    for (const CloseRoute& route : routes) {
+        SCOPED_TRACE(route.name);
+        relay.received.clear();
+        FindDeviceDialog& find = Open(ShortTicks);
+        find.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&find, WaitMs));
+        // Every tick sends one known-devices query.
+        const int queriesBefore = find.ticksSinceSearch();
+        find.OnSearchAgain();
+        Answer(Module(5), Ipv4Address(192, 168, 1, 20), 1);
+        const int ticks = find.ticksSinceSearch();
+        ASSERT_LT(ticks, FindDeviceDialog::TicksPerSearch);
+        route.close(find);
+        ASSERT_FALSE(find.isVisible());
+        EXPECT_FALSE(find.searchTimer().isActive());
+        // Ten periods: the search would have finished by now.
+        QTest::qWait(10 * ShortTicks);
+        EXPECT_EQ(find.ticksSinceSearch(), ticks);
+        EXPECT_EQ(relay.CountKnownDevicesQueries(), queriesBefore + ticks);
+        EXPECT_FALSE(Button(FindControl::SearchAgain)->isEnabled());
+        dialog.reset();
     }
-    FindDeviceDialog::SetTestEndpoints(std::nullopt);
+}
+
+// Ctrl+click and Ctrl+Space on the selected item would unselect it in a
+// plain tree; the item the caret is on stays the choice.
+TEST_F(FindDeviceDialogTest, TheItemUnderTheCaretIsTheChoiceEvenAfterCtrlClick) {
+    for (const bool space : {false, true}) {
+        SCOPED_TRACE(space ? "Ctrl+Space" : "Ctrl+click");
+        FindDeviceDialog& find = OpenShown();
+        Answer(Module(5), Ipv4Address(192, 168, 1, 20), 1);
+        QTreeWidgetItem* item = Tree()->topLevelItem(0);
+        ASSERT_TRUE(item->isSelected());
+        Tree()->setFocus();
+        if (space) {
+            QTest::keyClick(Tree(), Qt::Key_Space, Qt::ControlModifier);
+        } else {
+            QTest::mouseClick(Tree()->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                              Tree()->visualItemRect(item).center());
+        }
+        EXPECT_TRUE(item->isSelected());
+        Click(FindControl::Ok);
+        EXPECT_TRUE(messages.isEmpty());
+        EXPECT_EQ(find.result(), 1);
+        EXPECT_EQ(find.SelectedAddress, 0xC0A80114u);
+        dialog.reset();
+    }
 }
 
 }  // namespace

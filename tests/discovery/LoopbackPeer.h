@@ -1,7 +1,7 @@
 #pragma once
 
-#include "discovery/DiscoverySocket.h"
 #include "discovery/WireFormat.h"
+#include "platform/Services.h"
 
 #include <QHostAddress>
 #include <QUdpSocket>
@@ -33,13 +33,8 @@ public:
 
     // Endpoints that send every query to this peer and listen on the given
     // ports (0: the system picks).
-    DiscoverySocket::Endpoints QueriesToThis(quint16 first = 0, quint16 second = 0) const {
-        DiscoverySocket::Endpoints endpoints;
-        endpoints.destination = QHostAddress(QHostAddress::LocalHost);
-        endpoints.destinationPort = port();
-        endpoints.firstLocalPort = first;
-        endpoints.secondLocalPort = second;
-        return endpoints;
+    DiscoveryEndpoints QueriesToThis(quint16 first = 0, quint16 second = 0) const {
+        return DiscoveryEndpoints{{Ipv4Address::Loopback(), port()}, first, second};
     }
 
     void SendTo(quint16 port, const Bytes& datagram) {

@@ -3,56 +3,34 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QUrl>
 
-#include <vector>
-
 namespace {
 
-class HelpEngineTest : public testing::Test {
-protected:
-    void SetUp() override {
-        SetHelpOpenHook([this](const QUrl& url) { opened.push_back(url); });
-    }
-    void TearDown() override {
-        SetHelpOpenHook({});
-        SetHelpFileOverride({});
-    }
-
-    std::vector<QUrl> opened;
-};
-
-TEST_F(HelpEngineTest, TheHelpFileIsNamedAfterTheExecutable) {
+TEST(HelpEngine, TheHelpFileIsNamedAfterTheExecutable) {
     const QString executable = QCoreApplication::applicationFilePath();
     EXPECT_EQ(HelpFilePath(), QFileInfo(executable).absolutePath() + QStringLiteral("/platform_tests.html"));
 }
 
-TEST_F(HelpEngineTest, AMissingFileOpensNothing) {
-    QTemporaryDir directory;
-    ASSERT_TRUE(directory.isValid());
-    SetHelpFileOverride(directory.filePath(QStringLiteral("wirelark.html")));
-    EXPECT_FALSE(ShowHelpTopic(HelpTopicBase + 102));
-    EXPECT_TRUE(opened.empty());
-}
-
-TEST_F(HelpEngineTest, AnExistingFileOpensAtTheTopicsAnchor) {
+TEST(HelpEngine, AnExistingFileOpensAtTheTopicsAnchorAndAMissingOneNot) {
     QTemporaryDir directory;
     ASSERT_TRUE(directory.isValid());
     const QString path = directory.filePath(QStringLiteral("wirelark.html"));
+    EXPECT_FALSE(HelpTopicAddress(path, HelpTopicBase + 102));
+
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
-    SetHelpFileOverride(path);
-
-    EXPECT_TRUE(ShowHelpTopic(HelpTopicBase + 102));
-    ASSERT_EQ(opened.size(), 1u);
-    EXPECT_TRUE(opened[0].isLocalFile());
-    EXPECT_EQ(opened[0].toLocalFile(), path);
-    EXPECT_EQ(opened[0].fragment(), QStringLiteral("131174"));
+    const auto address = HelpTopicAddress(path, HelpTopicBase + 102);
+    ASSERT_TRUE(address);
+    EXPECT_TRUE(address->isLocalFile());
+    EXPECT_EQ(address->toLocalFile(), path);
+    EXPECT_EQ(address->fragment(), QStringLiteral("131174"));
+    // A folder of that name is no help file either.
+    EXPECT_FALSE(HelpTopicAddress(directory.path(), HelpTopicBase + 102));
 }
 
 }  // namespace

@@ -1,8 +1,7 @@
 #include "platform/TemplateDialog.h"
 
+#include "TestServices.h"
 #include "platform/ControlLookup.h"
-#include "platform/HelpEngine.h"
-#include "platform/HistoryPaneWidget.h"
 #include "platform/IpAddressEdit.h"
 #include "platform/LineEdit.h"
 
@@ -98,31 +97,38 @@ struct ExpectedControl {
 // The terminal window's controls in template order: id, widget, text and
 // rectangle in dialog units.
 const ExpectedControl terminalControls[] = {
-    {2, "QPushButton", "Close", 437, 301, 50, 14},
-    {1000, "HistoryPaneWidget", "", 7, 94, 480, 140},
-    {1001, "LineEdit", "", 7, 273, 409, 17},
-    {1002, "IpAddressEdit", "", 189, 239, 79, 14},
+    {TerminalControl::Close, "QPushButton", "Close", 437, 301, 50, 14},
+    {TerminalControl::HistoryPane, "QPlainTextEdit", "", 7, 94, 480, 140},
+    {TerminalControl::SendBuffer, "LineEdit", "", 7, 273, 409, 17},
+    {TerminalControl::IpAddress, "IpAddressEdit", "", 189, 239, 79, 14},
     {NoControlId, "QLabel", "IP Address", 153, 242, 35, 8},
-    {1003, "LineEdit", "", 444, 239, 29, 14},
+    {TerminalControl::RemotePort, "LineEdit", "", 444, 239, 29, 14},
     {NoControlId, "QLabel", "Remote Port", 395, 242, 40, 8},
-    {1004, "LineEdit", "", 362, 239, 29, 14},
+    {TerminalControl::LocalPort, "LineEdit", "", 362, 239, 29, 14},
     {NoControlId, "QLabel", "Local (listening)Port", 299, 242, 62, 8},
-    {1005, "QPushButton", "Find", 270, 240, 24, 12},
+    {TerminalControl::Find, "QPushButton", "Find", 270, 240, 24, 12},
     {NoControlId, "QLabel", "History Buffer", 7, 80, 54, 8},
     {NoControlId, "QLabel", "Send Buffer", 7, 262, 38, 8},
-    {1007, "QComboBox", "", 224, 74, 156, 76},
+    {TerminalControl::DisplayFormat, "QComboBox", "", 224, 74, 156, 76},
     {NoControlId, "QLabel", "Display Format", 174, 75, 47, 8},
-    {1008, "QComboBox", "", 53, 240, 95, 78},
+    {TerminalControl::SendMode, "QComboBox", "", 53, 240, 95, 78},
     {NoControlId, "QLabel", "Send Mode", 15, 242, 38, 8},
-    {1010, "QPushButton", "Send", 437, 275, 50, 14},
-    {1012, "QCheckBox", "Display Transmitted Packets", 62, 75, 106, 10},
-    {1013, "QPushButton", "Clear History", 437, 74, 50, 14},
-    {1015, "QPushButton", "Help", 367, 301, 50, 14},
-    {1018, "QPushButton", "Button2", 7, 7, 306, 60},
+    {TerminalControl::Send, "QPushButton", "Send", 437, 275, 50, 14},
+    {TerminalControl::Transmitted, "QCheckBox", "Display Transmitted Packets", 62, 75, 106, 10},
+    {TerminalControl::ClearHistory, "QPushButton", "Clear History", 437, 74, 50, 14},
+    {TerminalControl::Help, "QPushButton", "Help", 367, 301, 50, 14},
+    {TerminalControl::Logo, "QPushButton", "Button2", 7, 7, 306, 60},
+    {TerminalControl::StatusLine, "QLabel", "", 7, 302, 355, 12},
 };
 
-TEST(TemplateDialog, TerminalTemplateGivesItsTwentyOneControlsInTemplateOrder) {
-    const TemplateDialog dialog(TerminalTemplate(), nullptr);
+// Every dialog of these tests gets services that open nothing.
+const Services& NoServices() {
+    static const TestServices testServices;
+    return testServices.services;
+}
+
+TEST(TemplateDialog, TerminalTemplateGivesItsControlsAndTheStatusLineInTemplateOrder) {
+    const TemplateDialog dialog(TerminalTemplate(), NoServices(), nullptr);
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Wirelark"));
     const std::vector<QWidget*> controls = Controls(dialog);
     ASSERT_EQ(controls.size(), std::size(terminalControls));
@@ -154,7 +160,7 @@ TEST(TemplateDialog, TerminalTemplateGivesItsTwentyOneControlsInTemplateOrder) {
 
 TEST(TemplateDialog, LabelsShowTheirWholeTextInTheirRectangle) {
     for (const DialogTemplate* dialogTemplate : {&TerminalTemplate(), &AboutTemplate(), &FindTemplate()}) {
-        const TemplateDialog dialog(*dialogTemplate, nullptr);
+        const TemplateDialog dialog(*dialogTemplate, NoServices(), nullptr);
         for (const QLabel* label : dialog.findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
             EXPECT_LE(QFontMetricsF(label->font()).horizontalAdvance(label->text()), label->contentsRect().width())
                 << label->text().toStdString();
@@ -165,12 +171,12 @@ TEST(TemplateDialog, LabelsShowTheirWholeTextInTheirRectangle) {
 }
 
 TEST(TemplateDialog, ControlsBehaveAsTheirStylesSay) {
-    const TemplateDialog dialog(TerminalTemplate(), nullptr);
+    const TemplateDialog dialog(TerminalTemplate(), NoServices(), nullptr);
     EXPECT_TRUE(dialog.controlAs<QPushButton>(1010)->isDefault());
     for (const int id : {2, 1005, 1013, 1015, 1018}) {
         EXPECT_FALSE(dialog.controlAs<QPushButton>(id)->isDefault()) << id;
     }
-    auto* history = dialog.controlAs<HistoryPaneWidget>(1000);
+    auto* history = dialog.controlAs<QPlainTextEdit>(TerminalControl::HistoryPane);
     ASSERT_NE(history, nullptr);
     EXPECT_TRUE(history->isReadOnly());
     auto* sendBuffer = dialog.controlAs<LineEdit>(1001);
@@ -188,7 +194,7 @@ TEST(TemplateDialog, ControlsBehaveAsTheirStylesSay) {
 }
 
 TEST(TemplateDialog, CombosAreSortedSoTheirIndexesAreTheProgramsOwn) {
-    const TemplateDialog dialog(TerminalTemplate(), nullptr);
+    const TemplateDialog dialog(TerminalTemplate(), NoServices(), nullptr);
     const struct {
         int id;
         QStringList items;
@@ -217,7 +223,7 @@ TEST(TemplateDialog, CombosAreSortedSoTheirIndexesAreTheProgramsOwn) {
 }
 
 TEST(TemplateDialog, TabWalksOneStopPerControlInTemplateOrderFromClose) {
-    TemplateDialog dialog(TerminalTemplate(), nullptr);
+    TemplateDialog dialog(TerminalTemplate(), NoServices(), nullptr);
     ShowActive(dialog);
     EXPECT_EQ(FocusedControl(), 2);
 
@@ -234,7 +240,7 @@ TEST(TemplateDialog, TabWalksOneStopPerControlInTemplateOrderFromClose) {
 }
 
 TEST(TemplateDialog, EnterPressesTheDefaultButtonUnlessAnotherButtonHasTheFocus) {
-    TemplateDialog dialog(TerminalTemplate(), nullptr);
+    TemplateDialog dialog(TerminalTemplate(), NoServices(), nullptr);
     ShowActive(dialog);
     QSignalSpy sends(dialog.controlAs<QPushButton>(1010), &QPushButton::clicked);
     QSignalSpy closes(dialog.controlAs<QPushButton>(2), &QPushButton::clicked);
@@ -255,7 +261,7 @@ TEST(TemplateDialog, EnterPressesTheDefaultButtonUnlessAnotherButtonHasTheFocus)
 }
 
 TEST(TemplateDialog, EscTheCloseBoxAndButtonTwoGoThroughOnCancelOnce) {
-    RecordingDialog dialog(TerminalTemplate(), nullptr);
+    RecordingDialog dialog(TerminalTemplate(), NoServices(), nullptr);
     ShowActive(dialog);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     EXPECT_EQ(dialog.cancels, 1);
@@ -276,7 +282,7 @@ TEST(TemplateDialog, EscTheCloseBoxAndButtonTwoGoThroughOnCancelOnce) {
 
 TEST(TemplateDialog, DoModalReturnsTheResultOfTheCommand) {
     {
-        RecordingDialog dialog(TerminalTemplate(), nullptr);
+        RecordingDialog dialog(TerminalTemplate(), NoServices(), nullptr);
         QTimer::singleShot(0, &dialog, [&dialog] {
             if (QTest::qWaitForWindowActive(&dialog)) {
                 QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
@@ -289,7 +295,7 @@ TEST(TemplateDialog, DoModalReturnsTheResultOfTheCommand) {
     }
     {
         // The OK button (id 1) goes through OnOK.
-        RecordingDialog dialog(AboutTemplate(), nullptr);
+        RecordingDialog dialog(AboutTemplate(), NoServices(), nullptr);
         QTimer::singleShot(0, &dialog, [&dialog] { dialog.controlAs<QPushButton>(1)->click(); });
         EXPECT_EQ(dialog.DoModal(), 1);
         EXPECT_EQ(dialog.oks, 1);
@@ -298,7 +304,7 @@ TEST(TemplateDialog, DoModalReturnsTheResultOfTheCommand) {
 }
 
 TEST(TemplateDialog, OpensFixedSizeWithoutMinimiseOrMaximiseCentredOnTheScreen) {
-    TemplateDialog dialog(TerminalTemplate(), nullptr);
+    TemplateDialog dialog(TerminalTemplate(), NoServices(), nullptr);
     const QSize size = TemplateDialog::DialogUnitsToPixels(dialog.font(), 0, 0, 494, 322).size();
     EXPECT_EQ(dialog.minimumSize(), size);
     EXPECT_EQ(dialog.maximumSize(), size);
@@ -334,15 +340,13 @@ TEST(TemplateDialog, DialogUnitsFollowTheFontsBaseUnits) {
 }
 
 TEST(TemplateDialog, F1AsksForTheTopicOfItsTemplate) {
-    QTemporaryDir directory;
-    ASSERT_TRUE(directory.isValid());
-    const QString helpFile = directory.filePath(QStringLiteral("wirelark.html"));
+    TestServices testServices;
+    const QString helpFile = testServices.FilePath(QStringLiteral("wirelark.html"));
+    testServices.services.helpFile = helpFile;
     QFile file(helpFile);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
-    SetHelpFileOverride(helpFile);
-    std::vector<QUrl> opened;
-    SetHelpOpenHook([&opened](const QUrl& url) { opened.push_back(url); });
+    const QList<QUrl>& opened = testServices.opened;
 
     const struct {
         const DialogTemplate& dialogTemplate;
@@ -353,21 +357,19 @@ TEST(TemplateDialog, F1AsksForTheTopicOfItsTemplate) {
         {FindTemplate(), "131201"},      // 0x20000 + 129
     };
     for (const auto& c : cases) {
-        opened.clear();
-        TemplateDialog dialog(c.dialogTemplate, nullptr);
+        testServices.opened.clear();
+        TemplateDialog dialog(c.dialogTemplate, testServices.services, nullptr);
         ShowActive(dialog);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
-        ASSERT_EQ(opened.size(), 1u) << c.topic;
+        ASSERT_EQ(opened.size(), 1) << c.topic;
         EXPECT_EQ(opened[0].toLocalFile(), helpFile);
         EXPECT_EQ(opened[0].fragment(), QString::fromLatin1(c.topic));
         EXPECT_TRUE(dialog.isVisible());
     }
-    SetHelpOpenHook({});
-    SetHelpFileOverride({});
 }
 
 TEST(TemplateDialog, AReplacedControlKeepsItsIdGeometryAndPlaceInTheTabOrder) {
-    TemplateDialog dialog(TerminalTemplate(), nullptr);
+    TemplateDialog dialog(TerminalTemplate(), NoServices(), nullptr);
     QPointer<QWidget> placeholder = dialog.control(1018);
     const QRect geometry = placeholder->geometry();
     auto* banner = new QPushButton(QStringLiteral("banner"));
@@ -394,7 +396,7 @@ TEST(TemplateDialog, AboutAndFindTemplatesBuildTheirOwnControls) {
     const QIcon previousIcon = QApplication::windowIcon();
     QApplication::setWindowIcon(QIcon(icon));
 
-    const TemplateDialog about(AboutTemplate(), nullptr);
+    const TemplateDialog about(AboutTemplate(), NoServices(), nullptr);
     EXPECT_EQ(about.windowTitle(), QStringLiteral("About Wirelark"));
     const std::vector<QWidget*> aboutControls = Controls(about);
     ASSERT_EQ(aboutControls.size(), 4u);
@@ -408,7 +410,7 @@ TEST(TemplateDialog, AboutAndFindTemplatesBuildTheirOwnControls) {
     EXPECT_TRUE(about.controlAs<QPushButton>(1)->isDefault());
     QApplication::setWindowIcon(previousIcon);
 
-    const TemplateDialog find(FindTemplate(), nullptr);
+    const TemplateDialog find(FindTemplate(), NoServices(), nullptr);
     EXPECT_EQ(find.windowTitle(), QStringLiteral("Find Corvanes"));
     EXPECT_EQ(Controls(find).size(), 5u);
     auto* tree = find.controlAs<QTreeWidget>(1016);
@@ -423,7 +425,7 @@ TEST(TemplateDialog, AboutAndFindTemplatesBuildTheirOwnControls) {
 }
 
 TEST(LineEdit, ReportsLosingTheFocus) {
-    TemplateDialog dialog(TerminalTemplate(), nullptr);
+    TemplateDialog dialog(TerminalTemplate(), NoServices(), nullptr);
     ShowActive(dialog);
     auto* localPort = dialog.controlAs<LineEdit>(1004);
     QSignalSpy lost(localPort, &LineEdit::focusLost);

@@ -14,7 +14,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s port\n", argv[0]);
         return 2;
     }
-    SaveLport(static_cast<std::uint16_t>(QString::fromLocal8Bit(argv[1]).toUInt()));
-    std::printf("%u\n", static_cast<unsigned>(LoadLport()));
+    const SettingsStore store;
+    store.SaveLport(static_cast<std::uint16_t>(QString::fromLocal8Bit(argv[1]).toUInt()));
+    std::printf("%u\n", static_cast<unsigned>(store.LoadLport()));
     return 0;
 }

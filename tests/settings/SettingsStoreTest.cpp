@@ -31,7 +31,7 @@ struct StoredValues {
 constexpr StoredValues Defaults{0, 1000, 1000, 0};
 
 StoredValues LoadAll() {
-    return StoredValues{LoadIPAddr(), LoadLport(), LoadRport(), LoadFlags()};
+    return StoredValues{SettingsStore().LoadIPAddr(), SettingsStore().LoadLport(), SettingsStore().LoadRport(), SettingsStore().LoadFlags()};
 }
 
 void ExpectValues(const StoredValues& actual, const StoredValues& expected, const std::string& what) {
@@ -64,14 +64,14 @@ TEST_F(SettingsStoreTest, SavedValuesLoadBackAsDecimalTextInTheSettingsGroup) {
         {0, 1000, 1000, 0},
     };
     for (const StoredValues& values : cases) {
-        SaveIPAddr(values.ipAddr);
-        SaveRport(values.rport);
-        SaveLport(values.lport);
-        SaveFlags(values.flags);
+        SettingsStore().SaveIPAddr(values.ipAddr);
+        SettingsStore().SaveRport(values.rport);
+        SettingsStore().SaveLport(values.lport);
+        SettingsStore().SaveFlags(values.flags);
         ExpectValues(LoadAll(), values, "round trip");
     }
     // The last case is on disk, in the form a user may read and edit.
-    SaveIPAddr(0xC0A80114u);
+    SettingsStore().SaveIPAddr(0xC0A80114u);
     const QString text = QString::fromLatin1(settingsDir.ReadFile());
     EXPECT_TRUE(text.startsWith(QStringLiteral("[Settings]\n"))) << text.toStdString();
     for (const char* line : {"IPAddr=3232235796\n", "Rport=1000\n", "Lport=1000\n", "Flags=0\n"}) {
@@ -80,19 +80,19 @@ TEST_F(SettingsStoreTest, SavedValuesLoadBackAsDecimalTextInTheSettingsGroup) {
 }
 
 TEST_F(SettingsStoreTest, SavingOneValueKeepsTheOthers) {
-    SaveIPAddr(0x0A000001u);
-    SaveRport(2000);
-    SaveLport(3000);
-    SaveFlags(0x102u);
-    SaveLport(4000);
+    SettingsStore().SaveIPAddr(0x0A000001u);
+    SettingsStore().SaveRport(2000);
+    SettingsStore().SaveLport(3000);
+    SettingsStore().SaveFlags(0x102u);
+    SettingsStore().SaveLport(4000);
     ExpectValues(LoadAll(), StoredValues{0x0A000001u, 4000, 2000, 0x102u}, "after saving Lport again");
 }
 
 TEST_F(SettingsStoreTest, AnEditBetweenTwoCallsIsSeenByTheNextLoad) {
-    SaveLport(1234);
-    EXPECT_EQ(LoadLport(), 1234);
+    SettingsStore().SaveLport(1234);
+    EXPECT_EQ(SettingsStore().LoadLport(), 1234);
     ASSERT_TRUE(settingsDir.WriteFile("[Settings]\nLport=22222\n"));
-    EXPECT_EQ(LoadLport(), 22222);
+    EXPECT_EQ(SettingsStore().LoadLport(), 22222);
 }
 
 struct FileCase {
@@ -131,8 +131,8 @@ TEST(SettingsStoreFile, AnyContentsGiveTheStoredValuesOrTheDefaults) {
         ASSERT_TRUE(settingsDir.WriteFile(c.contents)) << c.name;
         ExpectValues(LoadAll(), c.expected, c.name);
         // Saving over any of them works and gives a clean file.
-        SaveLport(4321);
-        EXPECT_EQ(LoadLport(), 4321) << c.name;
+        SettingsStore().SaveLport(4321);
+        EXPECT_EQ(SettingsStore().LoadLport(), 4321) << c.name;
     }
 }
 
@@ -144,10 +144,10 @@ TEST_F(SettingsStoreTest, WhereNothingCanBeWrittenSavesAreLostSilently) {
     blocker.write("not a directory");
     blocker.close();
 
-    SaveIPAddr(0x01020304u);
-    SaveRport(1);
-    SaveLport(2);
-    SaveFlags(3);
+    SettingsStore().SaveIPAddr(0x01020304u);
+    SettingsStore().SaveRport(1);
+    SettingsStore().SaveLport(2);
+    SettingsStore().SaveFlags(3);
     ExpectValues(LoadAll(), Defaults, "unwritable");
     EXPECT_TRUE(QFileInfo(settingsDir.organisationPath()).isFile());
 }
@@ -156,27 +156,27 @@ TEST_F(SettingsStoreTest, AReadOnlyDirectoryKeepsTheOldFileWhole) {
     if (RunningAsRoot()) {
         GTEST_SKIP() << "root writes into read-only directories";
     }
-    SaveLport(1111);
-    SaveRport(2222);
+    SettingsStore().SaveLport(1111);
+    SettingsStore().SaveRport(2222);
     const QByteArray before = settingsDir.ReadFile();
     // The file itself stays writable: only a save that writes a temporary
     // file and renames it fails here, one that rewrote the file in place
     // would succeed.
     ASSERT_EQ(::chmod(QFile::encodeName(settingsDir.organisationPath()).constData(), 0555), 0);
-    SaveLport(3333);
-    EXPECT_EQ(LoadLport(), 1111);
+    SettingsStore().SaveLport(3333);
+    EXPECT_EQ(SettingsStore().LoadLport(), 1111);
     EXPECT_EQ(settingsDir.ReadFile(), before);
     // The lost value stays lost when the directory can be written again.
     ::chmod(QFile::encodeName(settingsDir.organisationPath()).constData(), 0755);
-    EXPECT_EQ(LoadRport(), 2222);
-    EXPECT_EQ(LoadLport(), 1111);
+    EXPECT_EQ(SettingsStore().LoadRport(), 2222);
+    EXPECT_EQ(SettingsStore().LoadLport(), 1111);
     EXPECT_TRUE(settingsDir.ReadFile().contains("Lport=1111\n"));
 
     const TemporarySettingsDir empty;
     ASSERT_TRUE(QDir().mkpath(empty.organisationPath()));
     ASSERT_EQ(::chmod(QFile::encodeName(empty.organisationPath()).constData(), 0555), 0);
-    SaveLport(3333);
-    EXPECT_EQ(LoadLport(), 1000);
+    SettingsStore().SaveLport(3333);
+    EXPECT_EQ(SettingsStore().LoadLport(), 1000);
     ::chmod(QFile::encodeName(empty.organisationPath()).constData(), 0755);
 }
 
@@ -186,7 +186,7 @@ TEST_F(SettingsStoreTest, AnUnreadableFileGivesTheDefaults) {
     }
     ASSERT_TRUE(settingsDir.WriteFile("[Settings]\nLport=5\n"));
     ASSERT_EQ(::chmod(QFile::encodeName(settingsDir.filePath()).constData(), 0), 0);
-    EXPECT_EQ(LoadLport(), 1000);
+    EXPECT_EQ(SettingsStore().LoadLport(), 1000);
     ::chmod(QFile::encodeName(settingsDir.filePath()).constData(), 0644);
 }
 
@@ -223,8 +223,8 @@ TEST_F(SettingsStoreTest, SavingWritesATemporaryFileAndRenamesItOverTheOldOne) {
     // renamed over the settings file; nothing is ever written into the
     // settings file itself. (QSettings does open it for writing to learn
     // whether it may, and closes it again without writing.)
-    SaveLport(1111);
-    SaveRport(2222);
+    SettingsStore().SaveLport(1111);
+    SettingsStore().SaveRport(2222);
     const ino_t before = Inode(settingsDir.filePath());
     ASSERT_NE(before, 0u);
 
@@ -233,7 +233,7 @@ TEST_F(SettingsStoreTest, SavingWritesATemporaryFileAndRenamesItOverTheOldOne) {
     ASSERT_GE(::inotify_add_watch(descriptor, QFile::encodeName(settingsDir.organisationPath()).constData(),
                                   IN_MODIFY | IN_CREATE | IN_MOVED_TO),
               0);
-    SaveLport(3333);
+    SettingsStore().SaveLport(3333);
     const std::vector<DirectoryEvent> events = ReadEvents(descriptor);
     ::close(descriptor);
 
@@ -248,8 +248,8 @@ TEST_F(SettingsStoreTest, SavingWritesATemporaryFileAndRenamesItOverTheOldOne) {
     }
     EXPECT_TRUE(renamedInto);
     EXPECT_NE(Inode(settingsDir.filePath()), before);
-    EXPECT_EQ(LoadLport(), 3333);
-    EXPECT_EQ(LoadRport(), 2222);
+    EXPECT_EQ(SettingsStore().LoadLport(), 3333);
+    EXPECT_EQ(SettingsStore().LoadRport(), 2222);
     // Nothing is left behind: no temporary file, no lock.
     EXPECT_EQ(QDir(settingsDir.organisationPath()).entryList(QDir::Files | QDir::Hidden | QDir::System),
               QStringList{QString::fromStdString(fileName)});
@@ -297,9 +297,9 @@ TEST(SettingsLocation, TheTestDirectoryAppliesAfterQSettingsWasFirstUsed) {
     // QSettings keeps the configuration directory it saw first; the helper
     // must redirect later uses in the same process as well.
     const TemporarySettingsDir first;
-    SaveLport(1);
+    SettingsStore().SaveLport(1);
     const TemporarySettingsDir second;
-    SaveLport(2);
+    SettingsStore().SaveLport(2);
     EXPECT_TRUE(first.ReadFile().contains("Lport=1"));
     EXPECT_TRUE(second.ReadFile().contains("Lport=2"));
 }

@@ -1,5 +1,6 @@
 #include "TerminalFixture.h"
 
+#include "ModalDialogs.h"
 #include "WaitFor.h"
 #include "discovery/LoopbackPeer.h"
 #include "discovery/FindDeviceDialog.h"
@@ -22,31 +23,13 @@ protected:
     void SetUp() override {
         TerminalFixture::SetUp();
         ASSERT_TRUE(relay.bound);
-        FindDeviceDialog::SetTestEndpoints(relay.QueriesToThis());
+        testServices.services.discovery = relay.QueriesToThis();
     }
 
-    void TearDown() override {
-        FindDeviceDialog::SetTestEndpoints(std::nullopt);
-        TerminalFixture::TearDown();
-    }
-
-    // Presses "Find" and, once the dialog is up, runs act on it; gives up
-    // after a few seconds so that a missing dialog cannot hang the test.
+    // Presses "Find" and, once the dialog is up, runs act on it; a dialog
+    // that does not open, or stays open, fails the test at the deadline.
     void PressFind(const std::function<void(FindDeviceDialog&)>& act) {
-        QTimer poll;
-        int polls = 0;
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            auto* find = qobject_cast<FindDeviceDialog*>(QApplication::activeModalWidget());
-            if (find != nullptr) {
-                poll.stop();
-                opened = true;
-                act(*find);
-            } else if (++polls > 200) {
-                poll.stop();
-            }
-        });
-        poll.start(20);
-        dialog->OnFindButton();
+        opened = WhenModalOpens<FindDeviceDialog>([&] { dialog->OnFindButton(); }, act, 10000);
     }
 
     // Answers the dialog's first query with a reply that the relay on

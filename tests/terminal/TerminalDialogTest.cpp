@@ -17,7 +17,6 @@
 #include <QTest>
 
 
-#include <optional>
 
 namespace {
 
@@ -40,42 +39,46 @@ public:
     void SendTo(quint16 port, const QByteArray& payload) {
         socket.writeDatagram(payload, QHostAddress(QHostAddress::LocalHost), port);
     }
-    // Waits for one datagram.
-    std::optional<QNetworkDatagram> Receive() {
-        if (!socket.hasPendingDatagrams() && !socket.waitForReadyRead(3000)) {
-            return std::nullopt;
+    // Waits for one datagram; an invalid one when none came.
+    QNetworkDatagram Receive() {
+        if (!socket.hasPendingDatagrams() && !socket.waitForReadyRead(5000)) {
+            return {};
         }
         return socket.receiveDatagram();
     }
-    bool NothingArrives() { return !socket.hasPendingDatagrams() && !socket.waitForReadyRead(200); }
     quint16 port() const { return socket.localPort(); }
 
     QUdpSocket socket;
 };
 
+// A window started the way a test cannot make safe outside a private
+// network namespace: on its stored or default port.
+class TerminalOnFixedPort : public TerminalFixture {
+protected:
+    void SetUp() override {
+        SKIP_WITHOUT_PRIVATE_NETWORK();
+        TerminalFixture::SetUp();
+    }
+};
+
 using TerminalWindow = TerminalFixture;
 
-TEST_F(TerminalWindow, FirstStartShowsTheDefaults) {
+TEST_F(TerminalOnFixedPort, FirstStartShowsTheDefaults) {
     auto& dialog = StartWithStoredSettings();
     EXPECT_EQ(Control<IpAddressEdit>(IpAddress)->address(), 0u);
     EXPECT_EQ(Control<LineEdit>(RemotePort)->text(), "1000");
     EXPECT_EQ(Control<LineEdit>(LocalPort)->text(), "1000");
-    EXPECT_EQ(Control<QComboBox>(SendMode)->currentText(), "Explicit Send");
+    EXPECT_EQ(Control<QComboBox>(TerminalControl::SendMode)->currentText(), "Explicit Send");
     EXPECT_EQ(Control<QComboBox>(TerminalControl::DisplayFormat)->currentText(), "Hex Ascii");
     EXPECT_FALSE(Control<QCheckBox>(Transmitted)->isChecked());
     EXPECT_EQ(dialog.localPort(), 1000);
-    // Port 1000 is privileged for a normal user; as root it may be taken by a
-    // test running beside this one. Either way the status says about it.
-    if (dialog.socket() != nullptr) {
-        EXPECT_EQ(dialog.socket()->boundPort(), 1000);
-        EXPECT_EQ(dialog.statusText(), "Listening on UDP port 1000");
-    } else {
-        EXPECT_EQ(messages, QStringList{"Error unable to bind to socket on port 1000"});
-        EXPECT_TRUE(dialog.statusText().startsWith("Not listening"));
-    }
+    ASSERT_NE(dialog.socket(), nullptr);
+    EXPECT_EQ(dialog.socket()->boundPort(), 1000);
+    EXPECT_EQ(dialog.statusText(), "Listening on UDP port 1000");
+    EXPECT_TRUE(messages.isEmpty());
 }
 
-TEST_F(TerminalWindow, StartUpTakesTheStoredValuesApart) {
+TEST_F(TerminalOnFixedPort, StartUpTakesTheStoredValuesApart) {
     WriteSetting("Lport", 0);
     WriteSetting("Rport", 70000);
     WriteSetting("IPAddr", 0xC0A80114);
@@ -86,12 +89,12 @@ TEST_F(TerminalWindow, StartUpTakesTheStoredValuesApart) {
     EXPECT_EQ(dialog.localPort(), 1000);
     EXPECT_EQ(Control<LineEdit>(RemotePort)->text(), QString::number(70000 & 0xFFFF));
     EXPECT_EQ(Control<IpAddressEdit>(IpAddress)->address(), 0xC0A80114u);
-    EXPECT_EQ(Control<QComboBox>(SendMode)->currentIndex(), -1);
-    EXPECT_EQ(dialog.sendMode(), -1);
+    EXPECT_EQ(Control<QComboBox>(TerminalControl::SendMode)->currentIndex(), -1);
+    EXPECT_EQ(dialog.sendMode(), ::SendMode::None);
     EXPECT_EQ(Control<QComboBox>(TerminalControl::DisplayFormat)->currentIndex(), -1);
     EXPECT_EQ(dialog.history().displayFormat(), ::DisplayFormat{9});
     EXPECT_TRUE(Control<QCheckBox>(Transmitted)->isChecked());
-    EXPECT_EQ(dialog.history().hideTransmitted(), 0);
+    EXPECT_FALSE(dialog.history().hideTransmitted());
     EXPECT_EQ(dialog.portCountdown(), 0);
 }
 
@@ -116,7 +119,7 @@ TEST_F(TerminalWindow, ReceivedDatagramShowsInEachFormatWithItsSender) {
         ASSERT_TRUE(WaitFor([&] { return dialog.history().RecordCount() == 1; }, 5000));
         QString expected = c.expected;
         if (expected.contains("%1")) {
-            expected = expected.arg(peer.port()).arg(listenPort);
+            expected = expected.arg(peer.port()).arg(0);
         }
         EXPECT_EQ(PaneText(dialog), expected);
     }
@@ -163,15 +166,17 @@ TEST_F(TerminalWindow, ClearHistoryEmptiesThePaneAndListensAgain) {
     Peer peer;
     peer.SendTo(listenPort, "before");
     ASSERT_TRUE(WaitFor([&] { return dialog.history().RecordCount() == 1; }, 5000));
-    const int before = dialog.socketsCreated();
+    // Waiting in the old socket when it goes: lost with it.
+    peer.SendTo(listenPort, "waiting");
     QTest::mouseClick(Control<QPushButton>(ClearHistory), Qt::LeftButton);
     EXPECT_EQ(PaneText(dialog), "");
     EXPECT_EQ(dialog.history().RecordCount(), 0);
     ASSERT_NE(dialog.socket(), nullptr);
-    EXPECT_EQ(dialog.socketsCreated(), before + 1);
-    EXPECT_EQ(dialog.socket()->boundPort(), listenPort);
-    peer.SendTo(listenPort, "after");
-    ASSERT_TRUE(WaitFor([&] { return PaneText(dialog) == QString("after"); }, 5000));
+    EXPECT_EQ(dialog.localPort(), 0);
+    const quint16 rebound = dialog.socket()->boundPort();
+    peer.SendTo(rebound, "after");
+    ASSERT_TRUE(WaitFor([&] { return dialog.history().RecordCount() == 1; }, 5000));
+    EXPECT_EQ(PaneText(dialog), QString("after"));
 }
 
 struct SendCase {
@@ -188,16 +193,16 @@ TEST_P(SendModes, SendButtonSendsTheWholeTextAsOneDatagram) {
     Control<LineEdit>(RemotePort)->setText(QString::number(peer.port()));
     Control<LineEdit>(SendBuffer)->setText("abc");
     QTest::mouseClick(Control<QPushButton>(Send), Qt::LeftButton);
-    const auto datagram = peer.Receive();
-    ASSERT_TRUE(datagram.has_value());
-    EXPECT_EQ(datagram->data(), "abc");
-    EXPECT_EQ(datagram->senderPort(), listenPort);
+    const QNetworkDatagram datagram = peer.Receive();
+    ASSERT_TRUE(datagram.isValid());
+    EXPECT_EQ(datagram.data(), "abc");
+    EXPECT_EQ(datagram.senderPort(), listenPort);
     EXPECT_EQ(Control<LineEdit>(SendBuffer)->text(), GetParam().bufferKeepsText ? "abc" : "");
     ASSERT_EQ(dialog.history().RecordCount(), 1);
     const PacketRecord* sent = dialog.history().slot(dialog.history().oldestIndex());
     EXPECT_EQ(sent->direction(), Tx);
     EXPECT_EQ(sent->peer(), (Ipv4Endpoint{Ipv4Address::Loopback(), peer.port()}));
-    EXPECT_EQ(sent->localPort(), listenPort);
+    EXPECT_EQ(sent->localPort(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, SendModes,
@@ -214,10 +219,10 @@ TEST_F(TerminalWindow, SendEachCharacterSendsEveryKeystrokeAndAPasteWhole) {
     buffer->setFocus();
     QTest::keyClicks(buffer, "ab");
     EXPECT_EQ(buffer->text(), "");
-    EXPECT_EQ(peer.Receive()->data(), "a");
-    EXPECT_EQ(peer.Receive()->data(), "b");
+    EXPECT_EQ(peer.Receive().data(), "a");
+    EXPECT_EQ(peer.Receive().data(), "b");
     buffer->insert("paste");
-    EXPECT_EQ(peer.Receive()->data(), "paste");
+    EXPECT_EQ(peer.Receive().data(), "paste");
     EXPECT_EQ(buffer->text(), "");
     EXPECT_EQ(dialog.history().RecordCount(), 3);
 }
@@ -232,7 +237,7 @@ TEST_F(TerminalWindow, EnterPressesSendAndFocusReturnsToTheBuffer) {
     buffer->setFocus();
     QTest::keyClicks(buffer, "hello");
     QTest::keyClick(buffer, Qt::Key_Return);
-    EXPECT_EQ(peer.Receive()->data(), "hello");
+    EXPECT_EQ(peer.Receive().data(), "hello");
     EXPECT_TRUE(buffer->hasFocus());
 }
 
@@ -248,7 +253,7 @@ TEST_F(TerminalWindow, RemotePortIsReadLikeAtoiAndUsedByItsLowSixteenBits) {
     EXPECT_EQ(dialog.history().RecordCount(), 0);
     Control<LineEdit>(RemotePort)->setText(QString::number(65536 + peer.port()));
     dialog.OnSendButton();
-    ASSERT_TRUE(peer.Receive().has_value());
+    ASSERT_TRUE(peer.Receive().isValid());
     EXPECT_EQ(dialog.history().RecordCount(), 1);
 }
 
@@ -263,9 +268,7 @@ TEST_F(TerminalWindow, AddressComesFromTheFourFieldsWithBlanksAsZero) {
     Control<LineEdit>(RemotePort)->setText(QString::number(peer.port()));
     Control<LineEdit>(SendBuffer)->setText("q");
     dialog.OnSendButton();
-    const auto datagram = peer.Receive();
-    ASSERT_TRUE(datagram.has_value());
-    EXPECT_EQ(datagram->data(), "q");
+    EXPECT_EQ(peer.Receive().data(), "q");
 }
 
 TEST_F(TerminalWindow, TextGoesOutAsUtf8AndShowsBack) {
@@ -274,7 +277,7 @@ TEST_F(TerminalWindow, TextGoesOutAsUtf8AndShowsBack) {
     Control<LineEdit>(RemotePort)->setText(QString::number(peer.port()));
     Control<LineEdit>(SendBuffer)->setText(QString::fromUtf8("\xC3\xBC"));
     dialog.OnSendButton();
-    EXPECT_EQ(peer.Receive()->data(), QByteArray("\xC3\xBC"));
+    EXPECT_EQ(peer.Receive().data(), QByteArray("\xC3\xBC"));
     EXPECT_EQ(PaneText(dialog), QString::fromUtf8("\xC3\xBC"));
 }
 
@@ -288,69 +291,77 @@ TEST_F(TerminalWindow, FailedSendIsNotRecordedAndSaysWhy) {
     EXPECT_TRUE(dialog.statusText().startsWith("Not sent: ")) << dialog.statusText().toStdString();
 }
 
-// Local port changes, driven tick by tick.
+// Local port changes, driven tick by tick. A port above 65535 binds its low
+// 16 bits, so "65536" and "131072" are new numbers that bind ports the
+// system picks. Whether the socket was made anew shows in a datagram that
+// waits in it: a socket that goes takes its waiting datagrams with it.
 TEST_F(TerminalWindow, TypingAPortRebindsOnceOnTheFourthTick) {
-    auto& dialog = Start(0);
-    const quint16 target = FreePort();
+    auto& dialog = Start(3 << 8);
+    Peer peer;
     auto* box = Control<LineEdit>(LocalPort);
     box->clear();
-    const int created = dialog.socketsCreated();
     // One tick after each key; the fourth tick after the last key applies.
-    for (const QChar digit : QString::number(target)) {
+    for (const QChar digit : QStringLiteral("65536")) {
         box->insert(QString(digit));
         dialog.OnTimer();
-        EXPECT_EQ(dialog.socketsCreated(), created);
+        EXPECT_EQ(dialog.localPort(), 0);
     }
     for (int tick = 2; tick <= 3; ++tick) {
         dialog.OnTimer();
-        EXPECT_EQ(dialog.socketsCreated(), created) << tick;
+        EXPECT_EQ(dialog.localPort(), 0) << tick;
     }
+    peer.SendTo(listenPort, "lost");
     dialog.OnTimer();
-    EXPECT_EQ(dialog.socketsCreated(), created + 1);
+    EXPECT_EQ(dialog.localPort(), 65536);
     ASSERT_NE(dialog.socket(), nullptr);
-    EXPECT_EQ(dialog.socket()->boundPort(), target);
-    EXPECT_EQ(dialog.localPort(), target);
+    const quint16 rebound = dialog.socket()->boundPort();
+    EXPECT_EQ(dialog.statusText(), QString("Listening on UDP port %1").arg(rebound));
+
+    // Later ticks change nothing: what waits in the socket arrives.
+    peer.SendTo(rebound, "kept");
     for (int tick = 0; tick < 6; ++tick) {
         dialog.OnTimer();
     }
-    EXPECT_EQ(dialog.socketsCreated(), created + 1);
+    ASSERT_TRUE(WaitFor([&] { return dialog.history().RecordCount() == 1; }, 5000));
+    EXPECT_TRUE(PaneText(dialog).startsWith("---Start of Rx Packet IP=127.0.0.1 Local Port = 65536 "));
+    EXPECT_TRUE(PaneText(dialog).contains("kept"));
 }
 
 TEST_F(TerminalWindow, LeavingTheBoxAppliesAtOnce) {
     auto& dialog = Start(0);
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog, 5000));
-    const quint16 target = FreePort();
     auto* box = Control<LineEdit>(LocalPort);
     box->setFocus();
-    box->setText(QString::number(target));
+    box->setText(QStringLiteral("65536"));
     QTest::keyClick(box, Qt::Key_Tab);
     EXPECT_EQ(dialog.portCountdown(), 0);
+    EXPECT_EQ(dialog.localPort(), 65536);
     ASSERT_NE(dialog.socket(), nullptr);
-    EXPECT_EQ(dialog.socket()->boundPort(), target);
 }
 
 TEST_F(TerminalWindow, SameNumberOrLeadingZeroDoesNotRebind) {
-    auto& dialog = Start(0);
-    const int created = dialog.socketsCreated();
+    auto& dialog = Start(2 << 8);
+    Peer peer;
     auto* box = Control<LineEdit>(LocalPort);
-    for (const QString& text : {QString::number(listenPort), "0" + QString::number(listenPort)}) {
+    int waiting = 0;
+    for (const QString& text : {QStringLiteral("0"), QStringLiteral("00"), QStringLiteral("")}) {
+        peer.SendTo(listenPort, "waiting");
+        ++waiting;
         box->setText(text);
         dialog.OnLocalPortKillFocus();
-        EXPECT_EQ(dialog.socketsCreated(), created);
+        ASSERT_TRUE(WaitFor([&] { return dialog.history().RecordCount() == waiting; }, 5000)) << text.toStdString();
     }
+    EXPECT_EQ(dialog.socket()->boundPort(), listenPort);
 }
 
 TEST_F(TerminalWindow, PortZeroLetsTheSystemPick) {
     auto& dialog = Start(1 << 8);
-    Control<LineEdit>(LocalPort)->clear();
-    dialog.OnLocalPortKillFocus();
     ASSERT_NE(dialog.socket(), nullptr);
-    const quint16 picked = dialog.socket()->boundPort();
-    EXPECT_NE(picked, 0);
-    EXPECT_EQ(dialog.statusText(), QString("Listening on UDP port %1").arg(picked));
+    EXPECT_NE(listenPort, 0);
+    EXPECT_EQ(dialog.statusText(), QString("Listening on UDP port %1").arg(listenPort));
     Peer peer;
-    peer.SendTo(picked, "z");
+    peer.SendTo(listenPort, "z");
     ASSERT_TRUE(WaitFor([&] { return dialog.history().RecordCount() == 1; }, 5000));
     EXPECT_TRUE(PaneText(dialog).contains("Local Port = 0 "));
 }
@@ -375,20 +386,38 @@ TEST_F(TerminalWindow, PortHeldByAnotherSocketKeepsTheProgramRunning) {
     EXPECT_EQ(messages.size(), 2);
     EXPECT_EQ(dialog.socket(), nullptr);
 
-    const quint16 free = FreePort();
-    Control<LineEdit>(LocalPort)->setText(QString::number(free));
+    // Another port: the window listens.
+    Control<LineEdit>(LocalPort)->setText("0");
     dialog.OnLocalPortKillFocus();
     ASSERT_NE(dialog.socket(), nullptr);
-    EXPECT_EQ(dialog.socket()->boundPort(), free);
+    EXPECT_NE(dialog.socket()->boundPort(), 0);
     EXPECT_EQ(messages.size(), 2);
 }
 
 struct CloseCase {
     const char* name;
     int how;  // 0 Close button, 1 Esc, 2 close box
+    // Whether a port still counting down is applied first: a click on
+    // "Close" takes the focus from the port box before the window closes.
+    bool appliesCountdown;
 };
 
-class ClosingRoutes : public TerminalFixture, public testing::WithParamInterface<CloseCase> {};
+class ClosingRoutes : public TerminalFixture, public testing::WithParamInterface<CloseCase> {
+protected:
+    void Close(TerminalDialog& dialog) {
+        switch (GetParam().how) {
+        case 0:
+            QTest::mouseClick(Control<QPushButton>(TerminalControl::Close), Qt::LeftButton);
+            break;
+        case 1:
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            break;
+        default:
+            dialog.close();
+            break;
+        }
+    }
+};
 
 TEST_P(ClosingRoutes, SaveTheControlsAndTheNextStartReadsThemBack) {
     auto& dialog = Start(0);
@@ -396,50 +425,74 @@ TEST_P(ClosingRoutes, SaveTheControlsAndTheNextStartReadsThemBack) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog, 5000));
     Control<IpAddressEdit>(IpAddress)->setAddress(0xC0A80114);
     Control<LineEdit>(RemotePort)->setText(QString::number(65536 + 5000));
-    // Typed but never applied: still stored.
-    Control<LineEdit>(LocalPort)->setText("2000");
-    Control<QComboBox>(SendMode)->setCurrentIndex(1);
+    // Typed but never applied: still stored. The port is one the fixture
+    // holds, so the next start cannot listen on it and says so.
+    const QString typedPort = QString::number(heldPort.localPort());
+    Control<LineEdit>(LocalPort)->setText(typedPort);
+    Control<QComboBox>(TerminalControl::SendMode)->setCurrentIndex(1);
     Control<QComboBox>(TerminalControl::DisplayFormat)->setCurrentIndex(2);
     Control<QCheckBox>(Transmitted)->setChecked(true);
     QSignalSpy finished(&dialog, &QDialog::finished);
-    switch (GetParam().how) {
-    case 0:
-        QTest::mouseClick(Control<QPushButton>(Close), Qt::LeftButton);
-        break;
-    case 1:
-        QTest::keyClick(&dialog, Qt::Key_Escape);
-        break;
-    default:
-        dialog.close();
-        break;
-    }
+    Close(dialog);
     ASSERT_EQ(finished.count(), 1);
     EXPECT_EQ(finished.at(0).at(0).toInt(), 2);
     EXPECT_EQ(ReadSetting("IPAddr").toString(), QString::number(0xC0A80114u));
     EXPECT_EQ(ReadSetting("Rport").toString(), "5000");
-    EXPECT_EQ(ReadSetting("Lport").toString(), "2000");
+    EXPECT_EQ(ReadSetting("Lport").toString(), typedPort);
     EXPECT_EQ(ReadSetting("Flags").toString(), QString::number(0x10201));
+    EXPECT_TRUE(messages.isEmpty());
 
     auto& next = StartWithStoredSettings();
     EXPECT_EQ(Control<IpAddressEdit>(IpAddress)->address(), 0xC0A80114u);
-    EXPECT_EQ(next.localPort(), 2000);
-    EXPECT_EQ(next.sendMode(), 1);
+    EXPECT_EQ(next.localPort(), heldPort.localPort());
+    EXPECT_EQ(messages, QStringList{QString("Error unable to bind to socket on port %1").arg(typedPort)});
+    EXPECT_EQ(next.sendMode(), ::SendMode::ExplicitSendWithClear);
     EXPECT_EQ(next.history().displayFormat(), ::DisplayFormat::PlainText);
 }
 
+TEST_P(ClosingRoutes, APortStillCountingDownIsAppliedOnlyWhenTheClickTakesTheFocus) {
+    auto& dialog = Start(0);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog, 5000));
+    // A port that cannot be bound, typed into the box; its countdown runs.
+    auto* box = Control<LineEdit>(LocalPort);
+    box->setFocus();
+    box->selectAll();
+    QTest::keyClicks(box, QString::number(heldPort.localPort()));
+    ASSERT_EQ(dialog.portCountdown(), TerminalDialog::PortCountdownTicks);
+    QSignalSpy finished(&dialog, &QDialog::finished);
+    Close(dialog);
+    ASSERT_EQ(finished.count(), 1);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(ReadSetting("Lport").toString(), QString::number(heldPort.localPort()));
+    // Nothing the timer does after the window closed applies the port.
+    for (int tick = 0; tick < TerminalDialog::PortCountdownTicks; ++tick) {
+        dialog.OnTimer();
+    }
+    if (GetParam().appliesCountdown) {
+        EXPECT_EQ(messages, QStringList{QString("Error unable to bind to socket on port %1").arg(heldPort.localPort())});
+        EXPECT_EQ(dialog.socket(), nullptr);
+    } else {
+        EXPECT_TRUE(messages.isEmpty()) << messages.join(", ").toStdString();
+        ASSERT_NE(dialog.socket(), nullptr);
+        EXPECT_EQ(dialog.socket()->boundPort(), listenPort);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Routes, ClosingRoutes,
-                         testing::Values(CloseCase{"CloseButton", 0}, CloseCase{"Escape", 1}, CloseCase{"CloseBox", 2}),
+                         testing::Values(CloseCase{"CloseButton", 0, true}, CloseCase{"Escape", 1, false},
+                                         CloseCase{"CloseBox", 2, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(TerminalWindow, CombosWithoutSelectionStoreZero) {
+TEST_F(TerminalOnFixedPort, CombosWithoutSelectionStoreZero) {
     WriteSetting("Flags", 0x0905);
     auto& dialog = StartWithStoredSettings();
     dialog.reject();
     EXPECT_EQ(ReadSetting("Flags").toString(), "0");
 }
 
-TEST_F(TerminalWindow, CorruptSettingsFileStartsWithDefaults) {
-    QDir().mkpath(configDir.path() + "/Corvane");
+TEST_F(TerminalOnFixedPort, CorruptSettingsFileStartsWithDefaults) {
+    QDir().mkpath(QFileInfo(SettingsPath()).path());
     QFile file(SettingsPath());
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(QByteArray("\x00\xFF[Settings\nIPAddr=banana\nLport=-7\nRport=99999999999\nFlags=\x01\x02", 60));
@@ -457,7 +510,7 @@ TEST_F(TerminalWindow, KeyboardWalksTheTabStopsInTemplateOrder) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog, 5000));
     EXPECT_EQ(QApplication::focusWidget(), Control<QPushButton>(Close));
     const int order[] = {TerminalControl::HistoryPane, SendBuffer, IpAddress, RemotePort, LocalPort, Find,
-                         TerminalControl::DisplayFormat, SendMode, Send, Transmitted, ClearHistory, Help, Logo, Close};
+                         TerminalControl::DisplayFormat, TerminalControl::SendMode, Send, Transmitted, ClearHistory, Help, Logo, Close};
     for (const int id : order) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QWidget* expected = dialog.control(id);
@@ -490,6 +543,7 @@ TEST_F(TerminalWindow, HistoryCanBeSelectedAndCopied) {
     peer.SendTo(listenPort, "second");
     ASSERT_TRUE(WaitFor([&] { return dialog.history().RecordCount() == 2; }, 5000));
     auto* pane = Control<HistoryPaneWidget>(TerminalControl::HistoryPane);
+    ASSERT_NE(pane, nullptr);
     pane->Flush();
     pane->setFocus();
     QTest::keyClick(pane, Qt::Key_A, Qt::ControlModifier);

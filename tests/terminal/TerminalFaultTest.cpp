@@ -3,8 +3,8 @@
 // datagrams that are no packet.
 #include "TerminalFixture.h"
 
+#include "WaitFor.h"
 #include "core/Bytes.h"
-
 #include "platform/IpAddressEdit.h"
 #include "platform/LineEdit.h"
 #include "terminal/TerminalSocket.h"
@@ -58,11 +58,11 @@ TEST_F(TerminalFaults, PortChangeToAHeldPortKeepsTheHistoryAndRetriesOnClearHist
         auto& dialog = Start(2 << 8);
         Peer peer;
         peer.SendTo(listenPort, "kept");
-        QTRY_COMPARE_WITH_TIMEOUT(dialog.history().RecordCount(), 1, 5000);
+        ASSERT_TRUE(WaitFor([&] { return dialog.history().RecordCount() == 1; }));
 
-        auto holder = std::make_unique<QUdpSocket>();
-        ASSERT_TRUE(holder->bind(QHostAddress::AnyIPv4, 0, QAbstractSocket::DontShareAddress));
-        const quint16 held = holder->localPort();
+        QUdpSocket holder;
+        ASSERT_TRUE(holder.bind(QHostAddress::AnyIPv4, 0, QAbstractSocket::DontShareAddress));
+        const quint16 held = holder.localPort();
         Control<LineEdit>(LocalPort)->setText(QString::number(held));
         if (apply == Apply::FocusLeaves) {
             dialog.OnLocalPortKillFocus();
@@ -84,34 +84,47 @@ TEST_F(TerminalFaults, PortChangeToAHeldPortKeepsTheHistoryAndRetriesOnClearHist
         EXPECT_EQ(messages, (QStringList{BindMessage(held), BindMessage(held)}));
         EXPECT_EQ(dialog.socket(), nullptr);
 
-        // Once the other program lets go, "Clear History" listens there.
-        holder.reset();
-        QTest::mouseClick(Control<QPushButton>(ClearHistory), Qt::LeftButton);
-        ASSERT_NE(dialog.socket(), nullptr);
-        EXPECT_EQ(dialog.socket()->boundPort(), held);
-        EXPECT_EQ(messages.size(), 2);
-        peer.SendTo(held, "after");
-        QTRY_COMPARE_WITH_TIMEOUT(dialog.history().RecordCount(), 1, 5000);
-        EXPECT_EQ(dialog.history().text(), "after");
-
         // Closing saves the port that was typed.
         dialog.reject();
         EXPECT_EQ(ReadSetting("Lport").toString(), QString::number(held));
     }
 }
 
+// Lets a port go for the window to take it, which only a private network
+// namespace makes safe from other programs.
+TEST_F(TerminalFaults, ClearHistoryListensOnTheTypedPortOnceItIsFree) {
+    SKIP_WITHOUT_PRIVATE_NETWORK();
+    auto& dialog = Start(2 << 8);
+    auto holder = std::make_unique<QUdpSocket>();
+    ASSERT_TRUE(holder->bind(QHostAddress::AnyIPv4, 0, QAbstractSocket::DontShareAddress));
+    const quint16 held = holder->localPort();
+    Control<LineEdit>(LocalPort)->setText(QString::number(held));
+    dialog.OnLocalPortKillFocus();
+    ASSERT_EQ(dialog.socket(), nullptr);
+
+    holder.reset();
+    QTest::mouseClick(Control<QPushButton>(ClearHistory), Qt::LeftButton);
+    ASSERT_NE(dialog.socket(), nullptr);
+    EXPECT_EQ(dialog.socket()->boundPort(), held);
+    EXPECT_EQ(messages, QStringList{BindMessage(held)});
+    Peer peer;
+    peer.SendTo(held, "after");
+    ASSERT_TRUE(WaitFor([&] { return dialog.history().RecordCount() == 1; }));
+    EXPECT_EQ(dialog.history().text(), "after");
+}
+
 TEST_F(TerminalFaults, FloodOfOverLongAndEmptyDatagramsMakesNoRecordAndTheWindowKeepsUp) {
     auto& dialog = Start((2 << 8) | 0x10000);
     const QString status = dialog.statusText();
     Peer peer;
-    const QByteArray overLong(TerminalSocket::ReceiveBufferSize + 1, 'x');
+    const QByteArray overLong(TerminalSocket::LongestShownDatagram + 1, 'x');
     for (int datagram = 0; datagram < 1000; ++datagram) {
         peer.SendTo(listenPort, overLong);
         peer.SendTo(listenPort, QByteArray());
     }
     // The flood may fill the socket's queue, so the later datagram is sent
     // again until one gets through.
-    QTRY_VERIFY_WITH_TIMEOUT((peer.SendTo(listenPort, "ok"), dialog.history().RecordCount() > 0), 10000);
+    ASSERT_TRUE(WaitFor([&] { return peer.SendTo(listenPort, "ok"), dialog.history().RecordCount() > 0; }, 10000));
     const PacketHistory& history = dialog.history();
     for (int index = history.oldestIndex(); index != history.writeIndex(); index = (index + 1) % 20) {
         EXPECT_EQ(PayloadOf(*history.slot(index)), "ok");
@@ -137,7 +150,14 @@ void PrintTo(const SettingsFileCase& settingsFile, std::ostream* out) {
     *out << settingsFile.name;
 }
 
-class UnusableSettingsFile : public TerminalFixture, public testing::WithParamInterface<SettingsFileCase> {};
+// These windows start on the default port.
+class UnusableSettingsFile : public TerminalFixture, public testing::WithParamInterface<SettingsFileCase> {
+protected:
+    void SetUp() override {
+        SKIP_WITHOUT_PRIVATE_NETWORK();
+        TerminalFixture::SetUp();
+    }
+};
 
 TEST_P(UnusableSettingsFile, StartsWithTheDefaultsAndClosingWritesThem) {
     if (GetParam().present) {
@@ -150,15 +170,12 @@ TEST_P(UnusableSettingsFile, StartsWithTheDefaultsAndClosingWritesThem) {
     EXPECT_EQ(Control<IpAddressEdit>(IpAddress)->address(), 0u);
     EXPECT_EQ(Control<LineEdit>(RemotePort)->text(), "1000");
     EXPECT_EQ(Control<LineEdit>(LocalPort)->text(), "1000");
-    EXPECT_EQ(Control<QComboBox>(SendMode)->currentIndex(), 0);
+    EXPECT_EQ(Control<QComboBox>(TerminalControl::SendMode)->currentIndex(), 0);
     EXPECT_EQ(Control<QComboBox>(TerminalControl::DisplayFormat)->currentIndex(), 0);
     EXPECT_FALSE(Control<QCheckBox>(Transmitted)->isChecked());
     EXPECT_EQ(dialog.localPort(), 1000);
-    // Port 1000 needs privileges, and another test may hold it: then the
-    // window says so and runs on.
-    if (dialog.socket() == nullptr) {
-        EXPECT_EQ(messages, QStringList{BindMessage(1000)});
-    }
+    EXPECT_NE(dialog.socket(), nullptr);
+    EXPECT_TRUE(messages.isEmpty());
 
     QSignalSpy finished(&dialog, &QDialog::finished);
     QTest::mouseClick(Control<QPushButton>(Close), Qt::LeftButton);
@@ -194,7 +211,13 @@ void PrintTo(const BlockedCase& blocked, std::ostream* out) {
     *out << blocked.name;
 }
 
-class UnwritableSettings : public TerminalFixture, public testing::WithParamInterface<BlockedCase> {};
+class UnwritableSettings : public TerminalFixture, public testing::WithParamInterface<BlockedCase> {
+protected:
+    void SetUp() override {
+        SKIP_WITHOUT_PRIVATE_NETWORK();
+        TerminalFixture::SetUp();
+    }
+};
 
 TEST_P(UnwritableSettings, StartAndCloseWithoutCrashingOrWritingAnything) {
     GetParam().block(SettingsPath());

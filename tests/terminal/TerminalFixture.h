@@ -1,69 +1,54 @@
 #pragma once
 
-#include "platform/MessageBox.h"
+#include "PrivateNetwork.h"
+#include "TestServices.h"
+#include "platform/LineEdit.h"
 #include "terminal/TerminalDialog.h"
+#include "terminal/TerminalSocket.h"
 
 #include <gtest/gtest.h>
 
 #include <QHostAddress>
-#include <QSettings>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <QUdpSocket>
 
 #include <memory>
 
-// A terminal window over a settings file in a temporary configuration
-// directory, with message boxes answered by recording their texts.
+// A terminal window with the test's services: settings in a temporary
+// directory, message boxes answered by recording their texts.
 class TerminalFixture : public testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(configDir.isValid());
-        previousConfig = qgetenv("XDG_CONFIG_HOME");
-        qputenv("XDG_CONFIG_HOME", configDir.path().toLocal8Bit());
-        // QSettings reads the configuration directory once per process.
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, configDir.path());
-        SetMessageBoxHook([this](const QString& text) { messages << text; });
-    }
+    void SetUp() override { ASSERT_TRUE(testServices.isValid()); }
 
-    void TearDown() override {
-        dialog.reset();
-        SetMessageBoxHook({});
-        qputenv("XDG_CONFIG_HOME", previousConfig);
-    }
+    void TearDown() override { dialog.reset(); }
 
-    QString SettingsPath() const { return configDir.path() + QStringLiteral("/Corvane/WIRELARK.conf"); }
+    QString SettingsPath() const { return testServices.SettingsPath(); }
+    void WriteSetting(const char* key, quint32 value) { testServices.WriteSetting(key, value); }
+    QVariant ReadSetting(const char* key) { return testServices.ReadSetting(key); }
 
-    void WriteSetting(const char* key, quint32 value) {
-        QSettings settings(SettingsPath(), QSettings::IniFormat);
-        settings.setValue(QStringLiteral("Settings/%1").arg(QLatin1String(key)), QString::number(value));
-        settings.sync();
-    }
-
-    QVariant ReadSetting(const char* key) {
-        QSettings settings(SettingsPath(), QSettings::IniFormat);
-        return settings.value(QStringLiteral("Settings/%1").arg(QLatin1String(key)));
-    }
-
-    // A UDP port that nothing holds right now.
-    static quint16 FreePort() {
-        QUdpSocket probe;
-        probe.bind(QHostAddress::AnyIPv4, 0, QAbstractSocket::DontShareAddress);
-        return probe.localPort();
-    }
-
-    // Starts the window listening on a free port; the real timer is stopped so
-    // that tests drive the ticks.
+    // Starts the window listening on a port the system picks: its stored
+    // port is one this fixture holds, and port 0 is typed once that failed.
+    // The window's local port is then 0, as the records show it; listenPort
+    // is the port bound. The real timer is stopped so that tests drive the
+    // ticks.
     TerminalDialog& Start(quint32 flags = 0) {
-        listenPort = FreePort();
-        WriteSetting("Lport", listenPort);
+        if (!heldPort.localPort()) {
+            EXPECT_TRUE(heldPort.bind(QHostAddress::AnyIPv4, 0, QAbstractSocket::DontShareAddress));
+        }
+        WriteSetting("Lport", heldPort.localPort());
         WriteSetting("Flags", flags);
         WriteSetting("IPAddr", 0x7F000001);
-        return StartWithStoredSettings();
+        StartWithStoredSettings();
+        messages.clear();
+        dialog->controlAs<LineEdit>(TerminalControl::LocalPort)->setText(QStringLiteral("0"));
+        dialog->OnLocalPortKillFocus();
+        EXPECT_NE(dialog->socket(), nullptr);
+        listenPort = dialog->socket() != nullptr ? dialog->socket()->boundPort() : 0;
+        return *dialog;
     }
 
     TerminalDialog& StartWithStoredSettings() {
-        dialog = std::make_unique<TerminalDialog>();
+        dialog = std::make_unique<TerminalDialog>(testServices.services);
         dialog->timer().stop();
         return *dialog;
     }
@@ -73,9 +58,10 @@ protected:
         return dialog->controlAs<T>(id);
     }
 
-    QTemporaryDir configDir;
-    QByteArray previousConfig;
-    QStringList messages;
+    TestServices testServices;
+    QStringList& messages = testServices.messages;
+    // Held for the whole test, so the window's stored port fails to bind.
+    QUdpSocket heldPort;
     quint16 listenPort = 0;
     std::unique_ptr<TerminalDialog> dialog;
 };

@@ -8,9 +8,7 @@
 class AboutDialog : public TemplateDialog {
     Q_OBJECT
 public:
-    static constexpr int InformationBox = 1017;
-
-    explicit AboutDialog(QWidget* parent = nullptr);
+    AboutDialog(const Services& services, QWidget* parent);
 
     const QString& information() const { return information_; }
 

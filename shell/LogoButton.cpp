@@ -1,4 +1,4 @@
-#include "app/LogoButton.h"
+#include "shell/LogoButton.h"
 
 #include <QPainter>
 

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "platform/Services.h"
+
+#include <QList>
+#include <QSettings>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <functional>
+
+// The services a window gets in a test: message boxes answered as they open
+// and recorded, help addresses recorded instead of opened, settings in a
+// temporary directory, and discovery queries sent where the test says
+// (nowhere that leaves the machine).
+class TestServices {
+public:
+    TestServices() {
+        services.showMessage = [this](QWidget*, const QString& text) {
+            messages << text;
+            if (whenMessageOpens) {
+                whenMessageOpens(text);
+            }
+        };
+        services.helpFile = directory.filePath(QStringLiteral("no-help.html"));
+        services.openUrl = [this](const QUrl& address) {
+            opened << address;
+            return true;
+        };
+        services.socketLayerAvailable = [] { return true; };
+        // Queries to a port of the loopback interface that nobody reads.
+        services.discovery = DiscoveryEndpoints{{Ipv4Address::Loopback(), 9}, 0, 0};
+        services.settings = SettingsLocation::File(SettingsPath());
+    }
+
+    bool isValid() const { return directory.isValid(); }
+    QString SettingsPath() const { return directory.filePath(QStringLiteral("Corvane/WIRELARK.conf")); }
+    QString FilePath(const QString& name) const { return directory.filePath(name); }
+
+    void WriteSetting(const char* key, quint32 value) const {
+        QSettings settings(SettingsPath(), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("Settings/%1").arg(QLatin1String(key)), QString::number(value));
+        settings.sync();
+    }
+
+    QVariant ReadSetting(const char* key) const {
+        QSettings settings(SettingsPath(), QSettings::IniFormat);
+        return settings.value(QStringLiteral("Settings/%1").arg(QLatin1String(key)));
+    }
+
+    QTemporaryDir directory;
+    Services services;
+    QStringList messages;
+    QList<QUrl> opened;
+    // Runs while a message box is on the screen, before it is answered.
+    std::function<void(const QString& text)> whenMessageOpens;
+};
