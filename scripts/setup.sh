@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs everything Wirelark needs to build and test, from Debian packages.
+# Installs everything Wirelark needs to build and test, from Debian packages,
+# or only the packages named on the command line.
 # Idempotent: when every package is present it only checks and returns.
 set -euo pipefail
 
@@ -10,6 +11,9 @@ packages=(
   desktop-file-utils python3
   clang libclang-rt-dev
 )
+if (($# > 0)); then
+  packages=("$@")
+fi
 
 missing=()
 for package in "${packages[@]}"; do
@@ -29,5 +33,7 @@ fi
 
 echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# Another installation may hold the package database for a while.
+apt_options=(-o DPkg::Lock::Timeout=600)
+"${sudo[@]}" apt-get "${apt_options[@]}" update -qq
+"${sudo[@]}" apt-get "${apt_options[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
