@@ -15,9 +15,17 @@ if (($# > 0)); then
   packages=("$@")
 fi
 
+# One query for all of them: the check runs before every build.
+declare -A installed=()
+while read -r package status; do
+  if [[ $status == "install ok installed" ]]; then
+    installed[$package]=1
+  fi
+done < <(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null || true)
+
 missing=()
 for package in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q '^install ok installed$'; then
+  if [[ -z ${installed[$package]:-} ]]; then
     missing+=("$package")
   fi
 done
