@@ -7,10 +7,12 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh cmake ninja-build googletest g++-mingw-w64-x86-64-posix wine64
 
 build_dir=${WIRELARK_WINDOWS_BUILD_DIR:-build-windows}
-# The toolchain file counts only when the build directory is new; later runs
-# would warn that it went unused.
-cmake -S . -B "$build_dir" -G Ninja --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DWIRELARK_CORE_ONLY=ON >/dev/null
+# Configured once; later builds regenerate by themselves when a CMakeLists
+# changes.
+if [[ ! -f $build_dir/build.ninja ]] || ! grep -qx 'WIRELARK_CORE_ONLY:BOOL=ON' "$build_dir/CMakeCache.txt"; then
+  cmake -S . -B "$build_dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+    -DWIRELARK_CORE_ONLY=ON >/dev/null
+fi
 cmake --build "$build_dir" -j2
 
 # The loader the toolchain file chose for ctest, and its server beside it.
