@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs everything Wirelark needs to build and test, from Debian packages.
+# Installs everything Wirelark needs to build and test, from Debian packages,
+# or only the packages named on the command line.
 # Idempotent: when every package is present it only checks and returns.
 set -euo pipefail
 
@@ -10,10 +11,21 @@ packages=(
   desktop-file-utils python3
   clang libclang-rt-dev
 )
+if (($# > 0)); then
+  packages=("$@")
+fi
+
+# One query for all of them: the check runs before every build.
+declare -A installed=()
+while read -r package status; do
+  if [[ $status == "install ok installed" ]]; then
+    installed[$package]=1
+  fi
+done < <(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null || true)
 
 missing=()
 for package in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q '^install ok installed$'; then
+  if [[ -z ${installed[$package]:-} ]]; then
     missing+=("$package")
   fi
 done
@@ -29,5 +41,7 @@ fi
 
 echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# Another installation may hold the package database for a while.
+apt_options=(-o DPkg::Lock::Timeout=600)
+"${sudo[@]}" apt-get "${apt_options[@]}" update -qq
+"${sudo[@]}" apt-get "${apt_options[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
