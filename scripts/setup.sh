@@ -9,6 +9,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   desktop-file-utils python3
   clang libclang-rt-dev
+  # Readers of the capture files in the tests and the capture fuzzer.
+  libpcap-dev tshark
 )
 
 missing=()
@@ -29,5 +31,8 @@ fi
 
 echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
+# wireshark-common asks whether ordinary users may capture; answer no ahead
+# of time so that the install never stops to ask.
+echo "wireshark-common wireshark-common/install-setuid boolean false" | "${sudo[@]}" debconf-set-selections
 "${sudo[@]}" apt-get update -qq
 "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
