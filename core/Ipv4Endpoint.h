@@ -104,3 +104,22 @@ constexpr void WriteBigEndian32(std::span<std::uint8_t, 4> bytes, std::uint32_t 
     bytes[2] = static_cast<std::uint8_t>(value >> 8);
     bytes[3] = static_cast<std::uint8_t>(value);
 }
+
+// Little-endian numbers, as a capture file written on any host carries them.
+constexpr std::uint16_t ReadLittleEndian16(std::span<const std::uint8_t, 2> bytes) {
+    return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
+}
+constexpr void WriteLittleEndian16(std::span<std::uint8_t, 2> bytes, std::uint16_t value) {
+    bytes[0] = static_cast<std::uint8_t>(value);
+    bytes[1] = static_cast<std::uint8_t>(value >> 8);
+}
+constexpr std::uint32_t ReadLittleEndian32(std::span<const std::uint8_t, 4> bytes) {
+    return std::uint32_t{bytes[0]} | (std::uint32_t{bytes[1]} << 8) | (std::uint32_t{bytes[2]} << 16) |
+           (std::uint32_t{bytes[3]} << 24);
+}
+constexpr void WriteLittleEndian32(std::span<std::uint8_t, 4> bytes, std::uint32_t value) {
+    bytes[0] = static_cast<std::uint8_t>(value);
+    bytes[1] = static_cast<std::uint8_t>(value >> 8);
+    bytes[2] = static_cast<std::uint8_t>(value >> 16);
+    bytes[3] = static_cast<std::uint8_t>(value >> 24);
+}

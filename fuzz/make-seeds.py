@@ -133,3 +133,55 @@ write("settings", {
     b"[settings]\r\nFlags=6",
     "binary-garbage": b"\x00\xff\x13[\x80S\x01]\xfe=\n\x00IP=\xc3(\r\n\x7f@V(\x01",
 })
+
+
+# Byte forms: the form byte (0 text, 1 text with escapes, 2 hex bytes), then
+# the send buffer's text, from ByteFormsTest's tables.
+
+TEXT, ESCAPES, HEX = b"\0", b"\1", b"\2"
+
+write("byteforms", {
+    "text-not-utf8": TEXT + b"Hello \xff\xc0 \\x41",
+    "escapes-every-kind": ESCAPES + b'Hello\\r\\n \\\\ \\t \\0 \\" \\x01\\xa0\\xFF \xc3\xa9',
+    "escape-errors": ESCAPES + b"\xe2\x82\xac\\x4G",
+    "hex-separators-and-prefixes": HEX + b"01 A0 ff:0x01,0XA0-ff\t01a0ff\r\n",
+    "hex-half-byte": HEX + b"01 a0 A",
+    "hex-not-a-digit": HEX + b"01 \xc3\xa9",
+})
+
+
+# Capture: the application name, then records (direction byte, time, source,
+# destination, length word, pattern), from PcapngWriterTest's datagrams.
+
+def endpoint(address, port):
+    return bytes(address) + struct.pack(">H", port)
+
+
+def datagram(time, inbound, source, destination, length, pattern=b""):
+    # Lengths above 2048 are written relative to 4096 below the largest
+    # payload, 65507 bytes, with the top three bits of the length word set.
+    if length > 2048:
+        word = 0xE000 | (length - (65507 - 4096))
+    else:
+        word = length
+    return (bytes([1 if inbound else 0]) + struct.pack(">q", time) + endpoint(*source) + endpoint(*destination)
+            + struct.pack(">H", word) + pattern)
+
+
+def application(name):
+    return bytes([len(name)]) + name
+
+
+LOCAL = ([127, 0, 0, 1], 1000)
+
+write("capture", {
+    "hello-and-empty": application(b"Wirelark 1.0")
+    + datagram(1700000000123456, True, ([192, 168, 1, 20], 40001), LOCAL, 5, b"Hello")
+    + datagram(1700000000123457, False, LOCAL, ([10, 0, 0, 7], 65535), 0),
+    "largest-and-too-large": application(b"W")
+    + datagram(4102444800999999, False, LOCAL, ([127, 0, 0, 2], 40003), 65507, bytes(range(64)))
+    + datagram(1, True, LOCAL, LOCAL, 65508, b"x"),
+    "epoch-and-before": application(b"")
+    + datagram(0, True, ([255, 255, 255, 255], 0), LOCAL, 3, b"\x00\xff\x80")
+    + datagram(-1, True, LOCAL, LOCAL, 1, b"y"),
+})

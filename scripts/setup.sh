@@ -10,6 +10,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   desktop-file-utils python3
   clang libclang-rt-dev
+  # Readers of the capture files in the tests and the capture fuzzer.
+  libpcap-dev tshark
 )
 if (($# > 0)); then
   packages=("$@")
@@ -41,6 +43,9 @@ fi
 
 echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
+# wireshark-common asks whether ordinary users may capture; answer no ahead
+# of time so that the install never stops to ask.
+echo "wireshark-common wireshark-common/install-setuid boolean false" | "${sudo[@]}" debconf-set-selections
 # Another installation may hold the package database for a while.
 apt_options=(-o DPkg::Lock::Timeout=600)
 "${sudo[@]}" apt-get "${apt_options[@]}" update -qq
