@@ -9,6 +9,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   desktop-file-utils python3
   clang libclang-rt-dev
+  # For the tests and the Debian package, not for running the program.
+  lintian appstream dpkg-dev file man-db groff-base
 )
 
 missing=()
