@@ -4,6 +4,7 @@ include(GNUInstallDirs)
 
 set(WIRELARK_HELP_FILE ${PROJECT_SOURCE_DIR}/resources/help/wirelark.html)
 set(WIRELARK_ART_DIR ${PROJECT_SOURCE_DIR}/resources/art)
+set(WIRELARK_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/wirelark)
 
 # The program opens <directory of the executable>/wirelark.html on F1, so the
 # help file goes beside it in the build tree too. The target runs on every
@@ -18,9 +19,36 @@ add_dependencies(wirelark_help_file wirelark)
 
 install(TARGETS wirelark RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${WIRELARK_HELP_FILE} DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${WIRELARK_HELP_FILE} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/wirelark)
+install(FILES ${WIRELARK_HELP_FILE} DESTINATION ${WIRELARK_DOC_DIR})
 install(FILES ${PROJECT_SOURCE_DIR}/resources/desktop/wirelark.desktop
   DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${PROJECT_SOURCE_DIR}/resources/metainfo/org.wirelark.Wirelark.metainfo.xml
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(FILES ${PROJECT_SOURCE_DIR}/resources/package/copyright DESTINATION ${WIRELARK_DOC_DIR})
+
+# The manual page and the changelog are installed compressed, as man and
+# Debian's tools expect. gzip -n leaves the name and time out of the header,
+# so the same sources give the same bytes.
+find_program(GZIP_EXECUTABLE gzip)
+if(GZIP_EXECUTABLE)
+  set(compressed_files)
+  foreach(source man/wirelark.1 package/changelog)
+    get_filename_component(name ${source} NAME)
+    set(copy ${PROJECT_BINARY_DIR}/compressed/${name})
+    add_custom_command(OUTPUT ${copy}.gz
+      COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/resources/${source} ${copy}
+      COMMAND ${GZIP_EXECUTABLE} -9nf ${copy}
+      DEPENDS ${PROJECT_SOURCE_DIR}/resources/${source}
+      COMMENT "Compressing ${name}"
+      VERBATIM)
+    list(APPEND compressed_files ${copy}.gz)
+  endforeach()
+  add_custom_target(wirelark_compressed_docs ALL DEPENDS ${compressed_files})
+  install(FILES ${PROJECT_BINARY_DIR}/compressed/wirelark.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${PROJECT_BINARY_DIR}/compressed/changelog.gz DESTINATION ${WIRELARK_DOC_DIR})
+else()
+  message(WARNING "gzip not found: the manual page and the changelog will not be installed")
+endif()
 
 # The desktop's icon theme: the two hand-drawn sizes of icon 128, the larger
 # drawn ones and the scalable original.

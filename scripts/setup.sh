@@ -12,6 +12,8 @@ packages=(
   clang libclang-rt-dev
   # Readers of the capture files in the tests and the capture fuzzer.
   libpcap-dev tshark
+  # For the tests and the Debian package, not for running the program.
+  lintian appstream dpkg-dev file man-db groff-base
 )
 if (($# > 0)); then
   packages=("$@")

@@ -3,17 +3,20 @@
 checks that the desktop finds everything it needs there.
 
     check_install.py --cmake CMAKE --build-dir DIR --prefix DIR --source-dir DIR
-                     --bindir bin --datadir share --built-help FILE [--config CONFIG]
+                     --bindir bin --datadir share --mandir share/man --built-help FILE
+                     [--config CONFIG]
 """
 
 import argparse
 import configparser
+import gzip
 import os
 import pathlib
 import shutil
 import struct
 import subprocess
 import sys
+import xml.etree.ElementTree as ElementTree
 
 
 def png_size(path):
@@ -26,7 +29,7 @@ def png_size(path):
 def main():
     parser = argparse.ArgumentParser()
     for option in ('--cmake', '--build-dir', '--prefix', '--source-dir', '--bindir',
-                   '--datadir', '--built-help'):
+                   '--datadir', '--mandir', '--built-help'):
         parser.add_argument(option, required=True)
     parser.add_argument('--config', default='')
     arguments = parser.parse_args()
@@ -82,6 +85,33 @@ def main():
         categories = set(group.get('Categories', '').split(';'))
         if not {'Network', 'Utility'} <= categories:
             failures.append('Categories=%s lacks Network or Utility' % group.get('Categories'))
+
+    # man finds the page under the prefix's man directory; it must be the
+    # page in the sources, not a stale copy.
+    page = prefix / arguments.mandir / 'man1' / 'wirelark.1.gz'
+    page_source = pathlib.Path(arguments.source_dir, 'resources', 'man', 'wirelark.1').read_bytes()
+    if not page.is_file():
+        failures.append('%s is missing' % page)
+    elif gzip.decompress(page.read_bytes()) != page_source:
+        failures.append('%s differs from resources/man/wirelark.1' % page)
+
+    for name in ('copyright', 'changelog.gz'):
+        if not (datadir / 'doc' / 'wirelark' / name).is_file():
+            failures.append('%s is missing from the documentation directory' % name)
+
+    # A software centre starts the program through the desktop entry that the
+    # metadata names and finds the command it provides.
+    metainfo_path = datadir / 'metainfo' / 'org.wirelark.Wirelark.metainfo.xml'
+    if not metainfo_path.is_file():
+        failures.append('%s is missing' % metainfo_path)
+    else:
+        metainfo = ElementTree.parse(metainfo_path).getroot()
+        for launchable in metainfo.iter('launchable'):
+            if not (datadir / 'applications' / launchable.text).is_file():
+                failures.append('the metadata launches %s, which is not installed' % launchable.text)
+        for binary in metainfo.iter('binary'):
+            if not (bindir / binary.text).is_file():
+                failures.append('the metadata provides %s, which is not installed' % binary.text)
 
     for failure in failures:
         print('FAIL:', failure)
