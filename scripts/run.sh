@@ -2,5 +2,5 @@
 # Sets up, builds and starts Wirelark.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build.sh
-exec ./build/bin/wirelark "$@"
+bash scripts/build.sh --program
+exec "./${WIRELARK_BUILD_DIR:-build}/bin/wirelark" "$@"

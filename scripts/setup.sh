@@ -1,21 +1,32 @@
 #!/usr/bin/env bash
-# Installs everything Wirelark needs to build and test, from Debian packages,
-# or only the packages named on the command line.
+# Installs what Wirelark needs from Debian packages:
+#   setup.sh            everything to build, test, fuzz and package it
+#   setup.sh --program  only what building the program needs
+#   setup.sh NAME...    just the packages named
 # Idempotent: when every package is present it only checks and returns.
 set -euo pipefail
 
-packages=(
+program_packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
+)
+test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   desktop-file-utils python3
+  # The fuzzers and the sanitizer runtime.
   clang libclang-rt-dev
   # Readers of the capture files in the tests and the capture fuzzer.
   libpcap-dev tshark
-  # For the tests and the Debian package, not for running the program.
+  # The package and the documents it carries.
   lintian appstream dpkg-dev file man-db groff-base
+  # Load for the repeated runs of the suite, and network namespaces.
+  stress-ng iproute2
 )
-if (($# > 0)); then
+if (($# == 0)); then
+  packages=("${program_packages[@]}" "${test_packages[@]}")
+elif [[ $1 == --program ]]; then
+  packages=("${program_packages[@]}")
+else
   packages=("$@")
 fi
 
