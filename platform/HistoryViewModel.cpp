@@ -72,6 +72,9 @@ void HistoryViewModel::Append(std::string_view tail) {
     if (tail.empty()) {
         return;
     }
+    // A caret at the end without a selection stays at the end, as a text
+    // edit's caret does when text is added where it stands.
+    const bool caretAtEnd = !HasSelection() && caret_ == EndPosition();
     // The last line has no break yet: index it again with what follows.
     const Line last = lines_.back();
     lines_.pop_back();
@@ -83,8 +86,8 @@ void HistoryViewModel::Append(std::string_view tail) {
         ++start;
     }
     IndexFrom(start, last.characterStart);
-    caret_ = Clamp(caret_);
-    anchor_ = Clamp(anchor_);
+    caret_ = caretAtEnd ? EndPosition() : Clamp(caret_);
+    anchor_ = caretAtEnd ? caret_ : Clamp(anchor_);
 }
 
 void HistoryViewModel::IndexFrom(std::int32_t start, std::int32_t characterStart) {

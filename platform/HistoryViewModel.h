@@ -46,7 +46,7 @@ public:
     // otherwise it goes and the caret is kept inside the new text.
     void Replace(std::string_view text);
     // Adds bytes at the end; costs what the new bytes and the line they
-    // continue cost.
+    // continue cost. A caret at the end without a selection stays at the end.
     void Append(std::string_view tail);
 
     std::string_view bytes() const { return bytes_; }
