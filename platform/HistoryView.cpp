@@ -8,6 +8,7 @@
 #include <QContextMenuEvent>
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
@@ -211,6 +212,19 @@ void HistoryView::UpdateMetrics() {
     lineHeight_ = std::max(1, qCeil(metrics.lineSpacing()));
     ascent_ = qCeil(metrics.ascent());
     caretWidth_ = std::max(1, style()->pixelMetric(QStyle::PM_TextCursorWidth, nullptr, this));
+
+    rawFont_ = QRawFont::fromFont(font());
+    QString ascii;
+    for (int code = 0x20; code < 0x7F; ++code) {
+        ascii += QChar(code);
+    }
+    const QList<quint32> glyphs = rawFont_.isValid() ? rawFont_.glyphIndexesForString(ascii) : QList<quint32>();
+    // A font without a glyph of its own for every character falls back to
+    // text layout, which finds them in other fonts.
+    asciiAsGlyphs_ = glyphs.size() == AsciiGlyphCount && !glyphs.contains(0u);
+    if (asciiAsGlyphs_) {
+        std::copy(glyphs.begin(), glyphs.end(), asciiGlyphs_.begin());
+    }
 }
 
 int HistoryView::FullRows() const {
@@ -615,8 +629,8 @@ void HistoryView::DrawLine(QPainter& painter, int line, double left, double base
         const int from = std::clamp(firstCell, 0, size);
         const int to = std::clamp(lastCell, from, size);
         if (to > from) {
-            painter.drawText(QPointF(left + from * cellWidth_, baseline),
-                             QString::fromLatin1(bytes.data() + from, to - from));
+            DrawAscii(painter, QPointF(left + from * cellWidth_, baseline),
+                      bytes.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from)));
         }
         return;
     }
@@ -636,8 +650,9 @@ void HistoryView::DrawLine(QPainter& painter, int line, double left, double base
             const qsizetype from = index + std::max(0, firstCell - runCell);
             const qsizetype to = std::min(runEnd, index + std::max(0, lastCell - runCell));
             if (to > from) {
-                painter.drawText(QPointF(left + starts[static_cast<std::size_t>(from)] * cellWidth_, baseline),
-                                 text.mid(from, to - from));
+                const QByteArray ascii = QStringView(text).mid(from, to - from).toLatin1();
+                DrawAscii(painter, QPointF(left + starts[static_cast<std::size_t>(from)] * cellWidth_, baseline),
+                          std::string_view(ascii.constData(), static_cast<std::size_t>(ascii.size())));
             }
             index = runEnd;
             continue;
@@ -650,4 +665,26 @@ void HistoryView::DrawLine(QPainter& painter, int line, double left, double base
         }
         index += pair ? 2 : 1;
     }
+}
+
+void HistoryView::DrawAscii(QPainter& painter, QPointF origin, std::string_view text) const {
+    const auto count = text.size();
+    if (!asciiAsGlyphs_) {
+        painter.drawText(origin, QString::fromLatin1(text.data(), static_cast<qsizetype>(count)));
+        return;
+    }
+    glyphs_.clear();
+    glyphPositions_.clear();
+    for (std::size_t index = 0; index < count; ++index) {
+        const auto code = static_cast<unsigned char>(text[index]);
+        // A third of a hex line is spaces: nothing to draw there.
+        if (code != ' ') {
+            glyphs_.push_back(asciiGlyphs_[static_cast<std::size_t>(code - 0x20)]);
+            glyphPositions_.emplace_back(static_cast<double>(index) * cellWidth_, 0.0);
+        }
+    }
+    QGlyphRun run;
+    run.setRawFont(rawFont_);
+    run.setRawData(glyphs_.data(), glyphPositions_.data(), static_cast<int>(glyphs_.size()));
+    painter.drawGlyphRun(origin, run);
 }

@@ -6,7 +6,10 @@
 #include <QAbstractScrollArea>
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QRawFont>
 #include <QTimer>
+
+#include <array>
 
 #include <string>
 #include <utility>
@@ -102,6 +105,8 @@ private:
     void OpenContextMenu(QPoint globalPosition);
     QPoint KeyboardMenuPosition() const;
     void DrawLine(QPainter& painter, int line, double left, double baseline, int firstCell, int lastCell) const;
+    // Draws printable ASCII one cell a character from origin.
+    void DrawAscii(QPainter& painter, QPointF origin, std::string_view text) const;
     void NotifyTextChange(int offset, const QString& removed, const QString& inserted);
 
     HistoryViewModel model_;
@@ -128,6 +133,15 @@ private:
     int lineHeight_ = 1;
     int ascent_ = 0;
     int caretWidth_ = 1;
+
+    // Printable ASCII is drawn as glyphs looked up once, with no text layout
+    // on the way: most of a paint's time otherwise.
+    static constexpr int AsciiGlyphCount = 0x7F - 0x20;
+    QRawFont rawFont_;
+    std::array<quint32, AsciiGlyphCount> asciiGlyphs_{};
+    bool asciiAsGlyphs_ = false;
+    mutable std::vector<quint32> glyphs_;
+    mutable std::vector<QPointF> glyphPositions_;
 
     // The double click a third click may complete to a triple click.
     quint64 doubleClickTime_ = 0;
