@@ -388,7 +388,8 @@ void HistoryView::SelectionChanged(Position oldAnchor, Position oldCaret) {
     viewport()->update();
     const Position start = model_.SelectionStart();
     const Position end = model_.SelectionEnd();
-    const bool selectionChanged = start != std::min(oldAnchor, oldCaret) || end != std::max(oldAnchor, oldCaret);
+    const bool selectionChanged = (oldAnchor != oldCaret || model_.HasSelection()) &&
+                                  (start != std::min(oldAnchor, oldCaret) || end != std::max(oldAnchor, oldCaret));
     if (QAccessible::isActive()) {
         const int caretOffset = model_.CharacterOffset(model_.caret());
         if (model_.caret() != oldCaret) {

@@ -10,7 +10,6 @@
 #include <QTimer>
 
 #include <array>
-
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,7 +26,11 @@ class QMenu;
 // While the view is at the end of the text it follows the end as text comes.
 // Once the user scrolls it away from the end it is held: additions leave it
 // where it is, a rebuild keeps its first line, until the user brings it back
-// to the end (scrolling there, Ctrl+End, End on the last line).
+// to the end (scrolling there, Ctrl+End, End on the last line). A drag that
+// selects keeps it in place too while the button is down.
+//
+// A tab advances to the next stop of HistoryViewModel::TabCells cells; other
+// control characters take one blank cell each.
 class HistoryView : public QAbstractScrollArea, public HistoryPane {
     Q_OBJECT
 public:

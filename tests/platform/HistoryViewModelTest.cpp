@@ -243,6 +243,13 @@ TEST(HistoryViewModel, AppendKeepsTheSelectionAndTheCaretInsideTheText) {
     model.Append("f\r\nmore\r\n");
     EXPECT_EQ(model.SelectedText(), QStringLiteral("bc\nde"));
 
+    // A caret at the end, nothing selected, stays at the end.
+    HistoryViewModel atEnd = ModelOf("abc\r\n");
+    atEnd.MoveCaret(Move::TextEnd, 1, false);
+    atEnd.Append("def\r\ng");
+    EXPECT_EQ(atEnd.caret(), (Position{2, 1}));
+    EXPECT_FALSE(atEnd.HasSelection());
+
     // Two bytes of a sequence show as two characters until the third comes.
     HistoryViewModel split = ModelOf("\xE2\x82");
     split.SetCaret({0, 2}, false);
