@@ -9,7 +9,7 @@
 //   flood_bench --quick              shorter steps (a smoke run)
 
 #include "app/TerminalApp.h"
-#include "platform/HistoryPaneWidget.h"
+#include "platform/HistoryView.h"
 #include "platform/LineEdit.h"
 #include "resources/Resources.h"
 #include "terminal/TerminalDialog.h"
@@ -396,9 +396,9 @@ int MeasureInProcess(int argc, char** argv, double secondsPerStep, std::int64_t 
             lastTick = clock.nsecsElapsed();
         },
         secondsPerStep, millionCount);
-    auto* pane = dialog.controlAs<HistoryPaneWidget>(TerminalControl::HistoryPane);
+    auto* pane = dialog.controlAs<HistoryView>(TerminalControl::HistoryPane);
     pane->Flush();
-    const bool exact = pane->toPlainText() ==
+    const bool exact = pane->model().Text({}, pane->model().EndPosition()) ==
                        QString::fromLocal8Bit(dialog.history().c_str()).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     std::printf("Pane shows exactly the history text after the flood: %s (%d pane updates applied, longest %lld ms)\n",
                 exact ? "yes" : "NO", pane->appliedUpdates(), static_cast<long long>(pane->longestUpdateMs()));

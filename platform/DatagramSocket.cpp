@@ -2,8 +2,10 @@
 
 #include "platform/SocketAddress.h"
 
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,8 +13,10 @@
 
 namespace {
 
-// Room for the two kinds of ancillary data a read may bring.
-constexpr std::size_t ControlSpace = CMSG_SPACE(sizeof(in_pktinfo)) + CMSG_SPACE(sizeof(std::uint32_t));
+// Room for the three kinds of ancillary data a read may bring.
+constexpr std::size_t ControlSpace =
+    CMSG_SPACE(sizeof(in_pktinfo)) + CMSG_SPACE(sizeof(std::uint32_t)) + CMSG_SPACE(sizeof(timeval));
+constexpr std::int64_t MicrosecondsPerSecond = 1'000'000;
 
 SocketError LastError() {
     const int code = errno;
@@ -70,6 +74,9 @@ DatagramSocket::BindResult DatagramSocket::Bind(std::uint16_t port, ReceiveHandl
     if (options.reportQueueDrops) {
         EnableOption(descriptor, SOL_SOCKET, SO_RXQ_OVFL);
     }
+    if (options.reportTime) {
+        EnableOption(descriptor, SOL_SOCKET, SO_TIMESTAMP);
+    }
     return std::unique_ptr<DatagramSocket>(
         new DatagramSocket(descriptor, EndpointOf(local).port, std::move(handler), options));
 }
@@ -89,6 +96,16 @@ DatagramSocket::~DatagramSocket() {
     // No notification may arrive for a closed descriptor.
     notifier_.setEnabled(false);
     ::close(descriptor_);
+}
+
+std::optional<std::uint32_t> DatagramSocket::QueueDrops() const {
+    std::uint32_t memory[SK_MEMINFO_VARS]{};
+    socklen_t length = sizeof memory;
+    if (::getsockopt(descriptor_, SOL_SOCKET, SO_MEMINFO, memory, &length) != 0 ||
+        length < (SK_MEMINFO_DROPS + 1) * sizeof memory[0]) {
+        return std::nullopt;
+    }
+    return memory[SK_MEMINFO_DROPS];
 }
 
 std::optional<SocketError> DatagramSocket::SendTo(std::span<const std::uint8_t> payload,
@@ -121,7 +138,7 @@ bool DatagramSocket::ReceiveOne() {
     if (received < 0) {
         return false;
     }
-    Datagram datagram{std::span(buffer_.data(), static_cast<std::size_t>(received)), EndpointOf(sender), {}, {}};
+    Datagram datagram{std::span(buffer_.data(), static_cast<std::size_t>(received)), EndpointOf(sender), {}, {}, {}};
     for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr; header = CMSG_NXTHDR(&message, header)) {
         if (header->cmsg_level == IPPROTO_IP && header->cmsg_type == IP_PKTINFO) {
             in_pktinfo information{};
@@ -134,6 +151,10 @@ bool DatagramSocket::ReceiveOne() {
             std::uint32_t drops = 0;
             std::memcpy(&drops, CMSG_DATA(header), sizeof drops);
             datagram.queueDrops = drops;
+        } else if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SO_TIMESTAMP) {
+            timeval time{};
+            std::memcpy(&time, CMSG_DATA(header), sizeof time);
+            datagram.timeMicroseconds = std::int64_t{time.tv_sec} * MicrosecondsPerSecond + time.tv_usec;
         }
     }
     handler_(datagram);

@@ -24,6 +24,9 @@ struct Datagram {
     // The system's count of datagrams this socket's queue dropped so far,
     // when the socket asked for it.
     std::optional<std::uint32_t> queueDrops;
+    // When the system received it, in microseconds since the Unix epoch,
+    // when the socket asked for it.
+    std::optional<std::int64_t> timeMicroseconds;
 };
 
 // Why a socket could not be made: the system's error number and its text.
@@ -47,6 +50,7 @@ public:
         int receiveQueueBytes = 0;
         bool reportLocalAddress = false;
         bool reportQueueDrops = false;
+        bool reportTime = false;
     };
     using ReceiveHandler = std::function<void(const Datagram&)>;
     using BindResult = std::variant<std::unique_ptr<DatagramSocket>, SocketError>;
@@ -60,6 +64,9 @@ public:
     DatagramSocket& operator=(const DatagramSocket&) = delete;
 
     std::uint16_t localPort() const { return localPort_; }
+    // The system's count of datagrams this socket's queue has dropped so
+    // far, read now; nothing when the system does not tell.
+    std::optional<std::uint32_t> QueueDrops() const;
 
     // Sends one datagram; nothing on success, else why the system refused.
     std::optional<SocketError> SendTo(std::span<const std::uint8_t> payload, const Ipv4Endpoint& destination);

@@ -25,7 +25,6 @@ public:
     T* controlAs(int id) const {
         return qobject_cast<T*>(control(id));
     }
-    int templateNumber() const { return templateNumber_; }
     const Services& services() const { return services_; }
 
     // Dialog units to pixels with the dialog font's base units.

@@ -1,7 +1,7 @@
 #include "terminal/TerminalDialog.h"
 
 #include "discovery/FindDeviceDialog.h"
-#include "platform/HistoryPaneWidget.h"
+#include "platform/HistoryView.h"
 #include "platform/IpAddressEdit.h"
 #include "platform/LineEdit.h"
 #include "shell/AboutDialog.h"
@@ -37,7 +37,7 @@ TerminalDialog::TerminalDialog(const Services& services, QWidget* parent)
     : TemplateDialog(TerminalTemplate(), services, parent), settings_(services.settings) {
     // The program's own controls take the places of the template's edit and
     // owner-drawn button.
-    historyPane_ = new HistoryPaneWidget(this);
+    historyPane_ = new HistoryView(this);
     ReplaceControl(TerminalControl::HistoryPane, historyPane_);
     ReplaceControl(TerminalControl::Logo, new LogoButton(this));
     transmittedCheckBox_ = controlAs<QCheckBox>(TerminalControl::Transmitted);
@@ -49,6 +49,7 @@ TerminalDialog::TerminalDialog(const Services& services, QWidget* parent)
     displayFormatCombo_ = controlAs<QComboBox>(TerminalControl::DisplayFormat);
     statusLine_ = controlAs<QLabel>(TerminalControl::StatusLine);
     history_.SetPane(historyPane_);
+    connect(historyPane_, &HistoryView::holdChanged, this, &TerminalDialog::UpdateStatusLine);
 
     connect(controlAs<QPushButton>(TerminalControl::Send), &QPushButton::clicked, this, &TerminalDialog::OnSendButton);
     connect(controlAs<QPushButton>(TerminalControl::Find), &QPushButton::clicked, this, &TerminalDialog::OnFindButton);
@@ -125,7 +126,15 @@ void TerminalDialog::ShowListeningStatus() {
 }
 
 void TerminalDialog::ShowStatus(const QString& text) {
-    statusLine_->setText(text);
+    status_ = text;
+    UpdateStatusLine();
+}
+
+void TerminalDialog::UpdateStatusLine() {
+    // A view that does not follow new datagrams says so first, and how to
+    // make it follow again.
+    statusLine_->setText(historyPane_->isHeld() ? QStringLiteral("View held: Ctrl+End follows \u2014 ") + status_
+                                                : status_);
 }
 
 QString TerminalDialog::statusText() const {

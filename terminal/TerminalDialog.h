@@ -13,7 +13,7 @@
 class QCheckBox;
 class QComboBox;
 class QLabel;
-class HistoryPaneWidget;
+class HistoryView;
 class IpAddressEdit;
 class LineEdit;
 class TerminalSocket;
@@ -69,6 +69,7 @@ private:
     void OnPacketReceived(std::unique_ptr<PacketRecord> record);
     void ShowListeningStatus();
     void ShowStatus(const QString& text);
+    void UpdateStatusLine();
 
     SettingsStore settings_;
     int portCountdown_ = 0;
@@ -82,12 +83,14 @@ private:
 
     QCheckBox* transmittedCheckBox_ = nullptr;
     IpAddressEdit* ipAddressControl_ = nullptr;
-    HistoryPaneWidget* historyPane_ = nullptr;
+    HistoryView* historyPane_ = nullptr;
     LineEdit* sendBuffer_ = nullptr;
     LineEdit* remotePortBox_ = nullptr;
     LineEdit* localPortBox_ = nullptr;
     QComboBox* sendModeCombo_ = nullptr;
     QComboBox* displayFormatCombo_ = nullptr;
     QLabel* statusLine_ = nullptr;
+    // What the status line says of the socket and the last send.
+    QString status_;
     QTimer timer_;
 };

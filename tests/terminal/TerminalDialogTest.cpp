@@ -1,6 +1,6 @@
 #include "TerminalFixture.h"
 
-#include "platform/HistoryPaneWidget.h"
+#include "platform/HistoryView.h"
 #include "platform/IpAddressEdit.h"
 #include "platform/LineEdit.h"
 #include "terminal/TerminalSocket.h"
@@ -13,8 +13,10 @@
 #include <QLabel>
 #include <QNetworkDatagram>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWheelEvent>
 
 
 
@@ -23,9 +25,9 @@ namespace {
 using namespace TerminalControl;
 
 QString PaneText(TerminalDialog& dialog) {
-    auto* pane = dialog.controlAs<HistoryPaneWidget>(TerminalControl::HistoryPane);
+    auto* pane = dialog.controlAs<HistoryView>(TerminalControl::HistoryPane);
     pane->Flush();
-    return pane->toPlainText();
+    return pane->model().Text({}, pane->model().EndPosition());
 }
 
 // The history text as the pane shows it: CR LF as one line break.
@@ -542,13 +544,53 @@ TEST_F(TerminalWindow, HistoryCanBeSelectedAndCopied) {
     peer.SendTo(listenPort, "first");
     peer.SendTo(listenPort, "second");
     ASSERT_TRUE(WaitFor([&] { return dialog.history().RecordCount() == 2; }, 5000));
-    auto* pane = Control<HistoryPaneWidget>(TerminalControl::HistoryPane);
+    auto* pane = Control<HistoryView>(TerminalControl::HistoryPane);
     ASSERT_NE(pane, nullptr);
     pane->Flush();
     pane->setFocus();
     QTest::keyClick(pane, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(pane, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QApplication::clipboard()->text(), Shown(std::string(dialog.history().text())));
+}
+
+// A user who scrolls up to read is not pulled back down by new datagrams;
+// the status line says how to follow again.
+TEST_F(TerminalWindow, ScrollingUpHoldsTheViewUntilCtrlEnd) {
+    auto& dialog = Start(2 << 8);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog, 5000));
+    auto* pane = Control<HistoryView>(TerminalControl::HistoryPane);
+    Peer peer;
+    for (int line = 0; line < 60; ++line) {
+        peer.SendTo(listenPort, QByteArray("line ") + QByteArray::number(line) + "\r\n");
+    }
+    ASSERT_TRUE(WaitFor([&] { return dialog.history().RecordCount() == 19; }));
+    pane->Flush();
+    QScrollBar* bar = pane->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    ASSERT_EQ(bar->value(), bar->maximum());
+    const QString listening = dialog.statusText();
+
+    const QPoint middle = pane->viewport()->rect().center();
+    QWheelEvent up(middle, pane->viewport()->mapToGlobal(middle), QPoint(), QPoint(0, 120), Qt::NoButton,
+                   Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(pane->viewport(), &up);
+    const int held = bar->value();
+    ASSERT_LT(held, bar->maximum());
+    EXPECT_EQ(dialog.statusText(), QStringLiteral("View held: Ctrl+End follows \u2014 ") + listening);
+
+    peer.SendTo(listenPort, "more\r\n");
+    ASSERT_TRUE(WaitFor([&] { return dialog.history().text().find("more") != std::string::npos; }));
+    pane->Flush();
+    EXPECT_EQ(bar->value(), held);
+
+    pane->setFocus();
+    QTest::keyClick(pane, Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(dialog.statusText(), listening);
+    peer.SendTo(listenPort, "last\r\n");
+    ASSERT_TRUE(WaitFor([&] { return dialog.history().text().find("last") != std::string::npos; }));
+    pane->Flush();
+    EXPECT_EQ(bar->value(), bar->maximum());
 }
 
 }  // namespace
