@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QFileDialog>
 #include <QIcon>
 
 TerminalApp::TerminalApp(int& argc, char** argv)
@@ -34,6 +35,9 @@ TerminalApp::~TerminalApp() {
 Services TerminalApp::RealServices() {
     Services services;
     services.showMessage = ShowMessageBox;
+    services.chooseSaveFile = [](QWidget* parent, const QString& caption, const QString& filter) {
+        return QFileDialog::getSaveFileName(parent, caption, QString(), filter);
+    };
     services.helpFile = HelpFilePath();
     services.openUrl = QDesktopServices::openUrl;
     services.socketLayerAvailable = SocketLayerAvailable;

@@ -66,12 +66,13 @@ char HexDigit(std::uint8_t value) {
 }
 
 PacketRecord::PacketRecord(std::span<const std::uint8_t> payload, const Ipv4Endpoint& peer, std::int32_t localPort,
-                           Direction direction)
+                           Direction direction, const RecordStamp& stamp)
     : direction_(direction),
       payload_(std::make_unique_for_overwrite<std::uint8_t[]>(payload.size() + 1)),
       length_(static_cast<std::int32_t>(payload.size())),
       localPort_(localPort),
-      peer_(peer) {
+      peer_(peer),
+      stamp_(stamp) {
     // A datagram is never longer than 65535 bytes, far below the limit of
     // the length's type.
     if (!payload.empty()) {

@@ -19,6 +19,16 @@ enum class DisplayFormat : std::int32_t {
 // Direction of a record; rendering tests it for non-zero.
 enum Direction : std::uint8_t { Tx = 0, Rx = 1 };
 
+// When a datagram was received or sent, and the local end it was received at
+// or sent from, for what keeps datagrams beyond the history (a capture file).
+// No rendering shows them.
+struct RecordStamp {
+    // Microseconds since the Unix epoch.
+    std::int64_t timeMicroseconds = 0;
+    // The local address (0.0.0.0 when unknown) and the port actually bound.
+    Ipv4Endpoint local;
+};
+
 // Upper-case hexadecimal digit of the low four bits of value.
 char HexDigit(std::uint8_t value);
 
@@ -35,7 +45,7 @@ public:
     // The peer is the sender of a received datagram, the destination of a
     // sent one.
     PacketRecord(std::span<const std::uint8_t> payload, const Ipv4Endpoint& peer, std::int32_t localPort,
-                 Direction direction);
+                 Direction direction, const RecordStamp& stamp = {});
 
     PacketRecord(const PacketRecord&) = delete;
     PacketRecord& operator=(const PacketRecord&) = delete;
@@ -63,6 +73,7 @@ public:
     std::int32_t length() const { return length_; }
     std::int32_t localPort() const { return localPort_; }
     const Ipv4Endpoint& peer() const { return peer_; }
+    const RecordStamp& stamp() const { return stamp_; }
 
 private:
     std::int32_t BoundaryLineLength() const;
@@ -75,4 +86,5 @@ private:
     std::int32_t length_;
     std::int32_t localPort_;
     Ipv4Endpoint peer_;
+    RecordStamp stamp_;
 };

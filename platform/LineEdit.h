@@ -1,8 +1,13 @@
 #pragma once
 
 #include <QLineEdit>
+#include <QPointer>
 
-// A single-line edit that also reports losing the keyboard focus.
+class QMenu;
+
+// A single-line edit that also reports losing the keyboard focus, and lets
+// its owner add to its context menu, which the right button, the Menu key and
+// Shift+F10 open.
 class LineEdit : public QLineEdit {
     Q_OBJECT
 public:
@@ -10,7 +15,16 @@ public:
 
 signals:
     void focusLost();
+    // The edit's own menu is about to show; its owner may add to it.
+    void contextMenuAboutToShow(QMenu* menu);
 
 protected:
     void focusOutEvent(QFocusEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    void OpenContextMenu(QPoint globalPosition);
+
+    QPointer<QMenu> contextMenu_;
 };

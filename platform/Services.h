@@ -26,6 +26,9 @@ struct DiscoveryEndpoints {
 struct Services {
     // The program's one message box. It returns once the box is answered.
     std::function<void(QWidget* parent, const QString& text)> showMessage;
+    // Asks where to save a file; empty when the user cancels. The filter
+    // names the kinds of file as a file dialog lists them.
+    std::function<QString(QWidget* parent, const QString& caption, const QString& filter)> chooseSaveFile;
     // F1 opens this file at a topic's anchor in the desktop's browser.
     QString helpFile;
     std::function<bool(const QUrl& address)> openUrl;

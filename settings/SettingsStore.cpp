@@ -16,14 +16,18 @@ constexpr std::uint32_t PortMask = 0xFFFFu;
 // file and renaming it over the old one (atomic sync is required by
 // default), so a program killed while saving leaves the old file or the new
 // one, never a broken one.
-std::unique_ptr<QSettings> Open(const SettingsLocation& location) {
+std::unique_ptr<QSettings> Open(const SettingsLocation& location, const char* group) {
     auto settings = location.iniFile.isEmpty()
                         ? std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
                                                       QStringLiteral("Corvane"), QStringLiteral("WIRELARK"))
                         : std::make_unique<QSettings>(location.iniFile, QSettings::IniFormat);
-    settings->beginGroup(QStringLiteral("Settings"));
+    settings->beginGroup(QString::fromLatin1(group));
     return settings;
 }
+
+constexpr const char* SettingsGroup = "Settings";
+constexpr const char* OptionsGroup = "Options";
+constexpr const char* SendBytesKey = "SendBytes";
 
 }  // namespace
 
@@ -39,12 +43,12 @@ std::optional<std::uint32_t> StoredNumber(const QVariant& stored) {
 
 SettingsStore::SettingsStore(SettingsLocation location) : location_(std::move(location)) {}
 
-std::uint32_t SettingsStore::Read(const char* key, std::uint32_t defaultValue) const {
-    return StoredNumber(Open(location_)->value(QString::fromLatin1(key))).value_or(defaultValue);
+std::uint32_t SettingsStore::Read(const char* group, const char* key, std::uint32_t defaultValue) const {
+    return StoredNumber(Open(location_, group)->value(QString::fromLatin1(key))).value_or(defaultValue);
 }
 
-void SettingsStore::Write(const char* key, std::uint32_t value) const {
-    const auto settings = Open(location_);
+void SettingsStore::Write(const char* group, const char* key, std::uint32_t value) const {
+    const auto settings = Open(location_, group);
     const QString name = QString::fromLatin1(key);
     const QVariant previous = settings->value(name);
     settings->setValue(name, QString::number(value));
@@ -62,34 +66,42 @@ void SettingsStore::Write(const char* key, std::uint32_t value) const {
 }
 
 std::uint32_t SettingsStore::LoadIPAddr() const {
-    return Read(SettingsKeys::IPAddr, SettingsDefaults::IPAddr);
+    return Read(SettingsGroup, SettingsKeys::IPAddr, SettingsDefaults::IPAddr);
 }
 
 void SettingsStore::SaveIPAddr(std::uint32_t address) const {
-    Write(SettingsKeys::IPAddr, address);
+    Write(SettingsGroup, SettingsKeys::IPAddr, address);
 }
 
 std::uint16_t SettingsStore::LoadLport() const {
     // A value above 65535 reads as its low 16 bits.
-    return static_cast<std::uint16_t>(Read(SettingsKeys::Lport, SettingsDefaults::Lport) & PortMask);
+    return static_cast<std::uint16_t>(Read(SettingsGroup, SettingsKeys::Lport, SettingsDefaults::Lport) & PortMask);
 }
 
 void SettingsStore::SaveLport(std::uint16_t port) const {
-    Write(SettingsKeys::Lport, port);
+    Write(SettingsGroup, SettingsKeys::Lport, port);
 }
 
 std::uint16_t SettingsStore::LoadRport() const {
-    return static_cast<std::uint16_t>(Read(SettingsKeys::Rport, SettingsDefaults::Rport) & PortMask);
+    return static_cast<std::uint16_t>(Read(SettingsGroup, SettingsKeys::Rport, SettingsDefaults::Rport) & PortMask);
 }
 
 void SettingsStore::SaveRport(std::uint16_t port) const {
-    Write(SettingsKeys::Rport, port);
+    Write(SettingsGroup, SettingsKeys::Rport, port);
 }
 
 std::uint32_t SettingsStore::LoadFlags() const {
-    return Read(SettingsKeys::Flags, SettingsDefaults::Flags);
+    return Read(SettingsGroup, SettingsKeys::Flags, SettingsDefaults::Flags);
 }
 
 void SettingsStore::SaveFlags(std::uint32_t flags) const {
-    Write(SettingsKeys::Flags, flags);
+    Write(SettingsGroup, SettingsKeys::Flags, flags);
+}
+
+std::uint32_t SettingsStore::LoadSendBytes() const {
+    return Read(OptionsGroup, SendBytesKey, 0);
+}
+
+void SettingsStore::SaveSendBytes(std::uint32_t form) const {
+    Write(OptionsGroup, SendBytesKey, form);
 }

@@ -17,9 +17,11 @@ struct SettingsLocation {
     static SettingsLocation File(const QString& path) { return {path}; }
 };
 
-// The four values of group [Settings]. Each operation opens the store, reads
-// or writes one value and closes it; a value that cannot be read gives its
-// default, a write that fails is lost silently.
+// The four values of group [Settings], and the program's later options in a
+// group of their own, [Options], so that the four stay exactly as they are.
+// Each operation opens the store, reads or writes one value and closes it; a
+// value that cannot be read gives its default, a write that fails is lost
+// silently.
 class SettingsStore {
 public:
     explicit SettingsStore(SettingsLocation location = SettingsLocation::Native());
@@ -32,10 +34,14 @@ public:
     void SaveRport(std::uint16_t port) const;
     std::uint32_t LoadFlags() const;
     void SaveFlags(std::uint32_t flags) const;
+    // The form of the send buffer's text, [Options] SendBytes; 0 when none is
+    // stored.
+    std::uint32_t LoadSendBytes() const;
+    void SaveSendBytes(std::uint32_t form) const;
 
 private:
-    std::uint32_t Read(const char* key, std::uint32_t defaultValue) const;
-    void Write(const char* key, std::uint32_t value) const;
+    std::uint32_t Read(const char* group, const char* key, std::uint32_t defaultValue) const;
+    void Write(const char* group, const char* key, std::uint32_t value) const;
 
     SettingsLocation location_;
 };

@@ -1,13 +1,18 @@
 #include "terminal/TerminalDialog.h"
 
+#include "capture/RecordCapture.h"
 #include "discovery/FindDeviceDialog.h"
 #include "platform/HistoryView.h"
 #include "platform/IpAddressEdit.h"
 #include "platform/LineEdit.h"
 #include "shell/AboutDialog.h"
 #include "shell/LogoButton.h"
+#include "terminal/HistoryFiles.h"
+#include "terminal/SendBufferForm.h"
+#include "terminal/StatusLine.h"
 #include "terminal/TerminalSocket.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -47,9 +52,23 @@ TerminalDialog::TerminalDialog(const Services& services, QWidget* parent)
     localPortBox_ = controlAs<LineEdit>(TerminalControl::LocalPort);
     sendModeCombo_ = controlAs<QComboBox>(TerminalControl::SendMode);
     displayFormatCombo_ = controlAs<QComboBox>(TerminalControl::DisplayFormat);
-    statusLine_ = controlAs<QLabel>(TerminalControl::StatusLine);
+    statusLine_ = std::make_unique<StatusLine>(controlAs<QLabel>(TerminalControl::StatusLine));
     history_.SetPane(historyPane_);
-    connect(historyPane_, &HistoryView::holdChanged, this, &TerminalDialog::UpdateStatusLine);
+    connect(historyPane_, &HistoryView::holdChanged, this, [this](bool held) { statusLine_->SetHeld(held); });
+    sendBufferForm_ = new SendBufferForm(sendBuffer_, settings_);
+    historyFiles_ = new HistoryFiles(this, services, history_);
+    connect(historyFiles_->recordAction(), &QAction::toggled, this, &TerminalDialog::RefreshStatus);
+
+    // The history pane's menu, after its "Copy" and "Select All".
+    clearHistoryAction_ = new QAction(QStringLiteral("Clear History"), this);
+    clearHistoryAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    clearHistoryAction_->setShortcutContext(Qt::WindowShortcut);
+    addAction(clearHistoryAction_);
+    connect(clearHistoryAction_, &QAction::triggered, this, &TerminalDialog::OnClearHistory);
+    historyPane_->AddContextMenuAction(historyFiles_->saveAction());
+    historyPane_->AddContextMenuAction(historyFiles_->recordAction());
+    historyPane_->AddContextMenuSeparator();
+    historyPane_->AddContextMenuAction(clearHistoryAction_);
 
     connect(controlAs<QPushButton>(TerminalControl::Send), &QPushButton::clicked, this, &TerminalDialog::OnSendButton);
     connect(controlAs<QPushButton>(TerminalControl::Find), &QPushButton::clicked, this, &TerminalDialog::OnFindButton);
@@ -65,6 +84,8 @@ TerminalDialog::TerminalDialog(const Services& services, QWidget* parent)
     connect(sendModeCombo_, &QComboBox::activated, this, &TerminalDialog::OnSendModeChange);
     connect(transmittedCheckBox_, &QCheckBox::clicked, this, &TerminalDialog::OnDisplayTransmitted);
     connect(&timer_, &QTimer::timeout, this, &TerminalDialog::OnTimer);
+    statusTimer_.setInterval(StatusRefreshMs);
+    connect(&statusTimer_, &QTimer::timeout, this, &TerminalDialog::RefreshStatus);
 
     OnInitDialog();
 }
@@ -86,9 +107,11 @@ void TerminalDialog::OnInitDialog() {
     SelectItem(sendModeCombo_, static_cast<int>(flags.sendMode));
     SelectItem(displayFormatCombo_, static_cast<int>(flags.displayFormat));
     sendMode_ = SendMode{sendModeCombo_->currentIndex()};
+    sendBufferForm_->SetEachCharacter(sendMode_ == SendMode::SendEachCharacter);
     transmittedCheckBox_->setChecked(flags.showTransmitted);
 
     timer_.start(TimerPeriodMs);
+    statusTimer_.start();
 
     // Setting the local port box raised its change notifications; start-up
     // leaves no port change pending.
@@ -101,7 +124,16 @@ void TerminalDialog::OnInitDialog() {
 
 void TerminalDialog::CreateSocket() {
     auto created = TerminalSocket::Create(
-        localPort_, [this](std::unique_ptr<PacketRecord> record) { OnPacketReceived(std::move(record)); });
+        localPort_, [this](const TerminalSocket::Arrival& arrival, std::unique_ptr<PacketRecord> record) {
+            // Recorded to a file whole, even when not shown.
+            historyFiles_->Add(CapturedDatagram{arrival.stamp.timeMicroseconds, true, arrival.sender,
+                                                arrival.stamp.local, arrival.bytes});
+            // A datagram that arrives while the history is being rebuilt is
+            // dropped.
+            if (record && !history_.rebuildInProgress()) {
+                AddPacket(std::move(record));
+            }
+        });
     if (const auto* reason = std::get_if<QString>(&created)) {
         services().showMessage(this, QStringLiteral("Error unable to bind to socket on port %1").arg(localPort_));
         ShowStatus(QStringLiteral("Not listening: %1. Type another local port or press \"Clear History\" to retry.")
@@ -112,11 +144,9 @@ void TerminalDialog::CreateSocket() {
     ShowListeningStatus();
 }
 
-void TerminalDialog::OnPacketReceived(std::unique_ptr<PacketRecord> record) {
-    // A datagram that arrives while the history is being rebuilt is dropped.
-    if (!history_.rebuildInProgress()) {
-        AddPacket(std::move(record));
-    }
+void TerminalDialog::DestroySocket() {
+    socket_.reset();
+    statusLine_->SetCounters(std::nullopt);
 }
 
 void TerminalDialog::ShowListeningStatus() {
@@ -126,15 +156,13 @@ void TerminalDialog::ShowListeningStatus() {
 }
 
 void TerminalDialog::ShowStatus(const QString& text) {
-    status_ = text;
-    UpdateStatusLine();
+    statusLine_->SetMessage(text);
+    RefreshStatus();
 }
 
-void TerminalDialog::UpdateStatusLine() {
-    // A view that does not follow new datagrams says so first, and how to
-    // make it follow again.
-    statusLine_->setText(historyPane_->isHeld() ? QStringLiteral("View held: Ctrl+End follows \u2014 ") + status_
-                                                : status_);
+void TerminalDialog::RefreshStatus() {
+    statusLine_->SetCounters(socket_ ? std::optional(socket_->Counters()) : std::nullopt);
+    statusLine_->SetRecording(historyFiles_->StatusText());
 }
 
 QString TerminalDialog::statusText() const {
@@ -147,6 +175,7 @@ void TerminalDialog::AddPacket(std::unique_ptr<PacketRecord> record) {
 
 void TerminalDialog::OnSendModeChange() {
     sendMode_ = SendMode{sendModeCombo_->currentIndex()};
+    sendBufferForm_->SetEachCharacter(sendMode_ == SendMode::SendEachCharacter);
 }
 
 void TerminalDialog::SendDatagram(const QByteArray& text) {
@@ -169,7 +198,10 @@ void TerminalDialog::SendDatagram(const QByteArray& text) {
         return;
     }
     ShowListeningStatus();
-    AddPacket(std::make_unique<PacketRecord>(payload, destination, localPort_, Tx));
+    const RecordStamp stamp{CurrentTimeMicroseconds(), {Ipv4Address::Any(), socket_->boundPort()}};
+    auto record = std::make_unique<PacketRecord>(payload, destination, localPort_, Tx, stamp);
+    historyFiles_->Add(CaptureOf(*record));
+    AddPacket(std::move(record));
 }
 
 void TerminalDialog::OnSendBufferChange() {
@@ -185,14 +217,20 @@ void TerminalDialog::OnSendBufferChange() {
 }
 
 void TerminalDialog::OnSendButton() {
-    const QByteArray text = sendBuffer_->text().toLocal8Bit();
-    if (!text.isEmpty()) {
-        SendDatagram(text);
+    sendBuffer_->setFocus();
+    const auto datagram = sendBufferForm_->Datagram();
+    if (const auto* refused = std::get_if<QString>(&datagram)) {
+        // The buffer stays as typed, the caret on the fault.
+        ShowStatus(*refused);
+        return;
+    }
+    const QByteArray& bytes = std::get<QByteArray>(datagram);
+    if (!bytes.isEmpty()) {
+        SendDatagram(bytes);
     }
     if (sendMode_ == SendMode::ExplicitSendWithClear) {
         sendBuffer_->setText(QString());
     }
-    sendBuffer_->setFocus();
 }
 
 void TerminalDialog::OnDisplayFormatChange() {
@@ -204,7 +242,7 @@ void TerminalDialog::OnDisplayTransmitted() {
 }
 
 void TerminalDialog::OnClearHistory() {
-    socket_.reset();
+    DestroySocket();
     history_.ClearHistory();
     CreateSocket();
 }
@@ -241,7 +279,7 @@ void TerminalDialog::ApplyLocalPort() {
         return;
     }
     localPort_ = port;
-    socket_.reset();
+    DestroySocket();
     CreateSocket();
 }
 
@@ -269,6 +307,7 @@ void TerminalDialog::OnHelpButton() {
 
 void TerminalDialog::OnCancel() {
     closing_ = true;
+    historyFiles_->StopRecording();
     settings_.SaveIPAddr(ipAddressControl_->address());
     settings_.SaveRport(static_cast<std::uint16_t>(ReadNumber(remotePortBox_)));
     settings_.SaveLport(static_cast<std::uint16_t>(ReadNumber(localPortBox_)));

@@ -10,12 +10,15 @@
 #include <cstdint>
 #include <memory>
 
+class QAction;
 class QCheckBox;
 class QComboBox;
-class QLabel;
+class HistoryFiles;
 class HistoryView;
 class IpAddressEdit;
 class LineEdit;
+class SendBufferForm;
+class StatusLine;
 class TerminalSocket;
 
 // The program's main window: the controls, the terminal socket, the packet
@@ -28,6 +31,8 @@ public:
     static constexpr int TimerPeriodMs = 500;
     // The local port when none is stored, or 0 is.
     static constexpr std::int32_t DefaultLocalPort = 1000;
+    // The status line's counters change at most this often.
+    static constexpr int StatusRefreshMs = 250;
 
     explicit TerminalDialog(const Services& services, QWidget* parent = nullptr);
     ~TerminalDialog() override;
@@ -56,6 +61,8 @@ public:
     TerminalSocket* socket() const { return socket_.get(); }
     QString statusText() const;
     QTimer& timer() { return timer_; }
+    HistoryFiles& historyFiles() const { return *historyFiles_; }
+    SendBufferForm& sendBufferForm() const { return *sendBufferForm_; }
 
 protected:
     void OnCancel() override;
@@ -66,10 +73,10 @@ private:
     void SendDatagram(const QByteArray& text);
     void ApplyLocalPort();
     void CreateSocket();
-    void OnPacketReceived(std::unique_ptr<PacketRecord> record);
+    void DestroySocket();
     void ShowListeningStatus();
     void ShowStatus(const QString& text);
-    void UpdateStatusLine();
+    void RefreshStatus();
 
     SettingsStore settings_;
     int portCountdown_ = 0;
@@ -89,8 +96,10 @@ private:
     LineEdit* localPortBox_ = nullptr;
     QComboBox* sendModeCombo_ = nullptr;
     QComboBox* displayFormatCombo_ = nullptr;
-    QLabel* statusLine_ = nullptr;
-    // What the status line says of the socket and the last send.
-    QString status_;
+    QAction* clearHistoryAction_ = nullptr;
+    std::unique_ptr<StatusLine> statusLine_;
+    SendBufferForm* sendBufferForm_ = nullptr;
+    HistoryFiles* historyFiles_ = nullptr;
     QTimer timer_;
+    QTimer statusTimer_;
 };

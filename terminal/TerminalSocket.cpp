@@ -1,6 +1,8 @@
 #include "terminal/TerminalSocket.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 namespace {
 
@@ -30,6 +32,9 @@ TerminalSocket::CreateResult TerminalSocket::Create(std::int32_t localPort, Rece
     DatagramSocket::Options options;
     options.readsPerNotification = DatagramsPerNotification;
     options.receiveQueueBytes = ReceiveQueueBytes;
+    options.reportLocalAddress = true;
+    options.reportQueueDrops = true;
+    options.reportTime = true;
     auto bound = DatagramSocket::Bind(
         port, [socket = terminalSocket.get()](const Datagram& datagram) { socket->OnReceive(datagram); }, options);
     if (const auto* error = std::get_if<SocketError>(&bound)) {
@@ -47,13 +52,41 @@ std::optional<QString> TerminalSocket::SendTo(std::span<const std::uint8_t> payl
     if (const auto error = socket_->SendTo(payload, destination)) {
         return error->reason;
     }
+    ++counters_.sent;
+    counters_.sentBytes += payload.size();
     return std::nullopt;
 }
 
+TrafficCounters TerminalSocket::Counters() const {
+    TrafficCounters counters = counters_;
+    if (const auto drops = socket_->QueueDrops()) {
+        counters.lost = std::max<std::uint64_t>(counters.lost, *drops);
+    }
+    return counters;
+}
+
 void TerminalSocket::OnReceive(const Datagram& datagram) {
-    // Empty and over-long datagrams are read whole and dropped.
+    ++counters_.received;
+    counters_.receivedBytes += datagram.bytes.size();
+    // The system stamps its count of drops so far on every datagram it
+    // queues.
+    if (datagram.queueDrops) {
+        counters_.lost = std::max<std::uint64_t>(counters_.lost, *datagram.queueDrops);
+    }
+    const Arrival arrival{datagram.bytes, datagram.sender,
+                          RecordStamp{datagram.timeMicroseconds.value_or(CurrentTimeMicroseconds()),
+                                      {datagram.localAddress.value_or(Ipv4Address::Any()), socket_->localPort()}}};
+    // Empty and over-long datagrams are read whole but not shown.
     if (datagram.bytes.empty() || datagram.bytes.size() > LongestShownDatagram) {
+        ++counters_.notShown;
+        handler_(arrival, nullptr);
         return;
     }
-    handler_(std::make_unique<PacketRecord>(datagram.bytes, datagram.sender, localPort_, Rx));
+    handler_(arrival, std::make_unique<PacketRecord>(datagram.bytes, datagram.sender, localPort_, Rx, arrival.stamp));
+}
+
+std::int64_t CurrentTimeMicroseconds() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }

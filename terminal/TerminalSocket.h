@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Ipv4Endpoint.h"
+#include "core/TrafficCounters.h"
 #include "packetlog/PacketRecord.h"
 #include "platform/DatagramSocket.h"
 
@@ -14,8 +15,9 @@
 #include <variant>
 
 // The terminal's UDP endpoint: bound to the local port on every local IPv4
-// address, broadcast allowed. Every datagram of 1 to 2048 bytes that arrives
-// becomes a received record, handed to the receive handler.
+// address, broadcast allowed. Every datagram that arrives is handed to the
+// receive handler; one of 1 to 2048 bytes also as a received record. It
+// counts what it received, sent and lost from the moment it was made.
 class TerminalSocket {
 public:
     // The longest datagram that becomes a record.
@@ -26,7 +28,16 @@ public:
     // Datagrams read for one read notification before other events run.
     static constexpr int DatagramsPerNotification = 64;
 
-    using ReceiveHandler = std::function<void(std::unique_ptr<PacketRecord> record)>;
+    // One datagram that arrived, valid during the handler's call.
+    struct Arrival {
+        std::span<const std::uint8_t> bytes;
+        Ipv4Endpoint sender;
+        // When it arrived and the local end it arrived at.
+        RecordStamp stamp;
+    };
+    // The record is nothing for a datagram that is not shown (empty, or
+    // longer than LongestShownDatagram).
+    using ReceiveHandler = std::function<void(const Arrival& arrival, std::unique_ptr<PacketRecord> record)>;
     using CreateResult = std::variant<std::unique_ptr<TerminalSocket>, QString>;
 
     // Binds localPort modulo 65536 (0: the system picks). The records carry
@@ -39,11 +50,19 @@ public:
     // Sends one datagram. Nothing when the system took it, else why not.
     std::optional<QString> SendTo(std::span<const std::uint8_t> payload, const Ipv4Endpoint& destination);
 
+    // The counters, with the system's count of drops read now: drops after
+    // the last datagram that arrived show too.
+    TrafficCounters Counters() const;
+
 private:
     TerminalSocket(std::int32_t localPort, ReceiveHandler handler);
     void OnReceive(const Datagram& datagram);
 
     std::int32_t localPort_;
     ReceiveHandler handler_;
+    TrafficCounters counters_;
     std::unique_ptr<DatagramSocket> socket_;
 };
+
+// Now, in microseconds since the Unix epoch.
+std::int64_t CurrentTimeMicroseconds();

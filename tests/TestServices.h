@@ -23,6 +23,10 @@ public:
                 whenMessageOpens(text);
             }
         };
+        services.chooseSaveFile = [this](QWidget*, const QString& caption, const QString&) {
+            fileQuestions << caption;
+            return nextSaveFile;
+        };
         services.helpFile = directory.filePath(QStringLiteral("no-help.html"));
         services.openUrl = [this](const QUrl& address) {
             opened << address;
@@ -53,6 +57,10 @@ public:
     Services services;
     QStringList messages;
     QList<QUrl> opened;
+    // The answer to the next question where to save a file, and the
+    // questions asked.
+    QString nextSaveFile;
+    QStringList fileQuestions;
     // Runs while a message box is on the screen, before it is answered.
     std::function<void(const QString& text)> whenMessageOpens;
 };

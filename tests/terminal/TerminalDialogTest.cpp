@@ -30,6 +30,11 @@ QString PaneText(TerminalDialog& dialog) {
     return pane->model().Text({}, pane->model().EndPosition());
 }
 
+// The status line of a socket just made.
+QString ListeningAndNothingCounted(quint16 port) {
+    return QStringLiteral("Listening on UDP port %1 \u2014 0 received, 0 sent, 0 not shown, 0 lost").arg(port);
+}
+
 // The history text as the pane shows it: CR LF as one line break.
 QString Shown(const std::string& historyText) {
     return QString::fromLocal8Bit(historyText.c_str()).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -76,7 +81,7 @@ TEST_F(TerminalOnFixedPort, FirstStartShowsTheDefaults) {
     EXPECT_EQ(dialog.localPort(), 1000);
     ASSERT_NE(dialog.socket(), nullptr);
     EXPECT_EQ(dialog.socket()->boundPort(), 1000);
-    EXPECT_EQ(dialog.statusText(), "Listening on UDP port 1000");
+    EXPECT_EQ(dialog.statusText(), ListeningAndNothingCounted(1000));
     EXPECT_TRUE(messages.isEmpty());
 }
 
@@ -317,7 +322,7 @@ TEST_F(TerminalWindow, TypingAPortRebindsOnceOnTheFourthTick) {
     EXPECT_EQ(dialog.localPort(), 65536);
     ASSERT_NE(dialog.socket(), nullptr);
     const quint16 rebound = dialog.socket()->boundPort();
-    EXPECT_EQ(dialog.statusText(), QString("Listening on UDP port %1").arg(rebound));
+    EXPECT_EQ(dialog.statusText(), ListeningAndNothingCounted(rebound));
 
     // Later ticks change nothing: what waits in the socket arrives.
     peer.SendTo(rebound, "kept");
@@ -361,7 +366,7 @@ TEST_F(TerminalWindow, PortZeroLetsTheSystemPick) {
     auto& dialog = Start(1 << 8);
     ASSERT_NE(dialog.socket(), nullptr);
     EXPECT_NE(listenPort, 0);
-    EXPECT_EQ(dialog.statusText(), QString("Listening on UDP port %1").arg(listenPort));
+    EXPECT_EQ(dialog.statusText(), ListeningAndNothingCounted(listenPort));
     Peer peer;
     peer.SendTo(listenPort, "z");
     ASSERT_TRUE(WaitFor([&] { return dialog.history().RecordCount() == 1; }, 5000));
