@@ -43,7 +43,8 @@ Services TerminalApp::RealServices() {
     services.socketLayerAvailable = SocketLayerAvailable;
     services.discovery = DiscoveryEndpoints{{Ipv4Address::Broadcast(), WireFormat::DiscoveryPort},
                                             WireFormat::DiscoveryPort,
-                                            WireFormat::FallbackPort};
+                                            WireFormat::FallbackPort,
+                                            BroadcastInterfaces};
     services.settings = SettingsLocation::Native();
     return services;
 }

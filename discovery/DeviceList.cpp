@@ -117,3 +117,11 @@ void DeviceList::Show(DeviceRecord& record, TreeItem parentItem) {
     deviceTree.SetStateImage(record.treeItem, record.StateImageIndex());
     deviceTree.SetItemData(record.treeItem, &record);
 }
+
+int DeviceList::ModuleCount() const {
+    int count = 0;
+    for (const DeviceRecord* record = devices.get(); record != nullptr; record = record->next.get()) {
+        ++count;
+    }
+    return count;
+}

@@ -37,6 +37,8 @@ public:
 
     // Head of the top-level list, or nullptr.
     const DeviceRecord* head() const { return devices.get(); }
+    // Modules at the top level.
+    int ModuleCount() const;
 
 private:
     // Inserts the record's item as the last item under parentItem and ties the

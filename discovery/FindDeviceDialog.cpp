@@ -1,5 +1,6 @@
 #include "discovery/FindDeviceDialog.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -7,7 +8,8 @@ FindDeviceDialog::FindDeviceDialog(const Services& services, QWidget* parent, in
     : TemplateDialog(FindTemplate(), services, parent),
       deviceTree(controlAs<QTreeWidget>(FindControl::DeviceTree)),
       devices(deviceTree),
-      searchAgainButton(controlAs<QPushButton>(FindControl::SearchAgain)) {
+      searchAgainButton(controlAs<QPushButton>(FindControl::SearchAgain)),
+      statusLine(controlAs<QLabel>(FindControl::StatusLine)) {
     connect(searchAgainButton, &QPushButton::clicked, this, &FindDeviceDialog::OnSearchAgain);
     connect(&timer, &QTimer::timeout, this, &FindDeviceDialog::OnTimer);
     // However the dialog is closed, the search ends with it: nothing is sent
@@ -19,10 +21,11 @@ FindDeviceDialog::FindDeviceDialog(const Services& services, QWidget* parent, in
 FindDeviceDialog::~FindDeviceDialog() = default;
 
 void FindDeviceDialog::OnInitDialog(int timerPeriodMs) {
-    socket = DiscoverySocket::Bind(services().discovery,
-                                   [this](std::span<const std::uint8_t> datagram, Ipv4Address senderAddress) {
-                                       HandleReply(datagram, senderAddress);
-                                   });
+    socket = DiscoverySocket::Bind(
+        services().discovery,
+        [this](std::span<const std::uint8_t> datagram, Ipv4Address senderAddress, const ReplyArrival&) {
+            HandleReply(datagram, senderAddress);
+        });
     if (!socket) {
         // The dialog goes on without a socket, sending and receiving nothing.
         services().showMessage(this, QString::fromLatin1(BindFailureMessage));
@@ -37,18 +40,34 @@ void FindDeviceDialog::StartSearch() {
     tickCount = 0;
     searchAgainButton->setEnabled(false);
     if (socket) {
-        socket->SendQuery();
+        lastQuery = socket->SendQuery();
     }
+    ShowStatus();
 }
 
 void FindDeviceDialog::HandleReply(std::span<const std::uint8_t> datagram, Ipv4Address senderAddress) {
     devices.HandleReply(datagram, senderAddress);
+    ShowStatus();
+}
+
+void FindDeviceDialog::ShowStatus() {
+    const QString text =
+        socket ? lastQuery.Describe(devices.ModuleCount()) : QString::fromLatin1(NotSearchingStatus);
+    if (text != statusLine->text()) {
+        statusLine->setText(text);
+        statusLine->setToolTip(text);
+    }
+}
+
+QString FindDeviceDialog::statusText() const {
+    return statusLine->text();
 }
 
 void FindDeviceDialog::OnTimer() {
     ++tickCount;
     if (socket) {
-        socket->SendKnownDevices(devices);
+        lastQuery = socket->SendKnownDevices(devices);
+        ShowStatus();
     }
     if (tickCount == TicksPerSearch) {
         searchAgainButton->setEnabled(true);

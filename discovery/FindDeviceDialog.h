@@ -11,6 +11,7 @@
 #include <memory>
 #include <span>
 
+class QLabel;
 class QPushButton;
 
 // The Find dialog: broadcasts a DiscoveryQuery when it opens, a
@@ -23,6 +24,7 @@ public:
     static constexpr int TicksPerSearch = 3;
     static constexpr const char* NoSelectionMessage = "You must first select a device in the\nSelect a Unit in the tree.";
     static constexpr const char* BindFailureMessage = "Unable to Bind socket, is Reloom already open?";
+    static constexpr const char* NotSearchingStatus = "Not searching: both discovery ports are in use";
 
     // Queries go to the services' discovery endpoints. A test that drives the
     // ticks itself gives a period that never elapses.
@@ -36,6 +38,8 @@ public:
 
     // A datagram from the socket, the loopback rule applied.
     void HandleReply(std::span<const std::uint8_t> datagram, Ipv4Address senderAddress);
+    // Where the dialog asked and what answered, or why it does not search.
+    QString statusText() const;
 
     // Handlers, public so that tests can drive them as the window does.
     void OnTimer();
@@ -53,11 +57,15 @@ protected:
 private:
     void OnInitDialog(int timerPeriodMs);
     void StartSearch();
+    void ShowStatus();
 
     // The tree before the list, which shows its records in it.
     QtDeviceTree deviceTree;
     DeviceList devices;
     QPushButton* searchAgainButton = nullptr;
+    QLabel* statusLine = nullptr;
+    // Where the latest query went.
+    QueryReport lastQuery;
     QTimer timer;
     int tickCount = 0;
     // Declared last so that it goes first: no reply may reach a list that is

@@ -118,6 +118,33 @@ std::optional<SocketError> DatagramSocket::SendTo(std::span<const std::uint8_t> 
     return std::nullopt;
 }
 
+std::optional<SocketError> DatagramSocket::SendTo(std::span<const std::uint8_t> payload,
+                                                  const Ipv4Endpoint& destination, int interfaceIndex,
+                                                  Ipv4Address interfaceAddress) {
+    sockaddr_in address = SocketAddressOf(destination);
+    iovec vector{const_cast<std::uint8_t*>(payload.data()), payload.size()};
+    alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(in_pktinfo))]{};
+    msghdr message{};
+    message.msg_name = &address;
+    message.msg_namelen = sizeof address;
+    message.msg_iov = &vector;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = IPPROTO_IP;
+    header->cmsg_type = IP_PKTINFO;
+    header->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+    in_pktinfo information{};
+    information.ipi_ifindex = interfaceIndex;
+    information.ipi_spec_dst = SocketAddressOf({interfaceAddress, 0}).sin_addr;
+    std::memcpy(CMSG_DATA(header), &information, sizeof information);
+    if (::sendmsg(descriptor_, &message, MSG_NOSIGNAL) < 0) {
+        return LastError();
+    }
+    return std::nullopt;
+}
+
 void DatagramSocket::OnReadable() {
     for (int count = 0; count < options_.readsPerNotification && ReceiveOne(); ++count) {
     }
@@ -138,7 +165,7 @@ bool DatagramSocket::ReceiveOne() {
     if (received < 0) {
         return false;
     }
-    Datagram datagram{std::span(buffer_.data(), static_cast<std::size_t>(received)), EndpointOf(sender), {}, {}, {}};
+    Datagram datagram{std::span(buffer_.data(), static_cast<std::size_t>(received)), EndpointOf(sender), {}, 0, {}, {}};
     for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr; header = CMSG_NXTHDR(&message, header)) {
         if (header->cmsg_level == IPPROTO_IP && header->cmsg_type == IP_PKTINFO) {
             in_pktinfo information{};
@@ -147,6 +174,7 @@ bool DatagramSocket::ReceiveOne() {
             local.sin_family = AF_INET;
             local.sin_addr = information.ipi_addr;
             datagram.localAddress = EndpointOf(local).address;
+            datagram.interfaceIndex = information.ipi_ifindex;
         } else if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SO_RXQ_OVFL) {
             std::uint32_t drops = 0;
             std::memcpy(&drops, CMSG_DATA(header), sizeof drops);

@@ -19,8 +19,10 @@
 struct Datagram {
     std::span<const std::uint8_t> bytes;
     Ipv4Endpoint sender;
-    // The local address it was sent to, when the socket asked for it.
+    // The local address it was sent to and the interface it arrived by,
+    // when the socket asked for them.
     std::optional<Ipv4Address> localAddress;
+    int interfaceIndex = 0;
     // The system's count of datagrams this socket's queue dropped so far,
     // when the socket asked for it.
     std::optional<std::uint32_t> queueDrops;
@@ -70,6 +72,10 @@ public:
 
     // Sends one datagram; nothing on success, else why the system refused.
     std::optional<SocketError> SendTo(std::span<const std::uint8_t> payload, const Ipv4Endpoint& destination);
+    // Sends one datagram out of the given interface, from its address; the
+    // way a broadcast reaches every network, not just the routed one.
+    std::optional<SocketError> SendTo(std::span<const std::uint8_t> payload, const Ipv4Endpoint& destination,
+                                      int interfaceIndex, Ipv4Address interfaceAddress);
 
     // Reads exactly one waiting datagram and hands it to the handler; false
     // when none was waiting.

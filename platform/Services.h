@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Ipv4Endpoint.h"
+#include "platform/NetworkInterfaces.h"
 #include "settings/SettingsStore.h"
 
 #include <QString>
@@ -12,11 +13,13 @@ class QUrl;
 class QWidget;
 
 // Where the Find dialog sends its queries and which local ports it tries for
-// the replies, the second when the first is taken.
+// the replies, the second when the first is taken. A query for the broadcast
+// address goes out by each of the interfaces listed.
 struct DiscoveryEndpoints {
     Ipv4Endpoint destination;
     std::uint16_t firstLocalPort = 0;
     std::uint16_t secondLocalPort = 0;
+    InterfaceLister broadcastInterfaces;
 };
 
 // What the windows need from outside the program. The application fills it

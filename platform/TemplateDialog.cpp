@@ -182,6 +182,9 @@ QWidget* CreateControl(const ControlTemplate& control, std::span<const ComboInit
     case ControlKind::StatusText: {
         auto* label = new QLabel(text, parent);
         label->setTextFormat(Qt::PlainText);
+        const bool multiLine = HasStyle(control, ControlStyle::MultiLine);
+        label->setAlignment(Qt::AlignLeft | (multiLine ? Qt::AlignTop : Qt::AlignVCenter));
+        label->setWordWrap(multiLine);
         label->setFocusPolicy(Qt::NoFocus);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
         return label;

@@ -39,6 +39,9 @@ constexpr int Ok = CommonControl::Ok;
 constexpr int Cancel = CommonControl::Cancel;
 constexpr int SearchAgain = 1008;
 constexpr int DeviceTree = 1016;
+// Ours, beside the template's controls: says where the dialog asked and what
+// answered.
+constexpr int StatusLine = 1100;
 }  // namespace FindControl
 
 // Template 100: the About box.

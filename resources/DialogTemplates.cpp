@@ -60,12 +60,14 @@ constexpr std::array<ComboInitEntry, 7> terminalComboInit{{
 constexpr DialogTemplate terminalTemplate{102, "Wirelark", 494, 322, terminalControls, terminalComboInit};
 
 // Template 129: the Find dialog.
-constexpr std::array<ControlTemplate, 5> findControls{{
+constexpr std::array<ControlTemplate, 6> findControls{{
     {FindControl::Ok, ControlKind::DefaultPushButton, "OK", 136, 119, 50, 14, TabStop},
     {FindControl::Cancel, ControlKind::PushButton, "Cancel", 268, 119, 50, 14, TabStop},
     {NoControlId, ControlKind::Static, "Select an Ulvar", 19, 18, 54, 8, 0},
     {FindControl::SearchAgain, ControlKind::PushButton, "Search Again", 21, 50, 50, 14, TabStop},
     {FindControl::DeviceTree, ControlKind::TreeView, "", 81, 8, 237, 105, Border | TabStop | LinesAtRoot | ShowSelAlways},
+    // Below the tree, left of "OK": two lines, for the interfaces' names.
+    {FindControl::StatusLine, ControlKind::StatusText, "", 7, 116, 125, 20, MultiLine},
 }};
 
 constexpr DialogTemplate findTemplate{129, "Find Corvanes", 325, 140, findControls, {}};

@@ -34,7 +34,7 @@ public:
         };
         services.socketLayerAvailable = [] { return true; };
         // Queries to a port of the loopback interface that nobody reads.
-        services.discovery = DiscoveryEndpoints{{Ipv4Address::Loopback(), 9}, 0, 0};
+        services.discovery = DiscoveryEndpoints{{Ipv4Address::Loopback(), 9}, 0, 0, BroadcastInterfaces};
         services.settings = SettingsLocation::File(SettingsPath());
     }
 

@@ -1,6 +1,7 @@
 // wirelark-module-sim: plays Corvane modules on the network so that the Find
 // dialog can be tried without hardware. See tools/README-module-sim.md.
 
+#include "payload/ByteForms.h"
 #include "platform/SocketAddress.h"
 #include "tools/ModuleFile.h"
 #include "tools/ModuleResponder.h"
@@ -40,12 +41,13 @@ struct Options {
     Ipv4Address bindAddress = Ipv4Address::Any();
     bool relay = false;
     bool quiet = false;
+    bool dump = false;
     std::string modulesFile;
 };
 
 void PrintUsage(std::FILE* out) {
     std::fprintf(out,
-                 "Usage: wirelark-module-sim [--port PORT] [--bind ADDRESS] [--relay] [--quiet] MODULES-FILE\n"
+                 "Usage: wirelark-module-sim [--port PORT] [--bind ADDRESS] [--relay] [--quiet] [--dump] MODULES-FILE\n"
                  "\n"
                  "Answers Wirelark's discovery queries for the modules listed in MODULES-FILE.\n"
                  "\n"
@@ -55,6 +57,7 @@ void PrintUsage(std::FILE* out) {
                  "  --relay          send replies the relay way: to 127.0.0.1 at the querier's port, with\n"
                  "                   each interface's address appended; Wirelark must run on this machine\n"
                  "  --quiet          print nothing but errors\n"
+                 "  --dump           print each query's bytes in hex after its line\n"
                  "  --help           show this text\n");
 }
 
@@ -90,6 +93,8 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
             options.relay = true;
         } else if (argument == "--quiet") {
             options.quiet = true;
+        } else if (argument == "--dump") {
+            options.dump = true;
         } else if (!argument.empty() && argument.front() == '-') {
             std::fprintf(stderr, "wirelark-module-sim: unknown option %s\n", argv[index]);
             return std::nullopt;
@@ -233,6 +238,9 @@ int main(int argc, char** argv) {
         if (!options->quiet) {
             std::printf("%s from %s: %zu replies to %s\n", query, Endpoint(sender).c_str(), replies.size(),
                         Endpoint(destination).c_str());
+            if (options->dump) {
+                std::printf("  bytes: %s\n", ByteForms::FormatHexBytes(datagram).c_str());
+            }
             std::fflush(stdout);
         }
     }

@@ -44,8 +44,10 @@ class DiscoverySocketTest : public testing::Test {
 protected:
     std::unique_ptr<DiscoverySocket> MakeSocket(quint16 first = 0, quint16 second = 0) {
         return DiscoverySocket::Bind(relay.QueriesToThis(first, second),
-                                     [this](std::span<const std::uint8_t> datagram, Ipv4Address sender) {
+                                     [this](std::span<const std::uint8_t> datagram, Ipv4Address sender,
+                                            const ReplyArrival& arrival) {
                                          handled.push_back({Bytes(datagram.begin(), datagram.end()), sender});
+                                         arrivals.push_back(arrival);
                                      });
     }
 
@@ -60,6 +62,7 @@ protected:
     LoopbackPeer relay{"127.0.0.1"};
     LoopbackPeer module{"127.0.0.2"};
     std::vector<Handled> handled;
+    std::vector<ReplyArrival> arrivals;
 };
 
 TEST_F(DiscoverySocketTest, LoopbackRuleTakesTheSenderFromTheLastFourBytes) {
@@ -84,6 +87,33 @@ TEST_F(DiscoverySocketTest, LoopbackRuleTakesTheSenderFromTheLastFourBytes) {
         {Bytes{'e', 'n', 'd'}, moduleAddress},
     };
     EXPECT_EQ(handled, expected);
+    // Each arrived at the loopback address, by the loopback interface.
+    for (const ReplyArrival& arrival : arrivals) {
+        EXPECT_EQ(arrival.localAddress, Ipv4Address::Loopback());
+        EXPECT_GT(arrival.interfaceIndex, 0);
+    }
+}
+
+TEST(QueryReport, SaysWhereTheQueryWentWhereNotAndWhatAnswered) {
+    const struct {
+        QueryReport report;
+        int modules;
+        const char* expected;
+    } cases[] = {
+        {{{{QStringLiteral("enp0s31f6"), {10, 77, 0, 1}, {}}, {QStringLiteral("wlan0"), {192, 168, 1, 5}, {}}}, false},
+         3,
+         "Asked on enp0s31f6 10.77.0.1, wlan0 192.168.1.5: 3 modules answered"},
+        {{{{QStringLiteral("eth0"), {10, 0, 0, 2}, {}},
+           {QStringLiteral("wlan0"), {192, 168, 1, 5}, QStringLiteral("Network is unreachable")}},
+          false},
+         1,
+         "Asked on eth0 10.0.0.2: 1 module answered; wlan0: Network is unreachable"},
+        {{{}, true}, 0, "No network interface can send a broadcast"},
+        {{{{QString(), {127, 0, 0, 1}, {}}}, false}, 0, "Asked on 127.0.0.1: 0 modules answered"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.report.Describe(c.modules), QString::fromLatin1(c.expected));
+    }
 }
 
 TEST_F(DiscoverySocketTest, DatagramsOverTheBufferAreDroppedWhole) {

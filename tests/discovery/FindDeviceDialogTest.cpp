@@ -83,6 +83,7 @@ TEST_F(FindDeviceDialogTest, OpeningSendsAQueryAndEachOfThreeTicksAKnownDevicesQ
     module.interfaceMac[4] = 0x12;
     module.interfaceMac[5] = 0x34;
     Answer(module, Ipv4Address(192, 168, 1, 5), 1);
+    EXPECT_EQ(find.statusText(), QStringLiteral("Asked on 127.0.0.1: 1 module answered"));
 
     for (int tick = 1; tick <= 3; ++tick) {
         find.OnTimer();
@@ -243,6 +244,7 @@ TEST_F(FindDeviceDialogTest, BothPortsTakenShowsTheMessageOnceAndTheDialogStaysU
     find.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&find, WaitMs));
     EXPECT_EQ(messages, QStringList{BindFailure});
+    EXPECT_EQ(find.statusText(), QString::fromLatin1(FindDeviceDialog::NotSearchingStatus));
 
     for (int tick = 0; tick < 3; ++tick) {
         find.OnTimer();

@@ -34,7 +34,7 @@ public:
     // Endpoints that send every query to this peer and listen on the given
     // ports (0: the system picks).
     DiscoveryEndpoints QueriesToThis(quint16 first = 0, quint16 second = 0) const {
-        return DiscoveryEndpoints{{Ipv4Address::Loopback(), port()}, first, second};
+        return DiscoveryEndpoints{{Ipv4Address::Loopback(), port()}, first, second, BroadcastInterfaces};
     }
 
     void SendTo(quint16 port, const Bytes& datagram) {

@@ -412,7 +412,9 @@ TEST(TemplateDialog, AboutAndFindTemplatesBuildTheirOwnControls) {
 
     const TemplateDialog find(FindTemplate(), NoServices(), nullptr);
     EXPECT_EQ(find.windowTitle(), QStringLiteral("Find Corvanes"));
-    EXPECT_EQ(Controls(find).size(), 5u);
+    EXPECT_EQ(Controls(find).size(), 6u);
+    EXPECT_EQ(find.control(FindControl::StatusLine)->geometry(),
+              TemplateDialog::DialogUnitsToPixels(find.font(), 7, 116, 125, 20));
     auto* tree = find.controlAs<QTreeWidget>(1016);
     ASSERT_NE(tree, nullptr);
     EXPECT_TRUE(tree->isHeaderHidden());
