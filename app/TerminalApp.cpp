@@ -13,6 +13,8 @@
 #include <QFileDialog>
 #include <QIcon>
 
+#include <cstdio>
+
 TerminalApp::TerminalApp(int& argc, char** argv)
     : application_(qobject_cast<QApplication*>(QCoreApplication::instance())), ownsApplication_(false) {
     if (application_ == nullptr) {
@@ -50,6 +52,15 @@ Services TerminalApp::RealServices() {
 }
 
 int TerminalApp::InitInstance() {
+    // Whatever is left once the toolkit took its own options is no argument
+    // of the window's.
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.size() > 1) {
+        std::fprintf(stderr,
+                     "wirelark: unknown argument '%s'; 'wirelark --help' lists the commands and options\n",
+                     arguments[1].toLocal8Bit().constData());
+        return 2;
+    }
     return InitInstance(RealServices());
 }
 

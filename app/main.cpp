@@ -1,6 +1,10 @@
 #include "app/TerminalApp.h"
+#include "cli/CommandLine.h"
 
 int main(int argc, char** argv) {
+    if (CommandLine::Wants(argc, argv)) {
+        return CommandLine::Run(argc, argv);
+    }
     TerminalApp application(argc, argv);
     return application.InitInstance();
 }

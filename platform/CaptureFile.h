@@ -41,6 +41,8 @@ public:
     const QString& path() const { return path_; }
     std::uint64_t datagramCount() const { return datagramCount_; }
     bool isStopped() const { return stopReason_.has_value(); }
+    // Why it stopped, once it did.
+    const std::optional<QString>& stopReason() const { return stopReason_; }
 
 signals:
     void stopped(const QString& reason);

@@ -146,8 +146,12 @@ std::optional<SocketError> DatagramSocket::SendTo(std::span<const std::uint8_t> 
 }
 
 void DatagramSocket::OnReadable() {
-    for (int count = 0; count < options_.readsPerNotification && ReceiveOne(); ++count) {
+    for (int count = 0; count < options_.readsPerNotification && notifier_.isEnabled() && ReceiveOne(); ++count) {
     }
+}
+
+void DatagramSocket::StopReading() {
+    notifier_.setEnabled(false);
 }
 
 bool DatagramSocket::ReceiveOne() {

@@ -80,6 +80,9 @@ public:
     // Reads exactly one waiting datagram and hands it to the handler; false
     // when none was waiting.
     bool ReceiveOne();
+    // Reads nothing more, from now on: waiting datagrams stay in the system's
+    // queue.
+    void StopReading();
 
     // The longest datagram UDP over IPv4 carries.
     static constexpr std::size_t LargestDatagram = 65507;

@@ -53,6 +53,8 @@ public:
     // The counters, with the system's count of drops read now: drops after
     // the last datagram that arrived show too.
     TrafficCounters Counters() const;
+    // Reads nothing more from now on, also within a batch of reads.
+    void StopReading() { socket_->StopReading(); }
 
 private:
     TerminalSocket(std::int32_t localPort, ReceiveHandler handler);

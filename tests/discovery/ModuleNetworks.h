@@ -1,0 +1,122 @@
+#pragma once
+
+#include "PrivateNetwork.h"
+#include "WaitFor.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <vector>
+
+// A machine on two networks, each with a module: the test's own network
+// namespace plays the machine, with a veth pair to each of two namespaces
+// of its own where a module simulator answers. The default route goes by
+// the first. Nothing sent can leave those namespaces.
+inline bool RunCommand(const QStringList& command) {
+    QProcess process;
+    process.start(command.first(), command.mid(1));
+    return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+// One network beside the machine: a namespace whose eth0 is the far end of
+// a veth pair, with a module simulator answering there.
+struct ModuleNetwork {
+    QString nameSpace;
+    QString localInterface;
+    QString localAddress;
+    QString moduleAddress;
+    std::unique_ptr<QProcess> simulator;
+    QByteArray output;
+
+    // The queries the simulator heard, as hex, in order.
+    QStringList Queries(const char* kind) const {
+        QStringList queries;
+        const QList<QByteArray> lines = output.split('\n');
+        for (qsizetype index = 0; index + 1 < lines.size(); ++index) {
+            if (lines[index].startsWith(kind) && lines[index + 1].startsWith("  bytes: ")) {
+                queries << QString::fromLatin1(lines[index + 1].mid(9));
+            }
+        }
+        return queries;
+    }
+};
+
+class ModuleNetworks : public testing::Test {
+protected:
+    void SetUp() override {
+        SKIP_WITHOUT_PRIVATE_NETWORK();
+        if (QStandardPaths::findExecutable(QStringLiteral("ip")).isEmpty()) {
+            GTEST_SKIP() << "needs the ip command (package iproute2)";
+        }
+        ASSERT_TRUE(modulesDir.isValid());
+        const QString tag = QString::number(::getpid());
+        networks.push_back({QStringLiteral("wlk%1a").arg(tag), QStringLiteral("wla"), QStringLiteral("10.77.1.1"),
+                            QStringLiteral("10.77.1.2"), {}, {}});
+        networks.push_back({QStringLiteral("wlk%1b").arg(tag), QStringLiteral("wlb"), QStringLiteral("10.77.2.1"),
+                            QStringLiteral("10.77.2.2"), {}, {}});
+        for (std::size_t index = 0; index < networks.size(); ++index) {
+            ModuleNetwork& network = networks[index];
+            const QString ip = QStringLiteral("ip");
+            const QStringList inside{ip, QStringLiteral("netns"), QStringLiteral("exec"), network.nameSpace, ip};
+            ASSERT_TRUE(RunCommand({ip, "netns", "add", network.nameSpace}));
+            created << network.nameSpace;
+            ASSERT_TRUE(RunCommand({ip, "link", "add", network.localInterface, "type", "veth", "peer", "name", "eth0",
+                                    "netns", network.nameSpace}));
+            ASSERT_TRUE(RunCommand({ip, "address", "add", network.localAddress + "/24", "dev", network.localInterface}));
+            ASSERT_TRUE(RunCommand({ip, "link", "set", network.localInterface, "up"}));
+            ASSERT_TRUE(RunCommand(inside + QStringList{"address", "add", network.moduleAddress + "/24", "dev", "eth0"}));
+            ASSERT_TRUE(RunCommand(inside + QStringList{"link", "set", "eth0", "up"}));
+            ASSERT_TRUE(RunCommand(inside + QStringList{"link", "set", "lo", "up"}));
+
+            const QString file = modulesDir.filePath(QStringLiteral("modules%1.txt").arg(index));
+            QFile modules(file);
+            ASSERT_TRUE(modules.open(QIODevice::WriteOnly));
+            modules.write(QStringLiteral("module Board%1\nid 02:57:4C:00:00:0%1\napplication App\n"
+                                         "interface mac=02:57:4C:00:10:0%1 kind=0 configured=%2\n")
+                              .arg(index + 1)
+                              .arg(network.moduleAddress)
+                              .toLatin1());
+            modules.close();
+            network.simulator = std::make_unique<QProcess>();
+            network.simulator->setProcessChannelMode(QProcess::MergedChannels);
+            QObject::connect(network.simulator.get(), &QProcess::readyRead, network.simulator.get(),
+                             [&network] { network.output += network.simulator->readAll(); });
+            network.simulator->start(ip, {"netns", "exec", network.nameSpace, WIRELARK_MODULE_SIM, "--dump", file});
+            ASSERT_TRUE(network.simulator->waitForStarted(5000));
+            ASSERT_TRUE(WaitFor([&] { return network.output.contains("listening on"); })) << network.output.data();
+        }
+        // The routing table sends a plain broadcast by the first network only.
+        ASSERT_TRUE(RunCommand({"ip", "route", "add", "default", "via", "10.77.1.2", "dev", "wla"}));
+    }
+
+    void TearDown() override {
+        for (ModuleNetwork& network : networks) {
+            if (network.simulator) {
+                network.simulator->terminate();
+                if (!network.simulator->waitForFinished(5000)) {
+                    network.simulator->kill();
+                    network.simulator->waitForFinished(5000);
+                }
+            }
+        }
+        // The pairs go first: a namespace's own cleanup, which would take
+        // them too, finishes only some time after it is deleted.
+        for (const ModuleNetwork& network : networks) {
+            RunCommand({"ip", "link", "delete", network.localInterface});
+        }
+        for (const QString& nameSpace : created) {
+            RunCommand({"ip", "netns", "delete", nameSpace});
+        }
+    }
+
+    QTemporaryDir modulesDir;
+    std::vector<ModuleNetwork> networks;
+    QStringList created;
+};
