@@ -18,7 +18,6 @@ add_custom_target(wirelark_help_file ALL
 add_dependencies(wirelark_help_file wirelark)
 
 install(TARGETS wirelark RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${WIRELARK_HELP_FILE} DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${WIRELARK_HELP_FILE} DESTINATION ${WIRELARK_DOC_DIR})
 install(FILES ${PROJECT_SOURCE_DIR}/resources/desktop/wirelark.desktop
   DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

@@ -5,8 +5,16 @@
 #include <QFileInfo>
 
 QString HelpFilePath() {
-    const QFileInfo executable(QCoreApplication::applicationFilePath());
-    return executable.dir().filePath(executable.completeBaseName() + QStringLiteral(".html"));
+    return HelpFileFor(QCoreApplication::applicationFilePath());
+}
+
+QString HelpFileFor(const QString& executablePath) {
+    const QFileInfo executable(executablePath);
+    const QString name = executable.completeBaseName();
+    const QString beside = executable.dir().filePath(name + QStringLiteral(".html"));
+    const QString installed = QDir::cleanPath(executable.dir().filePath(
+        QStringLiteral("../share/doc/%1/%1.html").arg(name)));
+    return QFileInfo(beside).isFile() || !QFileInfo(installed).isFile() ? beside : installed;
 }
 
 std::optional<QUrl> HelpTopicAddress(const QString& helpFile, unsigned topic) {

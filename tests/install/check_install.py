@@ -51,10 +51,12 @@ def main():
     if not (program.is_file() and os.access(program, os.X_OK)):
         failures.append('%s is missing or not executable' % program)
 
-    # The program opens the help file beside its executable; the documentation
-    # directory keeps a copy where packages put their manuals.
-    for help_file in (bindir / 'wirelark.html', datadir / 'doc' / 'wirelark' / 'wirelark.html',
-                      pathlib.Path(arguments.built_help)):
+    # The built program opens the help file beside its executable; an
+    # installed one the copy in its documentation folder, where packages put
+    # their manuals, and nothing but programs goes into bin.
+    if (bindir / 'wirelark.html').exists():
+        failures.append('%s should not be installed' % (bindir / 'wirelark.html'))
+    for help_file in (datadir / 'doc' / 'wirelark' / 'wirelark.html', pathlib.Path(arguments.built_help)):
         if not help_file.is_file():
             failures.append('%s is missing' % help_file)
         elif help_file.read_bytes() != help_source:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -13,6 +14,27 @@ namespace {
 TEST(HelpEngine, TheHelpFileIsNamedAfterTheExecutable) {
     const QString executable = QCoreApplication::applicationFilePath();
     EXPECT_EQ(HelpFilePath(), QFileInfo(executable).absolutePath() + QStringLiteral("/platform_tests.html"));
+}
+
+TEST(HelpEngine, AnInstalledProgramFindsItsGuideInItsDocumentationFolder) {
+    QTemporaryDir prefix;
+    ASSERT_TRUE(prefix.isValid());
+    ASSERT_TRUE(QDir(prefix.path()).mkpath(QStringLiteral("bin")));
+    ASSERT_TRUE(QDir(prefix.path()).mkpath(QStringLiteral("share/doc/wirelark")));
+    const QString program = prefix.filePath(QStringLiteral("bin/wirelark"));
+    const QString beside = prefix.filePath(QStringLiteral("bin/wirelark.html"));
+    const QString installed = prefix.filePath(QStringLiteral("share/doc/wirelark/wirelark.html"));
+    // Neither there: the file beside the program, which F1 then finds missing.
+    EXPECT_EQ(HelpFileFor(program), beside);
+    QFile guide(installed);
+    ASSERT_TRUE(guide.open(QIODevice::WriteOnly));
+    guide.close();
+    EXPECT_EQ(HelpFileFor(program), installed);
+    // One beside the program, as in the build tree, comes first.
+    QFile besideGuide(beside);
+    ASSERT_TRUE(besideGuide.open(QIODevice::WriteOnly));
+    besideGuide.close();
+    EXPECT_EQ(HelpFileFor(program), beside);
 }
 
 TEST(HelpEngine, AnExistingFileOpensAtTheTopicsAnchorAndAMissingOneNot) {
