@@ -1,12 +1,13 @@
 // Floods the terminal's local port on 127.0.0.1 from another process and
 // prints how the receive path keeps up: the highest paced rate without kernel
 // drops, CPU time per datagram, the lateness of a 10 ms timer, memory before
-// and after a million datagrams, and the same rate figure for a bare
-// recvfrom loop.
+// and after a million datagrams; and, in the same run, the same rate and CPU
+// figures for a bare recvfrom loop, the machine's limit, with the ratios.
 //
 //   flood_bench                      runs a terminal window in this process
 //   flood_bench --port P --pid PID   measures a running wirelark
 //   flood_bench --quick              shorter steps (a smoke run)
+//   flood_bench --json               the figures as one JSON object at the end
 
 #include "app/TerminalApp.h"
 #include "platform/HistoryView.h"
@@ -50,7 +51,7 @@ extern char** environ;
 
 namespace {
 
-const int Rates[] = {5000, 10000, 20000, 50000, 100000, 200000, 500000};
+const int Rates[] = {5000, 10000, 20000, 50000, 100000, 150000, 200000, 250000, 300000, 400000, 500000};
 
 std::int64_t NowNs() {
     timespec now{};
@@ -104,8 +105,9 @@ int RunSender(int port, int size, int rate, std::int64_t count) {
     return 0;
 }
 
-// A bare recvfrom loop on port with a 4 MiB queue, until killed.
-int RunBareReceiver(int port) {
+// A bare recvfrom loop on a port the system picks, with a 4 MiB queue, until
+// killed. Writes the port to standard output first.
+int RunBareReceiver() {
     const int descriptor = ::socket(AF_INET, SOCK_DGRAM, 0);
     int queue = 4 * 1024 * 1024;
     if (::setsockopt(descriptor, SOL_SOCKET, SO_RCVBUFFORCE, &queue, sizeof queue) != 0) {
@@ -113,11 +115,14 @@ int RunBareReceiver(int port) {
     }
     sockaddr_in local{};
     local.sin_family = AF_INET;
-    local.sin_port = htons(static_cast<std::uint16_t>(port));
-    if (::bind(descriptor, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+    socklen_t length = sizeof local;
+    if (::bind(descriptor, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        ::getsockname(descriptor, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
         std::perror("bind");
         return 1;
     }
+    std::printf("%d\n", ntohs(local.sin_port));
+    std::fflush(stdout);
     char buffer[2048];
     for (;;) {
         ::recvfrom(descriptor, buffer, sizeof buffer, 0, nullptr, nullptr);
@@ -286,59 +291,118 @@ double HighestZeroDropRate(const char* who, int port, int size, double secondsPe
     return best;
 }
 
+// Printed as the run's last line.
+std::function<void()> atExit;
+
+struct Figures {
+    double zeroDropRate[2] = {0, 0};
+    double bareZeroDropRate[2] = {0, 0};
+    double cpuMicroseconds[2] = {0, 0};
+    double bareCpuMicroseconds[2] = {0, 0};
+    double worstLatenessMs = 0;
+    double residentBeforeMiB = 0;
+    double residentAfterMiB = 0;
+    std::int64_t millionSent = 0;
+    std::uint64_t millionDrops = 0;
+};
+
+const int Sizes[2] = {64, 1400};
+
+// CPU time of a process per datagram while it takes a paced flood.
+double CpuPerDatagram(int port, pid_t receiver, int size, int rate, double seconds, const Pump& pump) {
+    const ProcessFigures before = ReadProcess(receiver);
+    const auto count = static_cast<std::int64_t>(rate * seconds);
+    FloodStep(port, size, rate, count, pump);
+    const ProcessFigures after = ReadProcess(receiver);
+    return (after.cpuSeconds - before.cpuSeconds) * 1e6 / static_cast<double>(count);
+}
+
+void PrintJson(const Figures& figures) {
+    std::printf("{\"zero_drop_rate\": {\"64\": %.0f, \"1400\": %.0f}, "
+                "\"bare_zero_drop_rate\": {\"64\": %.0f, \"1400\": %.0f}, "
+                "\"cpu_us_per_datagram_at_5000\": {\"64\": %.2f, \"1400\": %.2f}, "
+                "\"bare_cpu_us_per_datagram_at_5000\": {\"64\": %.2f, \"1400\": %.2f}, "
+                "\"worst_timer_lateness_ms\": %.1f, \"resident_before_mib\": %.2f, \"resident_after_mib\": %.2f, "
+                "\"datagrams_for_memory\": %" PRId64 ", \"drops_for_memory\": %" PRIu64 "}\n",
+                figures.zeroDropRate[0], figures.zeroDropRate[1], figures.bareZeroDropRate[0],
+                figures.bareZeroDropRate[1], figures.cpuMicroseconds[0], figures.cpuMicroseconds[1],
+                figures.bareCpuMicroseconds[0], figures.bareCpuMicroseconds[1], figures.worstLatenessMs,
+                figures.residentBeforeMiB, figures.residentAfterMiB, figures.millionSent, figures.millionDrops);
+}
+
 int RunMeasurements(int port, pid_t receiver, const Pump& pump, const std::function<double()>& worstLatenessMs,
-                    const std::function<void()>& resetLateness, double secondsPerStep, std::int64_t millionCount) {
+                    const std::function<void()>& resetLateness, double secondsPerStep, std::int64_t millionCount,
+                    bool json) {
     std::printf("Receiver: pid %d, port %d\n", static_cast<int>(receiver), port);
-    double ourBest[2] = {0, 0};
-    const int sizes[2] = {64, 1400};
+    Figures figures;
     for (int i = 0; i < 2; ++i) {
         resetLateness();
-        ourBest[i] = HighestZeroDropRate("wirelark", port, sizes[i], secondsPerStep, pump);
+        figures.zeroDropRate[i] = HighestZeroDropRate("wirelark", port, Sizes[i], secondsPerStep, pump);
+        figures.worstLatenessMs = std::max(figures.worstLatenessMs, worstLatenessMs());
         std::printf("  highest zero-drop rate, %d bytes: %.0f/s; longest lateness of a 10 ms timer: %.1f ms\n",
-                    sizes[i], ourBest[i], worstLatenessMs());
+                    Sizes[i], figures.zeroDropRate[i], worstLatenessMs());
     }
 
-    // CPU time per datagram at 5,000 a second.
-    const ProcessFigures cpuBefore = ReadProcess(receiver);
-    const std::int64_t cpuCount = static_cast<std::int64_t>(5000 * std::max(2.0, secondsPerStep));
-    FloodStep(port, 64, 5000, cpuCount, pump);
-    const ProcessFigures cpuAfter = ReadProcess(receiver);
-    std::printf("CPU time per datagram at 5000/s (64 bytes): %.2f us\n",
-                (cpuAfter.cpuSeconds - cpuBefore.cpuSeconds) * 1e6 / static_cast<double>(cpuCount));
+    const double cpuSeconds = std::max(2.0, secondsPerStep);
+    for (int i = 0; i < 2; ++i) {
+        figures.cpuMicroseconds[i] = CpuPerDatagram(port, receiver, Sizes[i], 5000, cpuSeconds, pump);
+    }
 
     // Memory before and after a million datagrams.
     const ProcessFigures memoryBefore = ReadProcess(receiver);
     resetLateness();
     const StepResult million =
-        FloodStep(port, 64, std::max(static_cast<int>(ourBest[0]), 20000), millionCount, pump);
+        FloodStep(port, 64, std::max(static_cast<int>(figures.zeroDropRate[0]), 20000), millionCount, pump);
     const ProcessFigures memoryAfter = ReadProcess(receiver);
+    figures.residentBeforeMiB = memoryBefore.residentMiB;
+    figures.residentAfterMiB = memoryAfter.residentMiB;
+    figures.millionSent = million.sent;
+    figures.millionDrops = million.drops;
+    figures.worstLatenessMs = std::max(figures.worstLatenessMs, worstLatenessMs());
     std::printf("Resident memory: %.1f MiB before, %.1f MiB after %" PRId64 " datagrams (%" PRIu64
                 " dropped); change %+.2f MiB; timer lateness %.1f ms\n",
                 memoryBefore.residentMiB, memoryAfter.residentMiB, million.sent, million.drops,
                 memoryAfter.residentMiB - memoryBefore.residentMiB, worstLatenessMs());
 
-    // The machine's limit: a bare recvfrom loop on the same flood.
-    const int barePort = port + 1 <= 65535 ? port + 1 : port - 1;
-    const pid_t bare = Spawn({SelfPath(), "--bare", std::to_string(barePort)});
-    usleep(200000);
+    // The machine's limit, in the same run: a bare recvfrom loop on the same
+    // floods.
+    int bareOutput = -1;
+    const pid_t bare = Spawn({SelfPath(), "--bare"}, &bareOutput);
+    char barePortText[16] = {};
+    const ssize_t length = ::read(bareOutput, barePortText, sizeof barePortText - 1);
+    ::close(bareOutput);
+    const int barePort = length > 0 ? std::atoi(barePortText) : 0;
     const Pump sleepPump = [&](int milliseconds) {
         pump(0);
         usleep(static_cast<useconds_t>(milliseconds) * 1000);
     };
-    double bareBest[2] = {0, 0};
     for (int i = 0; i < 2; ++i) {
-        bareBest[i] = HighestZeroDropRate("bare", barePort, sizes[i], secondsPerStep, sleepPump);
+        figures.bareZeroDropRate[i] = HighestZeroDropRate("bare", barePort, Sizes[i], secondsPerStep, sleepPump);
+        figures.bareCpuMicroseconds[i] = CpuPerDatagram(barePort, bare, Sizes[i], 5000, cpuSeconds, sleepPump);
     }
     kill(bare, SIGTERM);
     waitpid(bare, nullptr, 0);
+
     for (int i = 0; i < 2; ++i) {
-        std::printf("Zero-drop rate, %4d bytes: wirelark %.0f/s, bare recvfrom loop %.0f/s, fraction %.2f\n",
-                    sizes[i], ourBest[i], bareBest[i], bareBest[i] > 0 ? ourBest[i] / bareBest[i] : 0.0);
+        std::printf("Zero-drop rate, %4d bytes: wirelark %.0f/s, bare recvfrom loop %.0f/s, ratio %.2f\n", Sizes[i],
+                    figures.zeroDropRate[i], figures.bareZeroDropRate[i],
+                    figures.bareZeroDropRate[i] > 0 ? figures.zeroDropRate[i] / figures.bareZeroDropRate[i] : 0.0);
+    }
+    for (int i = 0; i < 2; ++i) {
+        std::printf("CPU per datagram at 5000/s, %4d bytes: wirelark %.2f us, bare recvfrom loop %.2f us, ratio %.2f\n",
+                    Sizes[i], figures.cpuMicroseconds[i], figures.bareCpuMicroseconds[i],
+                    figures.bareCpuMicroseconds[i] > 0 ? figures.cpuMicroseconds[i] / figures.bareCpuMicroseconds[i]
+                                                       : 0.0);
+    }
+    std::printf("Longest lateness of a 10 ms timer during the floods: %.1f ms\n", figures.worstLatenessMs);
+    if (json) {
+        // Last, on a line of its own, for a script to take.
+        atExit = [figures] { PrintJson(figures); };
     }
     return 0;
 }
 
-int MeasureInProcess(int argc, char** argv, double secondsPerStep, std::int64_t millionCount) {
+int MeasureInProcess(int argc, char** argv, double secondsPerStep, std::int64_t millionCount, bool json) {
     if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
@@ -395,13 +459,16 @@ int MeasureInProcess(int argc, char** argv, double secondsPerStep, std::int64_t 
             worstLateness = 0;
             lastTick = clock.nsecsElapsed();
         },
-        secondsPerStep, millionCount);
+        secondsPerStep, millionCount, json);
     auto* pane = dialog.controlAs<HistoryView>(TerminalControl::HistoryPane);
     pane->Flush();
     const bool exact = pane->model().Text({}, pane->model().EndPosition()) ==
                        QString::fromLocal8Bit(dialog.history().c_str()).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     std::printf("Pane shows exactly the history text after the flood: %s (%d pane updates applied, longest %lld ms)\n",
                 exact ? "yes" : "NO", pane->appliedUpdates(), static_cast<long long>(pane->longestUpdateMs()));
+    if (atExit) {
+        atExit();
+    }
     return result;
 }
 
@@ -413,10 +480,11 @@ int main(int argc, char** argv) {
         return RunSender(std::stoi(arguments[2]), std::stoi(arguments[3]), std::stoi(arguments[4]),
                          std::stoll(arguments[5]));
     }
-    if (arguments.size() == 3 && arguments[1] == "--bare") {
-        return RunBareReceiver(std::stoi(arguments[2]));
+    if (arguments.size() == 2 && arguments[1] == "--bare") {
+        return RunBareReceiver();
     }
     const bool quick = std::find(arguments.begin(), arguments.end(), "--quick") != arguments.end();
+    const bool json = std::find(arguments.begin(), arguments.end(), "--json") != arguments.end();
     const double secondsPerStep = quick ? 0.5 : 3.0;
     const std::int64_t millionCount = quick ? 100000 : 1000000;
     int port = 0;
@@ -432,7 +500,12 @@ int main(int argc, char** argv) {
     if (port != 0 && pid != 0) {
         std::printf("Measuring a running wirelark (timer lateness cannot be seen from outside).\n");
         const Pump sleepPump = [](int milliseconds) { usleep(static_cast<useconds_t>(milliseconds) * 1000); };
-        return RunMeasurements(port, pid, sleepPump, [] { return 0.0; }, [] {}, secondsPerStep, millionCount);
+        const int result =
+            RunMeasurements(port, pid, sleepPump, [] { return 0.0; }, [] {}, secondsPerStep, millionCount, json);
+        if (atExit) {
+            atExit();
+        }
+        return result;
     }
-    return MeasureInProcess(argc, argv, secondsPerStep, millionCount);
+    return MeasureInProcess(argc, argv, secondsPerStep, millionCount, json);
 }
