@@ -78,9 +78,9 @@ void PaneSizes(benchmark::internal::Benchmark* benchmark) {
     benchmark->ArgNames({"width", "height"})->Args({840, 260})->Args({1600, 1000});
 }
 
-// A rebuild: the whole text replaced, scrolled to its end and painted. Two
-// texts take turns so that every round changes what is shown.
-void BM_ReplaceFullTextAndPaint(benchmark::State& state) {
+// A rebuild: the whole text replaced and scrolled to its end, painted or
+// not. Two texts take turns so that every round changes what is shown.
+void BM_ReplaceFullText(benchmark::State& state, bool paint) {
     ShownView shown(state);
     const std::string texts[] = {FullText(0), FullText(7)};
     int turn = 0;
@@ -88,30 +88,20 @@ void BM_ReplaceFullTextAndPaint(benchmark::State& state) {
         shown.view.SetText(texts[turn], HistoryPane::Change::Replaced);
         shown.view.ScrollToEnd();
         shown.view.Flush();
-        shown.view.viewport()->repaint();
+        if (paint) {
+            shown.view.viewport()->repaint();
+        }
         turn ^= 1;
     }
     state.counters["characters"] = static_cast<double>(texts[0].size());
     state.counters["lines"] = shown.view.model().lineCount();
 }
-BENCHMARK(BM_ReplaceFullTextAndPaint)->Apply(PaneSizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ReplaceFullText, AndPaint, true)->Apply(PaneSizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ReplaceFullText, Only, false)->Apply(PaneSizes)->Unit(benchmark::kMicrosecond);
 
-// The replace alone, without the paint.
-void BM_ReplaceFullText(benchmark::State& state) {
-    ShownView shown(state);
-    const std::string texts[] = {FullText(0), FullText(7)};
-    int turn = 0;
-    for (auto _ : state) {
-        shown.view.SetText(texts[turn], HistoryPane::Change::Replaced);
-        shown.view.ScrollToEnd();
-        shown.view.Flush();
-        turn ^= 1;
-    }
-}
-BENCHMARK(BM_ReplaceFullText)->Apply(PaneSizes)->Unit(benchmark::kMicrosecond);
-
-// One record's rendering (about 6 KB) appended, scrolled to and painted.
-void BM_AppendRecordAndPaint(benchmark::State& state) {
+// One record's rendering (about 6 KB) appended and scrolled to, painted or
+// not.
+void BM_AppendRecord(benchmark::State& state, bool paint) {
     ShownView shown(state);
     const std::string record = Record(3);
     std::string text;
@@ -127,32 +117,14 @@ void BM_AppendRecordAndPaint(benchmark::State& state) {
         shown.view.SetText(text, HistoryPane::Change::Appended);
         shown.view.ScrollToEnd();
         shown.view.Flush();
-        shown.view.viewport()->repaint();
+        if (paint) {
+            shown.view.viewport()->repaint();
+        }
     }
     state.counters["characters"] = static_cast<double>(record.size());
 }
-BENCHMARK(BM_AppendRecordAndPaint)->Apply(PaneSizes)->Unit(benchmark::kMicrosecond);
-
-// The append alone, without the paint.
-void BM_AppendRecord(benchmark::State& state) {
-    ShownView shown(state);
-    const std::string record = Record(3);
-    std::string text;
-    for (auto _ : state) {
-        if (text.size() + record.size() > TextCapacity) {
-            state.PauseTiming();
-            text.clear();
-            shown.view.SetText(text, HistoryPane::Change::Replaced);
-            shown.view.Flush();
-            state.ResumeTiming();
-        }
-        text += record;
-        shown.view.SetText(text, HistoryPane::Change::Appended);
-        shown.view.ScrollToEnd();
-        shown.view.Flush();
-    }
-}
-BENCHMARK(BM_AppendRecord)->Apply(PaneSizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_AppendRecord, AndPaint, true)->Apply(PaneSizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_AppendRecord, Only, false)->Apply(PaneSizes)->Unit(benchmark::kMicrosecond);
 
 // A paint of the full view with nothing changed: the cost of a frame.
 void BM_Paint(benchmark::State& state) {

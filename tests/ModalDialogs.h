@@ -1,8 +1,11 @@
 #pragma once
 
+#include "WaitFor.h"
+
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDialog>
+#include <QMenu>
 #include <QTimer>
 #include <QWidget>
 
@@ -45,4 +48,14 @@ bool WhenModalOpens(const std::function<void()>& open, const std::function<void(
     open();
     poll.stop();
     return acted && !timedOut;
+}
+
+// The popup menu that opens within a few seconds, or nullptr.
+inline QMenu* WaitForPopupMenu() {
+    QMenu* menu = nullptr;
+    const bool shown = WaitFor([&] {
+        menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        return menu != nullptr;
+    });
+    return shown ? menu : nullptr;
 }

@@ -1,6 +1,7 @@
 // wirelark listen, send and find as a script runs them: the real program in
 // a process of its own, without a display, talking to sockets of the test on
 // 127.0.0.1 (find: to module simulators in network namespaces of the test).
+#include "UdpPeer.h"
 #include "WaitFor.h"
 #include "core/Bytes.h"
 #include "discovery/ModuleNetworks.h"
@@ -91,22 +92,7 @@ public:
     QByteArray errors;
 };
 
-class Peer {
-public:
-    Peer() { socket.bind(QHostAddress(QHostAddress::LocalHost), 0); }
-    void SendTo(quint16 port, const QByteArray& payload) {
-        socket.writeDatagram(payload, QHostAddress(QHostAddress::LocalHost), port);
-    }
-    QNetworkDatagram Receive() {
-        if (!socket.hasPendingDatagrams() && !socket.waitForReadyRead(WaitMs)) {
-            return {};
-        }
-        return socket.receiveDatagram();
-    }
-    quint16 port() const { return socket.localPort(); }
-
-    QUdpSocket socket;
-};
+using Peer = UdpPeer;
 
 std::string Rendering(const QByteArray& payload, quint16 senderPort, DisplayFormat format) {
     const PacketRecord record(AsBytes(std::string_view(payload.constData(), static_cast<std::size_t>(payload.size()))),

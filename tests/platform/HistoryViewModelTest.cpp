@@ -1,3 +1,4 @@
+#include "ShownText.h"
 #include "platform/HistoryViewModel.h"
 
 #include <gtest/gtest.h>
@@ -19,14 +20,6 @@ namespace {
 using Move = HistoryViewModel::Move;
 using Position = HistoryViewModel::Position;
 
-// What the old text pane showed for history bytes: the locale's decoding of
-// the whole text, each CR LF (and a lone CR or LF) one line break.
-QString Expected(const std::string& bytes) {
-    QString text = QString::fromLocal8Bit(bytes.data(), static_cast<qsizetype>(bytes.size()));
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return text;
-}
 
 QStringList Lines(const HistoryViewModel& model) {
     QStringList lines;
@@ -72,7 +65,7 @@ TEST(HistoryViewModel, LinesBreakAsTheOldPaneBrokeThemAcrossAppends) {
             }
         }
         EXPECT_EQ(Lines(model), c.lines) << whole;
-        EXPECT_EQ(model.characterCount(), Expected(whole).size()) << whole;
+        EXPECT_EQ(model.characterCount(), ShownText(whole).size()) << whole;
         EXPECT_EQ(model.bytes(), whole);
     }
 }
@@ -99,7 +92,7 @@ TEST(HistoryViewModel, AnySplitOfAnyBytesIndexesAsTheWholeText) {
                 model.Append(tail);
             }
         }
-        const QString expected = Expected(text);
+        const QString expected = ShownText(text);
         ASSERT_EQ(Lines(model).join(QLatin1Char('\n')), expected) << "round " << round;
         ASSERT_EQ(model.Text({}, model.EndPosition()), expected) << "round " << round;
         ASSERT_EQ(model.characterCount(), expected.size()) << "round " << round;

@@ -2,7 +2,9 @@
 // double clicks and context menu requests come from Qt itself.
 #define QTEST_QPA_MOUSE_HANDLING
 
+#include "ShownText.h"
 #include "platform/HistoryView.h"
+#include "ModalDialogs.h"
 #include "WaitFor.h"
 
 #include <gtest/gtest.h>
@@ -30,15 +32,8 @@ namespace {
 using Change = HistoryPane::Change;
 using Position = HistoryViewModel::Position;
 
-// What the old text pane showed for history bytes.
-QString Expected(const std::string& bytes) {
-    QString text = QString::fromLocal8Bit(bytes.data(), static_cast<qsizetype>(bytes.size()));
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return text;
-}
 
-QString ShownText(const HistoryView& view) {
+QString ViewText(const HistoryView& view) {
     return view.model().Text({}, view.model().EndPosition());
 }
 
@@ -116,14 +111,6 @@ protected:
         QApplication::sendEvent(view->viewport(), &wheel);
     }
 
-    QMenu* WaitForMenu() {
-        QMenu* menu = nullptr;
-        const bool shown = WaitFor([&] {
-            menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            return menu != nullptr;
-        });
-        return shown ? menu : nullptr;
-    }
 
     QWidget window;
     QLineEdit* previous = nullptr;
@@ -154,7 +141,7 @@ TEST_F(HistoryViewTest, AThousandSetTextsInOneTurnAreOneUpdateAndOneRepaint) {
     QTest::qWait(100);
     EXPECT_EQ(view->appliedUpdates(), before + 1);
     EXPECT_EQ(paints.count, 1);
-    EXPECT_EQ(ShownText(*view), Expected(text));
+    EXPECT_EQ(ViewText(*view), ShownText(text));
     EXPECT_EQ(view->model().lineCount(), 1001);
     EXPECT_TRUE(AtEnd());
     EXPECT_GT(bar()->maximum(), 900);
@@ -185,7 +172,7 @@ TEST_F(HistoryViewTest, ShowsExactlyTheTextSetLastWhateverCameBetweenUpdates) {
                 QApplication::processEvents();
             }
         }
-        ASSERT_TRUE(WaitFor([&] { return ShownText(*view) == Expected(text); }, 2000)) << "round " << round;
+        ASSERT_TRUE(WaitFor([&] { return ViewText(*view) == ShownText(text); }, 2000)) << "round " << round;
     }
 }
 
@@ -280,7 +267,7 @@ TEST_F(HistoryViewTest, KeysMoveTheCaretAndExtendTheSelection) {
         {Qt::Key_End, Qt::ControlModifier, {100, 0}, ""},
         {Qt::Key_Up, Qt::ShiftModifier, {99, 0}, "line 099\n"},
         {Qt::Key_Home, Qt::ControlModifier, {0, 0}, ""},
-        {Qt::Key_End, Qt::ShiftModifier | Qt::ControlModifier, {100, 0}, Expected(Lines(100))},
+        {Qt::Key_End, Qt::ShiftModifier | Qt::ControlModifier, {100, 0}, ShownText(Lines(100))},
     };
     int index = 0;
     for (const auto& step : steps) {
@@ -300,7 +287,7 @@ TEST_F(HistoryViewTest, IsReadOnlyAndPassesTabOnBothWays) {
     QTest::keyClick(view, Qt::Key_Return);
     QTest::keyClick(view, Qt::Key_Delete);
     QTest::keyClick(view, Qt::Key_Backspace);
-    EXPECT_EQ(ShownText(*view), QStringLiteral("history\n"));
+    EXPECT_EQ(ViewText(*view), QStringLiteral("history\n"));
     QTest::keyClick(view, Qt::Key_Tab);
     EXPECT_TRUE(next->hasFocus());
     view->setFocus();
@@ -357,7 +344,7 @@ TEST_F(HistoryViewTest, ContextMenuOpensByRightButtonMenuKeyAndShiftF10) {
     for (const auto& [name, open] : openers) {
         view->setFocus();
         open();
-        QMenu* menu = WaitForMenu();
+        QMenu* menu = WaitForPopupMenu();
         ASSERT_NE(menu, nullptr) << name;
         ++opened;
         ASSERT_EQ(shown.size(), static_cast<std::size_t>(opened)) << name;
@@ -383,7 +370,7 @@ TEST_F(HistoryViewTest, ContextMenuOpensByRightButtonMenuKeyAndShiftF10) {
     ASSERT_EQ(view->model().SelectedText(), QStringLiteral("copy me"));
     QApplication::clipboard()->clear();
     QTest::keyClick(view, Qt::Key_Menu);
-    QMenu* menu = WaitForMenu();
+    QMenu* menu = WaitForPopupMenu();
     ASSERT_NE(menu, nullptr);
     QAction* copy = menu->actions().at(0);
     EXPECT_TRUE(copy->isEnabled());

@@ -2,6 +2,8 @@
 // was lost, datagrams typed as bytes, and captures of what it saw.
 #include "TerminalFixture.h"
 
+#include "UdpPeer.h"
+#include "ModalDialogs.h"
 #include "WaitFor.h"
 #include "platform/HistoryView.h"
 #include "terminal/HistoryFiles.h"
@@ -31,23 +33,7 @@ namespace {
 
 using namespace TerminalControl;
 
-class Peer {
-public:
-    Peer() { socket.bind(QHostAddress(QHostAddress::LocalHost), 0); }
-    bool SendTo(quint16 port, const QByteArray& payload) {
-        return socket.writeDatagram(payload, QHostAddress(QHostAddress::LocalHost), port) == payload.size();
-    }
-    QNetworkDatagram Receive() {
-        if (!socket.hasPendingDatagrams() && !socket.waitForReadyRead(5000)) {
-            return {};
-        }
-        return socket.receiveDatagram();
-    }
-    bool NothingWaiting() { return !socket.hasPendingDatagrams() && !socket.waitForReadyRead(100); }
-    quint16 port() const { return socket.localPort(); }
-
-    QUdpSocket socket;
-};
+using Peer = UdpPeer;
 
 // One packet of a capture file, as libpcap reads it.
 struct CapturedPacket {
@@ -106,14 +92,6 @@ protected:
         return QStringLiteral("Listening on UDP port %1 \u2014 %2").arg(port).arg(QLatin1String(counters));
     }
 
-    QMenu* WaitForMenu() {
-        QMenu* menu = nullptr;
-        const bool shown = WaitFor([&] {
-            menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            return menu != nullptr;
-        });
-        return shown ? menu : nullptr;
-    }
 
     QAction* FindAction(QMenu* menu, const QString& text) {
         for (QAction* action : menu->actions()) {
@@ -262,7 +240,7 @@ TEST_F(Instrument, TheFormIsChosenInTheBuffersMenuKeptAndNamedByThePlaceholder) 
     for (std::size_t index = 0; index < openers.size(); ++index) {
         buffer->setFocus();
         openers[index]();
-        QMenu* menu = WaitForMenu();
+        QMenu* menu = WaitForPopupMenu();
         ASSERT_NE(menu, nullptr) << index;
         QAction* holds = FindAction(menu, QString::fromLatin1(SendBufferForm::MenuTitle));
         ASSERT_NE(holds, nullptr);
@@ -287,7 +265,7 @@ TEST_F(Instrument, TheFormIsChosenInTheBuffersMenuKeptAndNamedByThePlaceholder) 
     dialog.OnSendModeChange();
     buffer->setFocus();
     QTest::keyClick(buffer, Qt::Key_Menu);
-    QMenu* menu = WaitForMenu();
+    QMenu* menu = WaitForPopupMenu();
     ASSERT_NE(menu, nullptr);
     QAction* holds = FindAction(menu, QString::fromLatin1(SendBufferForm::MenuTitle));
     ASSERT_NE(holds, nullptr);
@@ -457,7 +435,7 @@ TEST_F(Instrument, ThePanesMenuOffersItsItemsWithTheirShortcuts) {
     auto* pane = Control<HistoryView>(TerminalControl::HistoryPane);
     pane->setFocus();
     QTest::keyClick(pane, Qt::Key_F10, Qt::ShiftModifier);
-    QMenu* menu = WaitForMenu();
+    QMenu* menu = WaitForPopupMenu();
     ASSERT_NE(menu, nullptr);
     QStringList items;
     for (const QAction* action : menu->actions()) {

@@ -4,6 +4,8 @@
 #include "platform/IpAddressEdit.h"
 #include "platform/LineEdit.h"
 #include "terminal/TerminalSocket.h"
+#include "UdpPeer.h"
+#include "platform/ShownText.h"
 #include "WaitFor.h"
 
 #include <QApplication>
@@ -35,28 +37,8 @@ QString ListeningAndNothingCounted(quint16 port) {
     return QStringLiteral("Listening on UDP port %1 \u2014 0 received, 0 sent, 0 not shown, 0 lost").arg(port);
 }
 
-// The history text as the pane shows it: CR LF as one line break.
-QString Shown(const std::string& historyText) {
-    return QString::fromLocal8Bit(historyText.c_str()).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-}
 
-class Peer {
-public:
-    Peer() { socket.bind(QHostAddress(QHostAddress::LocalHost), 0); }
-    void SendTo(quint16 port, const QByteArray& payload) {
-        socket.writeDatagram(payload, QHostAddress(QHostAddress::LocalHost), port);
-    }
-    // Waits for one datagram; an invalid one when none came.
-    QNetworkDatagram Receive() {
-        if (!socket.hasPendingDatagrams() && !socket.waitForReadyRead(5000)) {
-            return {};
-        }
-        return socket.receiveDatagram();
-    }
-    quint16 port() const { return socket.localPort(); }
-
-    QUdpSocket socket;
-};
+using Peer = UdpPeer;
 
 // A window started the way a test cannot make safe outside a private
 // network namespace: on its stored or default port.
@@ -161,7 +143,7 @@ TEST_F(TerminalWindow, FormatChangeAndCheckBoxReRenderFromTheRing) {
     auto* formats = Control<QComboBox>(TerminalControl::DisplayFormat);
     formats->setCurrentIndex(0);
     emit formats->activated(0);
-    EXPECT_EQ(PaneText(dialog), Shown(std::string(dialog.history().text())));
+    EXPECT_EQ(PaneText(dialog), ShownText(std::string(dialog.history().text())));
     EXPECT_TRUE(PaneText(dialog).startsWith("69 6E "));
 
     QTest::mouseClick(Control<QCheckBox>(Transmitted), Qt::LeftButton);
@@ -555,7 +537,7 @@ TEST_F(TerminalWindow, HistoryCanBeSelectedAndCopied) {
     pane->setFocus();
     QTest::keyClick(pane, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(pane, Qt::Key_C, Qt::ControlModifier);
-    EXPECT_EQ(QApplication::clipboard()->text(), Shown(std::string(dialog.history().text())));
+    EXPECT_EQ(QApplication::clipboard()->text(), ShownText(std::string(dialog.history().text())));
 }
 
 // A user who scrolls up to read is not pulled back down by new datagrams;

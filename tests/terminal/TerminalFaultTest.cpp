@@ -3,6 +3,7 @@
 // datagrams that are no packet.
 #include "TerminalFixture.h"
 
+#include "UdpPeer.h"
 #include "WaitFor.h"
 #include "core/Bytes.h"
 #include "platform/IpAddressEdit.h"
@@ -26,16 +27,7 @@ namespace {
 
 using namespace TerminalControl;
 
-// Sends from a port of its own on 127.0.0.1.
-class Peer {
-public:
-    Peer() { socket.bind(QHostAddress(QHostAddress::LocalHost), 0); }
-    void SendTo(quint16 port, const QByteArray& payload) {
-        socket.writeDatagram(payload, QHostAddress(QHostAddress::LocalHost), port);
-    }
-
-    QUdpSocket socket;
-};
+using Peer = UdpPeer;
 
 QString BindMessage(quint16 port) {
     return QStringLiteral("Error unable to bind to socket on port %1").arg(port);
