@@ -3,12 +3,12 @@
 // 127.0.0.1 (find: to module simulators in network namespaces of the test).
 #include "UdpPeer.h"
 #include "WaitFor.h"
+#include "capture/CaptureReader.h"
 #include "core/Bytes.h"
 #include "discovery/ModuleNetworks.h"
 #include "packetlog/PacketRecord.h"
 
 #include <gtest/gtest.h>
-#include <pcap/pcap.h>
 
 #include <QDir>
 #include <QFile>
@@ -104,21 +104,14 @@ std::string Rendering(const QByteArray& payload, quint16 senderPort, DisplayForm
 
 // The payloads of a capture file, read by libpcap.
 std::optional<std::vector<QByteArray>> CapturePayloads(const QString& path) {
-    char error[PCAP_ERRBUF_SIZE] = {};
-    pcap_t* capture = pcap_open_offline(path.toLocal8Bit().constData(), error);
-    if (capture == nullptr) {
-        ADD_FAILURE() << error;
+    const auto packets = ReadCapture(path);
+    if (!packets) {
         return std::nullopt;
     }
     std::vector<QByteArray> payloads;
-    pcap_pkthdr* header = nullptr;
-    const u_char* data = nullptr;
-    while (pcap_next_ex(capture, &header, &data) == 1) {
-        constexpr unsigned Headers = 28;
-        payloads.emplace_back(reinterpret_cast<const char*>(data + Headers),
-                              static_cast<qsizetype>(header->caplen - Headers));
+    for (const CapturedPacket& packet : *packets) {
+        payloads.push_back(packet.payload);
     }
-    pcap_close(capture);
     return payloads;
 }
 

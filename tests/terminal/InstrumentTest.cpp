@@ -4,12 +4,12 @@
 
 #include "UdpPeer.h"
 #include "ModalDialogs.h"
+#include "capture/CaptureReader.h"
 #include "WaitFor.h"
 #include "platform/HistoryView.h"
 #include "terminal/HistoryFiles.h"
 #include "terminal/SendBufferForm.h"
 
-#include <pcap/pcap.h>
 #include <sys/resource.h>
 
 #include <QAction>
@@ -34,47 +34,6 @@ namespace {
 using namespace TerminalControl;
 
 using Peer = UdpPeer;
-
-// One packet of a capture file, as libpcap reads it.
-struct CapturedPacket {
-    Ipv4Endpoint source;
-    Ipv4Endpoint destination;
-    QByteArray payload;
-};
-
-// Every packet of a capture file, read by libpcap; nothing when it cannot
-// read the file.
-std::optional<std::vector<CapturedPacket>> ReadCapture(const QString& path) {
-    char error[PCAP_ERRBUF_SIZE] = {};
-    pcap_t* capture = pcap_open_offline(path.toLocal8Bit().constData(), error);
-    if (capture == nullptr) {
-        ADD_FAILURE() << error;
-        return std::nullopt;
-    }
-    std::vector<CapturedPacket> packets;
-    pcap_pkthdr* header = nullptr;
-    const u_char* data = nullptr;
-    bool wellFormed = pcap_datalink(capture) == DLT_IPV4;
-    while (wellFormed && pcap_next_ex(capture, &header, &data) == 1) {
-        // IPv4 without options, then UDP.
-        wellFormed = header->caplen == header->len && header->caplen >= 28 && data[0] == 0x45 && data[9] == 17;
-        if (wellFormed) {
-            const auto octets = [&](int offset) {
-                return Ipv4Address(data[offset], data[offset + 1], data[offset + 2], data[offset + 3]);
-            };
-            const auto port = [&](int offset) { return static_cast<std::uint16_t>((data[offset] << 8) | data[offset + 1]); };
-            packets.push_back({{octets(12), port(20)},
-                               {octets(16), port(22)},
-                               QByteArray(reinterpret_cast<const char*>(data + 28), header->caplen - 28)});
-        }
-    }
-    pcap_close(capture);
-    if (!wellFormed) {
-        ADD_FAILURE() << "not a capture of UDP over IPv4: " << path.toStdString();
-        return std::nullopt;
-    }
-    return packets;
-}
 
 QString ActionText(const QAction* action) {
     return action->text().remove(QLatin1Char('&'));
