@@ -90,6 +90,10 @@ DatagramSocket::DatagramSocket(int descriptor, std::uint16_t localPort, ReceiveH
       buffer_(LargestDatagram + 1),
       notifier_(descriptor, QSocketNotifier::Read) {
     connect(&notifier_, &QSocketNotifier::activated, this, &DatagramSocket::OnReadable);
+    pause_.setSingleShot(true);
+    pause_.setTimerType(Qt::PreciseTimer);
+    pause_.setInterval(options_.pauseAfterEmptyMs);
+    connect(&pause_, &QTimer::timeout, this, [this] { notifier_.setEnabled(!stopped_); });
 }
 
 DatagramSocket::~DatagramSocket() {
@@ -146,11 +150,24 @@ std::optional<SocketError> DatagramSocket::SendTo(std::span<const std::uint8_t> 
 }
 
 void DatagramSocket::OnReadable() {
-    for (int count = 0; count < options_.readsPerNotification && notifier_.isEnabled() && ReceiveOne(); ++count) {
+    int count = 0;
+    bool empty = false;
+    while (count < options_.readsPerNotification && !stopped_) {
+        if (!ReceiveOne()) {
+            empty = true;
+            break;
+        }
+        ++count;
+    }
+    if (empty && options_.pauseAfterEmptyMs > 0 && !stopped_) {
+        notifier_.setEnabled(false);
+        pause_.start();
     }
 }
 
 void DatagramSocket::StopReading() {
+    stopped_ = true;
+    pause_.stop();
     notifier_.setEnabled(false);
 }
 

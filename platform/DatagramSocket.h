@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QSocketNotifier>
 #include <QString>
+#include <QTimer>
 
 #include <cstdint>
 #include <functional>
@@ -48,6 +49,11 @@ public:
         // Datagrams read for one readiness notification before other events
         // run; further waiting datagrams bring further notifications.
         int readsPerNotification = 1;
+        // Once the queue is read empty, the socket waits this long before it
+        // listens for the next datagram, so that under steady traffic one
+        // wake of the program reads several datagrams rather than each
+        // waking it. 0 listens again at once.
+        int pauseAfterEmptyMs = 0;
         // Asked of the system for the receive queue; 0 keeps its default.
         int receiveQueueBytes = 0;
         bool reportLocalAddress = false;
@@ -97,6 +103,8 @@ private:
     Options options_;
     std::vector<std::uint8_t> buffer_;
     QSocketNotifier notifier_;
+    QTimer pause_;
+    bool stopped_ = false;
 };
 
 // The system's text for an error number, in the locale's encoding.

@@ -19,6 +19,7 @@
 #include <QtMath>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -26,8 +27,17 @@ using Move = HistoryViewModel::Move;
 
 // Updates are applied at most once a frame.
 constexpr int FrameIntervalMs = 16;
+// While text keeps coming (the last update was this recent), the view shows
+// it at most this often: faster than anyone reads a scrolling dump, and the
+// time saved goes to the socket.
+constexpr qint64 BusyWithinMs = 100;
+constexpr int BusyIntervalMs = 40;
 // Space around the text, as the old text pane's document kept.
 constexpr int Margin = 4;
+// The background is filled in bands no taller than this: the raster engine
+// hands a taller fill to other threads, and waking them costs a pane of text
+// far more than the fill itself.
+constexpr int FillBand = 48;
 
 // The keys that move the caret, by their meaning on this desktop.
 struct KeyMove {
@@ -90,6 +100,9 @@ HistoryView::HistoryView(QWidget* parent) : QAbstractScrollArea(parent) {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     viewport()->setCursor(Qt::IBeamCursor);
+    // The view fills its own background (paintEvent).
+    viewport()->setAutoFillBackground(false);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     UpdateMetrics();
     UpdateScrollRanges();
 
@@ -121,7 +134,9 @@ void HistoryView::ScrollToEnd() {
 void HistoryView::ScheduleFlush() {
     pending_ = true;
     if (!flushTimer_.isActive()) {
-        const qint64 wait = std::clamp<qint64>(FrameIntervalMs - sinceFlush_.elapsed(), 0, FrameIntervalMs);
+        const qint64 since = sinceFlush_.isValid() ? sinceFlush_.elapsed() : BusyWithinMs;
+        const qint64 interval = since < BusyWithinMs ? BusyIntervalMs : FrameIntervalMs;
+        const qint64 wait = std::clamp<qint64>(interval - since, 0, interval);
         flushTimer_.start(static_cast<int>(wait));
     }
 }
@@ -139,6 +154,7 @@ void HistoryView::Flush() {
     const Position oldAnchor = model_.anchor();
     const Position oldCaret = model_.caret();
     const int firstLine = verticalScrollBar()->value();
+    const int lastLineBefore = model_.lineCount() - 1;
     const bool keepPlace = held_ || dragging_;
     const bool replaced = pendingReplace_;
     int changeOffset = 0;
@@ -183,7 +199,16 @@ void HistoryView::Flush() {
         followMissed_ = true;
     }
     pendingScroll_ = false;
-    viewport()->update();
+    if (replaced) {
+        viewport()->update();
+    } else {
+        // An append changes the line it continues and adds those below it;
+        // what stands above is as it was, moved by the scroll if any.
+        const int top = std::max(0, Margin + (lastLineBefore - verticalScrollBar()->value()) * lineHeight_);
+        if (top < viewport()->height()) {
+            viewport()->update(QRect(0, top, viewport()->width(), viewport()->height() - top));
+        }
+    }
     if (model_.anchor() != oldAnchor || model_.caret() != oldCaret) {
         SelectionChanged(oldAnchor, oldCaret);
     }
@@ -264,8 +289,15 @@ void HistoryView::SetHeld(bool held) {
     emit holdChanged(held_);
 }
 
-void HistoryView::scrollContentsBy(int, int dy) {
-    viewport()->update();
+void HistoryView::scrollContentsBy(int dx, int dy) {
+    // Lines that stay in sight are moved, not painted again; only those that
+    // come into sight are.
+    if (dx == 0 && dy != 0 && std::abs(dy) < FullRows()) {
+        viewport()->scroll(0, dy * lineHeight_,
+                           QRect(0, Margin, viewport()->width(), std::max(0, viewport()->height() - Margin)));
+    } else {
+        viewport()->update();
+    }
     if (dy != 0 && !adjustingScroll_) {
         // The user moved the view: it follows the end only from the end.
         const QScrollBar* vertical = verticalScrollBar();
@@ -586,6 +618,10 @@ void HistoryView::paintEvent(QPaintEvent* event) {
     const QBrush highlight = palette().brush(group, QPalette::Highlight);
     const QColor highlightedText = palette().color(group, QPalette::HighlightedText);
     const QColor text = palette().color(QPalette::Text);
+    const QBrush base = palette().brush(QPalette::Base);
+    for (int top = area.top(); top <= area.bottom(); top += FillBand) {
+        painter.fillRect(QRect(area.left(), top, area.width(), std::min(FillBand, area.bottom() + 1 - top)), base);
+    }
     const bool selection = model_.HasSelection();
     const Position start = model_.SelectionStart();
     const Position end = model_.SelectionEnd();

@@ -31,6 +31,7 @@ TerminalSocket::CreateResult TerminalSocket::Create(std::int32_t localPort, Rece
     const auto port = static_cast<std::uint16_t>(localPort);
     DatagramSocket::Options options;
     options.readsPerNotification = DatagramsPerNotification;
+    options.pauseAfterEmptyMs = PauseAfterEmptyMs;
     options.receiveQueueBytes = ReceiveQueueBytes;
     options.reportLocalAddress = true;
     options.reportQueueDrops = true;

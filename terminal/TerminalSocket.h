@@ -27,6 +27,10 @@ public:
     static constexpr int ReceiveQueueBytes = 8 * 1024 * 1024;
     // Datagrams read for one read notification before other events run.
     static constexpr int DatagramsPerNotification = 64;
+    // How long the socket waits once its queue is read empty: a person sees
+    // no delay, and steady traffic wakes the program a few hundred times a
+    // second rather than once a datagram.
+    static constexpr int PauseAfterEmptyMs = 2;
 
     // One datagram that arrived, valid during the handler's call.
     struct Arrival {
