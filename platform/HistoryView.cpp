@@ -32,7 +32,7 @@ constexpr int FrameIntervalMs = 16;
 // time saved goes to the socket.
 constexpr qint64 BusyWithinMs = 100;
 constexpr int BusyIntervalMs = 40;
-// Space around the text, as the old text pane's document kept.
+// Space around the text, as a text edit's document keeps.
 constexpr int Margin = 4;
 // The background is filled in bands no taller than this: the raster engine
 // hands a taller fill to other threads, and waking them costs a pane of text

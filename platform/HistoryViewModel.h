@@ -15,7 +15,7 @@
 // between places in the text, character cells on the screen and character
 // offsets in the whole text.
 //
-// Lines break as the old text pane broke them: CR LF is one break, and so is
+// Lines break as a text edit breaks them: CR LF is one break, and so is
 // a lone CR or a lone LF, also when the CR and the LF came in two appends.
 // Each line is decoded on its own with the locale's decoding; no break falls
 // inside a multi-byte sequence, so that is what decoding the whole text gives.
