@@ -73,8 +73,7 @@ std::string DatagramPrinter::JsonTime(std::int64_t microseconds) {
 bool DatagramPrinter::Print(const TerminalSocket::Arrival& arrival, const PacketRecord* record,
                             std::uint16_t localPort) {
     if (capture_) {
-        capture_->Add(CapturedDatagram{arrival.stamp.timeMicroseconds, true, arrival.sender, arrival.stamp.local,
-                                       arrival.bytes});
+        capture_->Add(CaptureOf(arrival));
     }
     if (options_.json) {
         Write("{\"time\": \"" + JsonTime(arrival.stamp.timeMicroseconds) + "\", \"direction\": \"rx\", \"peer\": \"" +

@@ -126,8 +126,7 @@ void TerminalDialog::CreateSocket() {
     auto created = TerminalSocket::Create(
         localPort_, [this](const TerminalSocket::Arrival& arrival, std::unique_ptr<PacketRecord> record) {
             // Recorded to a file whole, even when not shown.
-            historyFiles_->Add(CapturedDatagram{arrival.stamp.timeMicroseconds, true, arrival.sender,
-                                                arrival.stamp.local, arrival.bytes});
+            historyFiles_->Add(CaptureOf(arrival));
             // A datagram that arrives while the history is being rebuilt is
             // dropped.
             if (record && !history_.rebuildInProgress()) {

@@ -86,6 +86,10 @@ void TerminalSocket::OnReceive(const Datagram& datagram) {
     handler_(arrival, std::make_unique<PacketRecord>(datagram.bytes, datagram.sender, localPort_, Rx, arrival.stamp));
 }
 
+CapturedDatagram CaptureOf(const TerminalSocket::Arrival& arrival) {
+    return CapturedDatagram{arrival.stamp.timeMicroseconds, true, arrival.sender, arrival.stamp.local, arrival.bytes};
+}
+
 std::int64_t CurrentTimeMicroseconds() {
     return std::chrono::duration_cast<std::chrono::microseconds>(
                std::chrono::system_clock::now().time_since_epoch())

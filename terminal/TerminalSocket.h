@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/PcapngWriter.h"
 #include "core/Ipv4Endpoint.h"
 #include "core/TrafficCounters.h"
 #include "packetlog/PacketRecord.h"
@@ -69,6 +70,10 @@ private:
     TrafficCounters counters_;
     std::unique_ptr<DatagramSocket> socket_;
 };
+
+// A datagram that arrived, as a capture keeps it: from its sender to the
+// local end it arrived at.
+CapturedDatagram CaptureOf(const TerminalSocket::Arrival& arrival);
 
 // Now, in microseconds since the Unix epoch.
 std::int64_t CurrentTimeMicroseconds();
