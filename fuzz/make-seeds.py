@@ -136,9 +136,30 @@ write("packetlog", {
 })
 
 
-# Settings: whole files, from SettingsStoreTest's table of contents.
+# Settings values: the text of one stored value, from SettingsValuesTest's
+# table of texts.
 
 write("settings", {
+    "largest": b"4294967295",
+    "one-past-the-largest": b"4294967296",
+    "twenty-digits": b"99999999999999999999",
+    "leading-zeros": b"0001000",
+    "white-space-around": b" \t42\r\n\v\f",
+    "white-space-inside": b"4 2",
+    "signs": b"-1",
+    "plus": b"+5",
+    "only-spaces": b"   ",
+    "hex-and-decimal-point": b"0x10",
+    "zero-inside": b"12\x003",
+    "not-ascii-spaces-and-digits": "\u00a042\u3000\uff11".encode(),
+    "not-utf8": b"\xff\xfe7",
+    "list": b"1, 2",
+})
+
+
+# Settings file: whole files, from SettingsStoreTest's table of contents.
+
+write("settings_file", {
     "all-four-stored": b"[Settings]\nIPAddr=3232235796\nLport=2000\nRport=3000\nFlags=66049\n",
     "empty": b"",
     "negative-values": b"[Settings]\nIPAddr=-1\nLport=-5\nRport=-65536\nFlags=-2\n",
