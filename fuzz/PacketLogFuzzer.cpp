@@ -82,36 +82,57 @@ public:
     Change lastChange = Change::Replaced;
 };
 
+// The formats that render anything; the others show no record.
+constexpr int FormatCount = 4;
+
 // What the history text must hold, and each record's rendering by ring slot
-// in the history's format and flag. A record is rendered once when it is
-// added and again only after a format or flag change, so checking a rebuild
-// costs copies of renderings, not a second rendering of the whole ring.
+// and format, made the first time it is needed. A record is rendered at most
+// once in each format, and not at all while it is hidden, so checking a
+// rebuild costs copies of renderings, not a second rendering of the ring.
 // Buffers are kept from input to input.
 struct Shadow {
     Shadow() { text.reserve(static_cast<std::size_t>(PacketHistory::TextRoom)); }
 
     std::string text;
-    std::array<std::string, PacketHistory::SlotCount> renderings;
-    std::array<bool, PacketHistory::SlotCount> rendered{};
+    std::array<std::array<std::string, FormatCount>, PacketHistory::SlotCount> renderings;
+    std::array<std::array<bool, FormatCount>, PacketHistory::SlotCount> rendered{};
+    // A format outside the four renders here.
+    std::string otherFormat;
     // Characters the history rendered for the current input.
     std::int64_t historyRendered = 0;
 };
 
-void Render(const PacketRecord& record, DisplayFormat format, bool hideTransmitted, std::string& out) {
-    out.resize(static_cast<std::size_t>(record.RenderedSize(format, hideTransmitted)));
-    const std::int32_t written = record.Render(out.data(), format, hideTransmitted);
+void Render(const PacketRecord& record, DisplayFormat format, std::string& out) {
+    out.resize(static_cast<std::size_t>(record.RenderedSize(format, false)));
+    const std::int32_t written = record.Render(out.data(), format, false);
     FUZZ_CHECK(static_cast<std::size_t>(written) == out.size());
 }
 
-// The rendering of the record in ring slot index in the history's format and
-// flag.
-const std::string& RenderingOf(const PacketHistory& history, Shadow& shadow, int index) {
-    const auto slot = static_cast<std::size_t>(index);
-    if (!shadow.rendered[slot]) {
-        Render(*history.slot(index), history.displayFormat(), history.hideTransmitted(), shadow.renderings[slot]);
-        shadow.rendered[slot] = true;
+// What the history shows of a record that is, or is about to be, in ring slot
+// index: nothing of a transmitted one while those are hidden (every other
+// direction is shown as received), else its rendering in the format.
+std::string_view Shown(const PacketRecord& record, int index, DisplayFormat format, bool hideTransmitted,
+                       Shadow& shadow) {
+    if (hideTransmitted && record.direction() == Tx) {
+        return {};
     }
-    return shadow.renderings[slot];
+    const auto formatIndex = static_cast<std::int32_t>(format);
+    if (formatIndex < 0 || formatIndex >= FormatCount) {
+        Render(record, format, shadow.otherFormat);
+        return shadow.otherFormat;
+    }
+    const auto slot = static_cast<std::size_t>(index);
+    const auto column = static_cast<std::size_t>(formatIndex);
+    std::string& rendering = shadow.renderings[slot][column];
+    if (!shadow.rendered[slot][column]) {
+        Render(record, format, rendering);
+        shadow.rendered[slot][column] = true;
+    }
+    return rendering;
+}
+
+std::string_view ShownOfSlot(const PacketHistory& history, int index, Shadow& shadow) {
+    return Shown(*history.slot(index), index, history.displayFormat(), history.hideTransmitted(), shadow);
 }
 
 int Previous(int index) {
@@ -139,7 +160,7 @@ void RebuildText(const PacketHistory& history, Shadow& shadow) {
     shadow.historyRendered += total;
     shadow.text.clear();
     for (int back = 0, index = first; back < kept; ++back, index = (index + 1) % PacketHistory::SlotCount) {
-        const std::string_view rendering = RenderingOf(history, shadow, index);
+        const std::string_view rendering = ShownOfSlot(history, index, shadow);
         const std::size_t room = static_cast<std::size_t>(TextCapacity) - shadow.text.size();
         shadow.text.append(rendering.substr(0, std::min(rendering.size(), room)));
     }
@@ -208,15 +229,22 @@ void Add(PacketHistory& history, CountingPane& pane, Shadow& shadow, std::unique
          bool repeatsPrevious) {
     const std::int64_t length = history.historyLength();
     const std::int64_t estimate = record->EstimateSize(history.displayFormat());
-    // The record takes the slot at the write index.
+    // The record takes the slot at the write index, and the renderings made
+    // there before are another record's; a repeat's are the previous ones.
     const int writeIndex = history.writeIndex();
-    std::string& rendering = shadow.renderings[static_cast<std::size_t>(writeIndex)];
+    const auto slot = static_cast<std::size_t>(writeIndex);
+    shadow.rendered[slot].fill(false);
     if (repeatsPrevious) {
-        rendering = shadow.renderings[static_cast<std::size_t>(Previous(writeIndex))];
-    } else {
-        Render(*record, history.displayFormat(), history.hideTransmitted(), rendering);
+        const auto previous = static_cast<std::size_t>(Previous(writeIndex));
+        for (std::size_t column = 0; column < FormatCount; ++column) {
+            if (shadow.rendered[previous][column]) {
+                shadow.renderings[slot][column] = shadow.renderings[previous][column];
+                shadow.rendered[slot][column] = true;
+            }
+        }
     }
-    shadow.rendered[static_cast<std::size_t>(writeIndex)] = true;
+    const std::string_view rendering =
+        Shown(*record, writeIndex, history.displayFormat(), history.hideTransmitted(), shadow);
     const auto size = static_cast<std::int64_t>(rendering.size());
     const bool appends = estimate + length < PacketHistory::TextRoom && size + length <= TextCapacity;
     if (appends) {
@@ -272,7 +300,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             history.OnDisplayFormatChange(selection);
             FUZZ_CHECK(static_cast<std::int32_t>(history.displayFormat()) == std::max(selection, 0));
             FUZZ_CHECK(pane.lastChange == HistoryPane::Change::Replaced);
-            shadow.rendered.fill(false);
             RebuildText(history, shadow);
             CheckText(history, shadow.text, 0);
             break;
@@ -283,7 +310,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             history.OnDisplayTransmitted(checked);
             FUZZ_CHECK(history.hideTransmitted() == !checked);
             FUZZ_CHECK(pane.lastChange == HistoryPane::Change::Replaced);
-            shadow.rendered.fill(false);
             RebuildText(history, shadow);
             CheckText(history, shadow.text, 0);
             break;
