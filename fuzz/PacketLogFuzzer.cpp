@@ -14,17 +14,21 @@
 //   4     "Clear History"
 //   5     start-up: 1 byte display format (the byte of the flags word),
 //         1 byte whose low bit is the hide-transmitted flag
+// Steps past MaxSteps, and those after the history has rendered
+// RenderBudget characters, are not read.
 #include "FuzzCheck.h"
 #include "FuzzInput.h"
 
 #include "packetlog/PacketHistory.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -46,6 +50,18 @@ std::size_t PayloadLength(std::uint16_t lengthWord) {
     return lengthWord % ReceivedLengths;
 }
 
+// Every path of the history is reached within a few dozen steps: two rings'
+// worth of additions, a rebuild of each kind around them, a clear and a
+// start-up. Further steps only repeat those.
+constexpr int MaxSteps = 64;
+// Near the room every step rebuilds up to 200000 characters, and a run would
+// spend its time there. One room's worth lets an input fill the text by
+// additions and take one step more: an addition that does not fit, the one
+// whose estimate falls short, a format or check box change. A rebuild starts
+// afresh from the ring, so a second one there finds nothing new; and the
+// rebuild of a record larger than the room ends the input at once.
+constexpr std::int64_t RenderBudget = PacketHistory::TextRoom;
+
 constexpr int KindCount = 6;
 // Characters the text can hold besides its terminating zero.
 constexpr std::int64_t TextCapacity = PacketHistory::TextRoom - 1;
@@ -66,13 +82,57 @@ public:
     Change lastChange = Change::Replaced;
 };
 
-// Appends the record's rendering to text.
-void AppendRendering(std::string& text, const PacketRecord& record, DisplayFormat format,
-                     bool hideTransmitted) {
-    const std::size_t start = text.size();
-    text.resize(start + static_cast<std::size_t>(record.RenderedSize(format, hideTransmitted)));
-    const std::int32_t written = record.Render(text.data() + start, format, hideTransmitted);
-    FUZZ_CHECK(static_cast<std::size_t>(written) == text.size() - start);
+// The formats that render anything; the others show no record.
+constexpr int FormatCount = 4;
+
+// What the history text must hold, and each record's rendering by ring slot
+// and format, made the first time it is needed. A record is rendered at most
+// once in each format, and not at all while it is hidden, so checking a
+// rebuild costs copies of renderings, not a second rendering of the ring.
+// Buffers are kept from input to input.
+struct Shadow {
+    Shadow() { text.reserve(static_cast<std::size_t>(PacketHistory::TextRoom)); }
+
+    std::string text;
+    std::array<std::array<std::string, FormatCount>, PacketHistory::SlotCount> renderings;
+    std::array<std::array<bool, FormatCount>, PacketHistory::SlotCount> rendered{};
+    // A format outside the four renders here.
+    std::string otherFormat;
+    // Characters the history rendered for the current input.
+    std::int64_t historyRendered = 0;
+};
+
+void Render(const PacketRecord& record, DisplayFormat format, std::string& out) {
+    out.resize(static_cast<std::size_t>(record.RenderedSize(format, false)));
+    const std::int32_t written = record.Render(out.data(), format, false);
+    FUZZ_CHECK(static_cast<std::size_t>(written) == out.size());
+}
+
+// What the history shows of a record that is, or is about to be, in ring slot
+// index: nothing of a transmitted one while those are hidden (every other
+// direction is shown as received), else its rendering in the format.
+std::string_view Shown(const PacketRecord& record, int index, DisplayFormat format, bool hideTransmitted,
+                       Shadow& shadow) {
+    if (hideTransmitted && record.direction() == Tx) {
+        return {};
+    }
+    const auto formatIndex = static_cast<std::int32_t>(format);
+    if (formatIndex < 0 || formatIndex >= FormatCount) {
+        Render(record, format, shadow.otherFormat);
+        return shadow.otherFormat;
+    }
+    const auto slot = static_cast<std::size_t>(index);
+    const auto column = static_cast<std::size_t>(formatIndex);
+    std::string& rendering = shadow.renderings[slot][column];
+    if (!shadow.rendered[slot][column]) {
+        Render(record, format, rendering);
+        shadow.rendered[slot][column] = true;
+    }
+    return rendering;
+}
+
+std::string_view ShownOfSlot(const PacketHistory& history, int index, Shadow& shadow) {
+    return Shown(*history.slot(index), index, history.displayFormat(), history.hideTransmitted(), shadow);
 }
 
 int Previous(int index) {
@@ -81,29 +141,28 @@ int Previous(int index) {
 
 // What a rebuild shows: the newest records whose renderings fit the room
 // together, oldest first; the newest alone, cut to the room, when it is larger.
-void RebuildText(const PacketHistory& history, std::string& text) {
+void RebuildText(const PacketHistory& history, Shadow& shadow) {
     const DisplayFormat format = history.displayFormat();
     const bool hide = history.hideTransmitted();
     int kept = 0;
     std::int64_t total = 0;
-    for (int index = Previous(history.writeIndex()); kept < history.RecordCount(); index = Previous(index)) {
-        const std::int64_t size = history.slot(index)->RenderedSize(format, hide);
+    int first = history.writeIndex();
+    while (kept < history.RecordCount()) {
+        const std::int64_t size = history.slot(Previous(first))->RenderedSize(format, hide);
         if (kept > 0 && total + size > TextCapacity) {
             break;
         }
         total += size;
         ++kept;
+        first = Previous(first);
     }
-    text.clear();
-    int index = history.writeIndex();
-    for (int back = 0; back < kept; ++back) {
-        index = Previous(index);
-    }
-    for (; index != history.writeIndex(); index = (index + 1) % PacketHistory::SlotCount) {
-        AppendRendering(text, *history.slot(index), format, hide);
-    }
-    if (static_cast<std::int64_t>(text.size()) > TextCapacity) {
-        text.resize(static_cast<std::size_t>(TextCapacity));
+    // The newest record is rendered whole even when it is cut to the room.
+    shadow.historyRendered += total;
+    shadow.text.clear();
+    for (int back = 0, index = first; back < kept; ++back, index = (index + 1) % PacketHistory::SlotCount) {
+        const std::string_view rendering = ShownOfSlot(history, index, shadow);
+        const std::size_t room = static_cast<std::size_t>(TextCapacity) - shadow.text.size();
+        shadow.text.append(rendering.substr(0, std::min(rendering.size(), room)));
     }
 }
 
@@ -135,9 +194,16 @@ std::unique_ptr<PacketRecord> ReadRecord(FuzzInput& input, int& arrivals) {
     arrivals = (input.Byte() & 0x03) + 1;
     const std::size_t length = PayloadLength(input.Word());
     const auto pattern = input.Bytes(std::min(length, PatternSize));
-    std::vector<std::uint8_t> payload(length, 0);
-    for (std::size_t index = 0; index < length && !pattern.empty(); ++index) {
-        payload[index] = pattern[index % pattern.size()];
+    // Kept from record to record: a record copies the payload it is given.
+    static std::vector<std::uint8_t> payload;
+    payload.assign(length, 0);
+    if (!pattern.empty()) {
+        // The pattern, then what is filled so far copied behind itself: a
+        // handful of copies in place of a traced comparison for every byte.
+        std::memcpy(payload.data(), pattern.data(), pattern.size());
+        for (std::size_t filled = pattern.size(); filled < length; filled *= 2) {
+            std::memcpy(payload.data() + filled, payload.data(), std::min(filled, length - filled));
+        }
     }
     return std::make_unique<PacketRecord>(payload, peer, localPort, direction);
 }
@@ -157,14 +223,33 @@ void CheckText(const PacketHistory& history, const std::string& shadow, std::siz
 }
 
 // Adds the record and checks that it was appended, or that the text was
-// rebuilt, exactly when the append test says so.
-void Add(PacketHistory& history, CountingPane& pane, std::string& shadow, std::unique_ptr<PacketRecord> record) {
+// rebuilt, exactly when the append test says so. A record that repeats the
+// previous addition's datagram is expected to render as it did.
+void Add(PacketHistory& history, CountingPane& pane, Shadow& shadow, std::unique_ptr<PacketRecord> record,
+         bool repeatsPrevious) {
     const std::int64_t length = history.historyLength();
     const std::int64_t estimate = record->EstimateSize(history.displayFormat());
-    const std::int64_t size = record->RenderedSize(history.displayFormat(), history.hideTransmitted());
+    // The record takes the slot at the write index, and the renderings made
+    // there before are another record's; a repeat's are the previous ones.
+    const int writeIndex = history.writeIndex();
+    const auto slot = static_cast<std::size_t>(writeIndex);
+    shadow.rendered[slot].fill(false);
+    if (repeatsPrevious) {
+        const auto previous = static_cast<std::size_t>(Previous(writeIndex));
+        for (std::size_t column = 0; column < FormatCount; ++column) {
+            if (shadow.rendered[previous][column]) {
+                shadow.renderings[slot][column] = shadow.renderings[previous][column];
+                shadow.rendered[slot][column] = true;
+            }
+        }
+    }
+    const std::string_view rendering =
+        Shown(*record, writeIndex, history.displayFormat(), history.hideTransmitted(), shadow);
+    const auto size = static_cast<std::int64_t>(rendering.size());
     const bool appends = estimate + length < PacketHistory::TextRoom && size + length <= TextCapacity;
     if (appends) {
-        AppendRendering(shadow, *record, history.displayFormat(), history.hideTransmitted());
+        shadow.text.append(rendering);
+        shadow.historyRendered += size;
     }
     const int setCalls = pane.setCalls;
     const int scrollCalls = pane.scrollCalls;
@@ -174,11 +259,11 @@ void Add(PacketHistory& history, CountingPane& pane, std::string& shadow, std::u
     FUZZ_CHECK(pane.setCalls == setCalls + 1 && pane.scrollCalls == scrollCalls + 1);
     if (appends) {
         FUZZ_CHECK(pane.lastChange == HistoryPane::Change::Appended);
-        CheckText(history, shadow, static_cast<std::size_t>(length));
+        CheckText(history, shadow.text, static_cast<std::size_t>(length));
     } else {
         FUZZ_CHECK(pane.lastChange == HistoryPane::Change::Replaced);
         RebuildText(history, shadow);
-        CheckText(history, shadow, 0);
+        CheckText(history, shadow.text, 0);
     }
 }
 
@@ -190,44 +275,51 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // characters of text each time.
     static CountingPane pane;
     static PacketHistory history(&pane);
-    static std::string shadow;
+    static Shadow shadow;
     FuzzInput input(data, size);
     history.Reset(DisplayFormat::HexAscii, true);
     pane = CountingPane();
-    shadow.clear();
-    while (!input.empty()) {
+    shadow.text.clear();
+    shadow.historyRendered = 0;
+    for (int step = 0; step < MaxSteps && shadow.historyRendered < RenderBudget && !input.empty(); ++step) {
         switch (input.Byte() % KindCount) {
         case 0:
         case 1: {
             int arrivals = 1;
             auto record = ReadRecord(input, arrivals);
-            for (int arrival = 1; arrival < arrivals; ++arrival) {
-                Add(history, pane, shadow, Copy(*record));
+            // Repeated arrivals also stop at the budget; the last one is made.
+            for (int arrival = 1; arrival < arrivals && shadow.historyRendered < RenderBudget; ++arrival) {
+                Add(history, pane, shadow, Copy(*record), arrival > 1);
                 CheckRing(history);
             }
-            Add(history, pane, shadow, std::move(record));
+            Add(history, pane, shadow, std::move(record), arrivals > 1);
             break;
         }
-        case 2:
-            history.OnDisplayFormatChange(static_cast<std::int32_t>(input.DoubleWord()));
-            FUZZ_CHECK(static_cast<std::int32_t>(history.displayFormat()) >= 0);
+        case 2: {
+            const auto selection = static_cast<std::int32_t>(input.DoubleWord());
+            history.OnDisplayFormatChange(selection);
+            FUZZ_CHECK(static_cast<std::int32_t>(history.displayFormat()) == std::max(selection, 0));
             FUZZ_CHECK(pane.lastChange == HistoryPane::Change::Replaced);
             RebuildText(history, shadow);
-            CheckText(history, shadow, 0);
+            CheckText(history, shadow.text, 0);
             break;
-        case 3:
+        }
+        case 3: {
             // The check box's state word: 1 is checked, anything else is not.
-            history.OnDisplayTransmitted(input.DoubleWord() == 1);
+            const bool checked = input.DoubleWord() == 1;
+            history.OnDisplayTransmitted(checked);
+            FUZZ_CHECK(history.hideTransmitted() == !checked);
             FUZZ_CHECK(pane.lastChange == HistoryPane::Change::Replaced);
             RebuildText(history, shadow);
-            CheckText(history, shadow, 0);
+            CheckText(history, shadow.text, 0);
             break;
+        }
         case 4: {
             const int scrollCalls = pane.scrollCalls;
             history.ClearHistory();
             FUZZ_CHECK(history.RecordCount() == 0);
             FUZZ_CHECK(pane.scrollCalls == scrollCalls);
-            shadow.clear();
+            shadow.text.clear();
             break;
         }
         default: {
@@ -235,18 +327,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const bool hideTransmitted = (input.Byte() & 1) != 0;
             history.Reset(format, hideTransmitted);
             FUZZ_CHECK(history.RecordCount() == 0);
-            shadow.clear();
+            shadow.text.clear();
             break;
         }
         }
         CheckRing(history);
-        FUZZ_CHECK(history.text().size() == shadow.size());
+        FUZZ_CHECK(history.text().size() == shadow.text.size());
         // The pane was last given the whole text (a start-up shows nothing).
         if (pane.setCalls > 0 && history.historyLength() > 0) {
             FUZZ_CHECK(pane.shown.data() == history.c_str());
             FUZZ_CHECK(pane.shown.size() == static_cast<std::size_t>(history.historyLength()));
         }
     }
-    CheckText(history, shadow, 0);
+    CheckText(history, shadow.text, 0);
+    // The records go with the input that made them: what one input allocates
+    // it frees, so libFuzzer never runs an input again to look for a leak.
+    history.Reset(DisplayFormat::HexAscii, true);
     return 0;
 }

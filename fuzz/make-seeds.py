@@ -75,7 +75,10 @@ write("discovery", {
 
 # Packet log: the steps of PacketLogFuzzer.cpp.
 
-def add(length, pattern=b"", direction=1, address=(10, 0, 0, 7), peer_port=5000, local_port=1000, arrivals=1):
+PATTERN_SIZE = 64
+
+
+def add(length, pattern=b"\0", direction=1, address=(10, 0, 0, 7), peer_port=5000, local_port=1000, arrivals=1):
     # Lengths above 2048 are written as a multiple of 8 with the top three
     # bits of the length word set.
     if length > 2048:
@@ -83,6 +86,10 @@ def add(length, pattern=b"", direction=1, address=(10, 0, 0, 7), peer_port=5000,
         word = 0xE000 | length // 8
     else:
         word = length
+    # The fuzzer reads the pattern as the next min(length, 64) bytes, so it is
+    # repeated to that size: a shorter one would take the following steps.
+    size = min(length, PATTERN_SIZE)
+    pattern = (pattern * size)[:size]
     return (b"\0" + bytes([direction]) + bytes(address) + struct.pack(">H", peer_port)
             + struct.pack(">i", local_port) + bytes([arrivals - 1]) + struct.pack(">H", word) + pattern)
 
@@ -117,12 +124,42 @@ write("packetlog", {
     # FirstAdditionReachingTheLimitRebuilds, and wide boundary numbers.
     "plain-text-reaches-the-limit": start_up(2, 0) + add(1000, b"p", arrivals=4) * 50
     + add(999, b"q", local_port=-2000000000, peer_port=65535),
+    # The text filled to its last character (3 * 65528 + 2048 + 1367 is
+    # 199999), an empty datagram that still fits, then one byte that does not.
+    "fills-the-room-exactly": start_up(2, 0) + add(65528, b"f", arrivals=3) + add(2048, b"g")
+    + add(1367, b"h") + add(0) + add(1, b"i"),
+    # A hidden datagram whose estimate is exactly the room left: 3 * (65528 +
+    # 152) + (1666 + 152) characters shown, then 1000 + 142 estimated, which
+    # is 200000 in all, so the append test fails although nothing is shown.
+    "hidden-estimate-meets-the-room": start_up(3, 1) + add(65528, b"a", arrivals=3) + add(1666, b"b")
+    + add(1000, b"c", direction=0),
 })
 
 
-# Settings: whole files, from SettingsStoreTest's table of contents.
+# Settings values: the text of one stored value, from SettingsValuesTest's
+# table of texts.
 
 write("settings", {
+    "largest": b"4294967295",
+    "one-past-the-largest": b"4294967296",
+    "twenty-digits": b"99999999999999999999",
+    "leading-zeros": b"0001000",
+    "white-space-around": b" \t42\r\n\v\f",
+    "white-space-inside": b"4 2",
+    "signs": b"-1",
+    "plus": b"+5",
+    "only-spaces": b"   ",
+    "hex-and-decimal-point": b"0x10",
+    "zero-inside": b"12\x003",
+    "not-ascii-spaces-and-digits": "\u00a042\u3000\uff11".encode(),
+    "not-utf8": b"\xff\xfe7",
+    "list": b"1, 2",
+})
+
+
+# Settings file: whole files, from SettingsStoreTest's table of contents.
+
+write("settings_file", {
     "all-four-stored": b"[Settings]\nIPAddr=3232235796\nLport=2000\nRport=3000\nFlags=66049\n",
     "empty": b"",
     "negative-values": b"[Settings]\nIPAddr=-1\nLport=-5\nRport=-65536\nFlags=-2\n",

@@ -9,7 +9,7 @@ bash scripts/setup.sh
 
 build_dir=${WIRELARK_FUZZ_BUILD_DIR:-build-fuzz}
 seconds=${WIRELARK_FUZZ_SECONDS:-5}
-fuzzers=(discovery packetlog settings byteforms capture)
+fuzzers=(discovery packetlog settings settings_file byteforms capture)
 
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DWIRELARK_FUZZ=ON \
   -DWIRELARK_BUILD_TESTS=OFF -DWIRELARK_BUILD_BENCH=OFF >/dev/null
@@ -17,7 +17,13 @@ cmake --build "$build_dir" --target "${fuzzers[@]/%/_fuzzer}"
 
 artifacts="$(cd "$build_dir" && pwd)/fuzz/artifacts"
 mkdir -p "$artifacts"
-scratch=$(mktemp -d)
+# In memory where the machine has it: the settings file fuzzer saves a file,
+# with a sync, several times for every input.
+if [[ -d /dev/shm && -w /dev/shm ]]; then
+  scratch=$(mktemp -d -p /dev/shm)
+else
+  scratch=$(mktemp -d)
+fi
 trap 'rm -rf "$scratch"' EXIT
 
 failed=()
@@ -25,7 +31,7 @@ for name in "${fuzzers[@]}"; do
   echo "== $name: ${seconds}s over fuzz/corpus/$name"
   mkdir -p "$scratch/$name"
   # New inputs go to the scratch folder; the kept corpus is only read. The
-  # settings fuzzer keeps its settings folder under TMPDIR.
+  # settings file fuzzer keeps its settings folder under TMPDIR.
   if ! TMPDIR="$scratch" "$build_dir/fuzz/${name}_fuzzer" -max_total_time="$seconds" -timeout=30 -print_final_stats=1 \
       -artifact_prefix="$artifacts/$name-" "$scratch/$name" "fuzz/corpus/$name" >"$scratch/$name.log" 2>&1; then
     tail -n 60 "$scratch/$name.log"
