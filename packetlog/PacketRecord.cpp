@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
-#include <string>
 #include <string_view>
 
 namespace {
@@ -24,6 +23,12 @@ constexpr std::string_view LineTail = "-----\r\n";
 constexpr std::int32_t BoundaryFixedLength = static_cast<std::int32_t>(
     RxStart.size() + 3 + LocalPortText.size() + RemotePortText.size() + LineTail.size());
 static_assert(BoundaryFixedLength == 63);
+// Room for any one line of a rendering: a hex line, or a boundary line with
+// the widest numbers (three-digit octets, an 11-character local port, a
+// five-digit remote port).
+constexpr std::int32_t LongestLine = 128;
+static_assert(BoundaryFixedLength + 4 * 3 + 11 + 5 <= LongestLine);
+static_assert(PacketRecord::HexLineLength <= LongestLine);
 
 std::int32_t DecimalDigits(std::int64_t value) {
     std::int32_t count = value < 0 ? 2 : 1;
@@ -138,9 +143,9 @@ char* PacketRecord::WriteBoundaryLine(char* out, std::string_view prefix) const 
     return WriteText(out, LineTail);
 }
 
-char* PacketRecord::WriteHexBody(char* out) const {
-    const std::uint8_t* bytes = payload_.get();
-    std::int32_t remaining = length_;
+char* PacketRecord::WriteHexLines(char* out, std::span<const std::uint8_t> lineBytes) {
+    const std::uint8_t* bytes = lineBytes.data();
+    auto remaining = static_cast<std::int32_t>(lineBytes.size());
     while (remaining > 0) {
         const std::int32_t count = std::min(remaining, BytesPerHexLine);
         char* ascii = out + 3 * BytesPerHexLine + 1;
@@ -165,12 +170,11 @@ char* PacketRecord::WriteHexBody(char* out) const {
     return out;
 }
 
-char* PacketRecord::WritePlainBody(char* out) const {
-    const std::uint8_t* bytes = payload_.get();
-    for (std::int32_t i = 0; i < length_; ++i) {
-        out[i] = bytes[i] == 0 ? '.' : static_cast<char>(bytes[i]);
+char* PacketRecord::WritePlainBytes(char* out, std::span<const std::uint8_t> bytes) {
+    for (const std::uint8_t byte : bytes) {
+        *out++ = byte == 0 ? '.' : static_cast<char>(byte);
     }
-    return out + length_;
+    return out;
 }
 
 std::int32_t PacketRecord::Render(char* out, DisplayFormat format, bool hideTransmitted) const {
@@ -183,10 +187,10 @@ std::int32_t PacketRecord::Render(char* out, DisplayFormat format, bool hideTran
         out = WriteBoundaryLine(out, received ? RxStart : TxStart);
     }
     if (FormatHasPlainBody(format)) {
-        out = WritePlainBody(out);
+        out = WritePlainBytes(out, payload());
     }
     if (FormatHasHexBody(format)) {
-        out = WriteHexBody(out);
+        out = WriteHexLines(out, payload());
     }
     if (FormatHasBoundary(format)) {
         out = WriteBoundaryLine(out, received ? RxEnd : TxEnd);
@@ -203,10 +207,39 @@ std::int32_t PacketRecord::RenderTruncated(char* out, std::int32_t room, Display
     if (room <= 0) {
         return 0;
     }
-    // Only a record larger than the whole history room gets here, so a
-    // temporary copy is acceptable.
-    std::string whole(static_cast<std::size_t>(size), '\0');
-    Render(whole.data(), format, hideTransmitted);
-    std::memcpy(out, whole.data(), static_cast<std::size_t>(room));
-    return room;
+    // Only a record larger than the whole history room gets here. Its pieces
+    // are written while they fit whole; the one that does not is made apart,
+    // one line at the most, and cut to what is left of the room.
+    char* const end = out + room;
+    const auto left = [&] { return static_cast<std::int32_t>(end - out); };
+    const auto cut = [&](const char* piece, std::int32_t length) {
+        std::memcpy(out, piece, static_cast<std::size_t>(std::min(length, left())));
+        return room;
+    };
+    const bool received = direction_ != Tx;
+    char line[LongestLine];
+    if (FormatHasBoundary(format)) {
+        if (BoundaryLineLength() > left()) {
+            return cut(line, static_cast<std::int32_t>(WriteBoundaryLine(line, received ? RxStart : TxStart) - line));
+        }
+        out = WriteBoundaryLine(out, received ? RxStart : TxStart);
+    }
+    const std::span<const std::uint8_t> bytes = payload();
+    if (FormatHasPlainBody(format)) {
+        if (length_ > left()) {
+            WritePlainBytes(out, bytes.first(static_cast<std::size_t>(left())));
+            return room;
+        }
+        out = WritePlainBytes(out, bytes);
+    }
+    if (FormatHasHexBody(format)) {
+        const auto whole = std::min(bytes.size(), static_cast<std::size_t>(left() / HexLineLength * BytesPerHexLine));
+        out = WriteHexLines(out, bytes.first(whole));
+        if (whole < bytes.size()) {
+            const auto rest = bytes.subspan(whole).first(std::min<std::size_t>(bytes.size() - whole, BytesPerHexLine));
+            return cut(line, static_cast<std::int32_t>(WriteHexLines(line, rest) - line));
+        }
+    }
+    // The end line is what did not fit.
+    return cut(line, static_cast<std::int32_t>(WriteBoundaryLine(line, received ? RxEnd : TxEnd) - line));
 }

@@ -78,8 +78,10 @@ public:
 private:
     std::int32_t BoundaryLineLength() const;
     char* WriteBoundaryLine(char* out, std::string_view prefix) const;
-    char* WriteHexBody(char* out) const;
-    char* WritePlainBody(char* out) const;
+    // The lines of bytes, 16 a line, the last line filled with blanks.
+    static char* WriteHexLines(char* out, std::span<const std::uint8_t> bytes);
+    // The bytes as they are, a zero as '.'.
+    static char* WritePlainBytes(char* out, std::span<const std::uint8_t> bytes);
 
     Direction direction_;
     std::unique_ptr<std::uint8_t[]> payload_;

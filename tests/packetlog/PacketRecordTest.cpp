@@ -159,14 +159,23 @@ TEST(PacketRecord, EstimateMatchesRenderingForUnframedFormats) {
     }
 }
 
-TEST(PacketRecord, TruncatedRenderingIsTheHeadOfTheWhole) {
-    const PacketRecord record = Record(std::string(100, 'z'));
-    const std::string whole = Render(record, HexBoundary);
-    for (std::int32_t room : {0, 1, 75, 76, 200, static_cast<std::int32_t>(whole.size()) - 1}) {
-        std::vector<char> buffer(static_cast<std::size_t>(room) + 8, '#');
-        EXPECT_EQ(record.RenderTruncated(buffer.data(), room, HexBoundary, false), room);
-        EXPECT_EQ(std::string(buffer.data(), static_cast<std::size_t>(room)), whole.substr(0, static_cast<std::size_t>(room)));
-        EXPECT_EQ(buffer[static_cast<std::size_t>(room)], '#');
+TEST(PacketRecord, TruncatedRenderingIsTheHeadOfTheWholeForEveryRoom) {
+    // Zero bytes too, which plain text shows as dots.
+    std::string payload;
+    for (int index = 0; index < 37; ++index) {
+        payload += static_cast<char>(index * 7);
+    }
+    const PacketRecord record = Record(payload, Tx, -2000000000, "255.255.255.255", 65535);
+    for (const DisplayFormat format : {Hex, HexBoundary, Plain, PlainBoundary}) {
+        const std::string whole = Render(record, format);
+        for (std::int32_t room = 0; room < static_cast<std::int32_t>(whole.size()); ++room) {
+            std::vector<char> buffer(static_cast<std::size_t>(room) + 8, '#');
+            ASSERT_EQ(record.RenderTruncated(buffer.data(), room, format, false), room);
+            ASSERT_EQ(std::string(buffer.data(), static_cast<std::size_t>(room)),
+                      whole.substr(0, static_cast<std::size_t>(room)))
+                << room;
+            ASSERT_EQ(buffer[static_cast<std::size_t>(room)], '#') << room;
+        }
     }
 }
 
