@@ -91,8 +91,12 @@ int ListenCommand::Run(const QStringList& arguments) {
     TerminalSocket* listening = nullptr;
     auto created = TerminalSocket::Create(
         localPort, [&](const TerminalSocket::Arrival& arrival, std::unique_ptr<PacketRecord> record) {
+            // The rest of a batch read with the last one shown is counted,
+            // not printed; whatever else waits is neither read nor counted.
+            if (stopAfter && shown == *stopAfter) {
+                return;
+            }
             if (printer.Print(arrival, record.get(), listening->boundPort()) && stopAfter && ++shown == *stopAfter) {
-                // Whatever else waits is neither read nor counted.
                 listening->StopReading();
                 QCoreApplication::quit();
             }

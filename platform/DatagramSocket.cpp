@@ -8,6 +8,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -16,6 +17,9 @@ namespace {
 // Room for the three kinds of ancillary data a read may bring.
 constexpr std::size_t ControlSpace =
     CMSG_SPACE(sizeof(in_pktinfo)) + CMSG_SPACE(sizeof(std::uint32_t)) + CMSG_SPACE(sizeof(timeval));
+// Datagrams one read call takes at most: a handful under steady traffic, a
+// batch under a flood, with a buffer of the largest datagram for each.
+constexpr int LargestBatch = 16;
 constexpr std::int64_t MicrosecondsPerSecond = 1'000'000;
 
 SocketError LastError() {
@@ -29,6 +33,39 @@ bool EnableOption(int descriptor, int level, int option) {
 }
 
 }  // namespace
+
+struct DatagramSocket::ReadBatch {
+    explicit ReadBatch(int size)
+        // Not filled: a buffer's pages are taken only as far as datagrams
+        // reach into them.
+        : buffers(std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(size) * BufferSize)),
+          senders(static_cast<std::size_t>(size)),
+          vectors(static_cast<std::size_t>(size)),
+          controls(static_cast<std::size_t>(size)),
+          messages(static_cast<std::size_t>(size)) {
+        for (std::size_t index = 0; index < messages.size(); ++index) {
+            vectors[index] = {buffers.get() + index * BufferSize, BufferSize};
+            msghdr& header = messages[index].msg_hdr;
+            header.msg_name = &senders[index];
+            header.msg_iov = &vectors[index];
+            header.msg_iovlen = 1;
+            header.msg_control = controls[index].bytes;
+        }
+    }
+
+    // Each buffer holds the largest datagram and one byte more, so that none
+    // is ever cut short.
+    static constexpr std::size_t BufferSize = LargestDatagram + 1;
+    struct alignas(cmsghdr) Control {
+        unsigned char bytes[ControlSpace];
+    };
+
+    std::unique_ptr<std::uint8_t[]> buffers;
+    std::vector<sockaddr_in> senders;
+    std::vector<iovec> vectors;
+    std::vector<Control> controls;
+    std::vector<mmsghdr> messages;
+};
 
 QString SystemErrorText(int code) {
     return QString::fromLocal8Bit(std::strerror(code));
@@ -87,7 +124,7 @@ DatagramSocket::DatagramSocket(int descriptor, std::uint16_t localPort, ReceiveH
       localPort_(localPort),
       handler_(std::move(handler)),
       options_(options),
-      buffer_(LargestDatagram + 1),
+      batch_(std::make_unique<ReadBatch>(std::clamp(options.readsPerNotification, 1, LargestBatch))),
       notifier_(descriptor, QSocketNotifier::Read) {
     connect(&notifier_, &QSocketNotifier::activated, this, &DatagramSocket::OnReadable);
     pause_.setSingleShot(true);
@@ -150,14 +187,14 @@ std::optional<SocketError> DatagramSocket::SendTo(std::span<const std::uint8_t> 
 }
 
 void DatagramSocket::OnReadable() {
-    int count = 0;
+    const int batch = static_cast<int>(batch_->messages.size());
     bool empty = false;
-    while (count < options_.readsPerNotification && !stopped_) {
-        if (!ReceiveOne()) {
-            empty = true;
-            break;
-        }
-        ++count;
+    for (int left = options_.readsPerNotification; left > 0 && !stopped_ && !empty;) {
+        const int asked = std::min(left, batch);
+        const int read = ReceiveBatch(asked);
+        // A read that brings fewer than it could found the queue empty.
+        empty = read < asked;
+        left -= read;
     }
     if (empty && options_.pauseAfterEmptyMs > 0 && !stopped_) {
         notifier_.setEnabled(false);
@@ -171,41 +208,43 @@ void DatagramSocket::StopReading() {
     notifier_.setEnabled(false);
 }
 
-bool DatagramSocket::ReceiveOne() {
-    sockaddr_in sender{};
-    iovec vector{buffer_.data(), buffer_.size()};
-    alignas(cmsghdr) unsigned char control[ControlSpace];
-    msghdr message{};
-    message.msg_name = &sender;
-    message.msg_namelen = sizeof sender;
-    message.msg_iov = &vector;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    const ssize_t received = ::recvmsg(descriptor_, &message, 0);
-    if (received < 0) {
-        return false;
+int DatagramSocket::ReceiveBatch(int limit) {
+    for (int index = 0; index < limit; ++index) {
+        msghdr& header = batch_->messages[static_cast<std::size_t>(index)].msg_hdr;
+        header.msg_namelen = sizeof(sockaddr_in);
+        header.msg_controllen = ControlSpace;
     }
-    Datagram datagram{std::span(buffer_.data(), static_cast<std::size_t>(received)), EndpointOf(sender), {}, 0, {}, {}};
-    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr; header = CMSG_NXTHDR(&message, header)) {
-        if (header->cmsg_level == IPPROTO_IP && header->cmsg_type == IP_PKTINFO) {
-            in_pktinfo information{};
-            std::memcpy(&information, CMSG_DATA(header), sizeof information);
-            sockaddr_in local{};
-            local.sin_family = AF_INET;
-            local.sin_addr = information.ipi_addr;
-            datagram.localAddress = EndpointOf(local).address;
-            datagram.interfaceIndex = information.ipi_ifindex;
-        } else if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SO_RXQ_OVFL) {
-            std::uint32_t drops = 0;
-            std::memcpy(&drops, CMSG_DATA(header), sizeof drops);
-            datagram.queueDrops = drops;
-        } else if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SO_TIMESTAMP) {
-            timeval time{};
-            std::memcpy(&time, CMSG_DATA(header), sizeof time);
-            datagram.timeMicroseconds = std::int64_t{time.tv_sec} * MicrosecondsPerSecond + time.tv_usec;
+    const int read = ::recvmmsg(descriptor_, batch_->messages.data(), static_cast<unsigned>(limit), 0, nullptr);
+    for (int index = 0; index < read; ++index) {
+        const auto slot = static_cast<std::size_t>(index);
+        msghdr& message = batch_->messages[slot].msg_hdr;
+        Datagram datagram{std::span(batch_->buffers.get() + slot * ReadBatch::BufferSize,
+                                    static_cast<std::size_t>(batch_->messages[slot].msg_len)),
+                          EndpointOf(batch_->senders[slot]),
+                          {},
+                          0,
+                          {},
+                          {}};
+        for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr; header = CMSG_NXTHDR(&message, header)) {
+            if (header->cmsg_level == IPPROTO_IP && header->cmsg_type == IP_PKTINFO) {
+                in_pktinfo information{};
+                std::memcpy(&information, CMSG_DATA(header), sizeof information);
+                sockaddr_in local{};
+                local.sin_family = AF_INET;
+                local.sin_addr = information.ipi_addr;
+                datagram.localAddress = EndpointOf(local).address;
+                datagram.interfaceIndex = information.ipi_ifindex;
+            } else if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SO_RXQ_OVFL) {
+                std::uint32_t drops = 0;
+                std::memcpy(&drops, CMSG_DATA(header), sizeof drops);
+                datagram.queueDrops = drops;
+            } else if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SO_TIMESTAMP) {
+                timeval time{};
+                std::memcpy(&time, CMSG_DATA(header), sizeof time);
+                datagram.timeMicroseconds = std::int64_t{time.tv_sec} * MicrosecondsPerSecond + time.tv_usec;
+            }
         }
+        handler_(datagram);
     }
-    handler_(datagram);
-    return true;
+    return std::max(read, 0);
 }

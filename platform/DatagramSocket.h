@@ -40,8 +40,9 @@ struct SocketError {
 
 // A UDP socket on every local IPv4 address that may send to broadcast
 // addresses, reading on the event loop. It is the one place that talks to the
-// system's datagram calls: one system call reads one datagram, whole,
-// together with its sender and whatever the socket asked the system to tell.
+// system's datagram calls: one system call reads what waits, up to a batch of
+// datagrams, each whole, together with its sender and whatever the socket
+// asked the system to tell; the handler then runs once per datagram.
 class DatagramSocket : public QObject {
     Q_OBJECT
 public:
@@ -83,25 +84,30 @@ public:
     std::optional<SocketError> SendTo(std::span<const std::uint8_t> payload, const Ipv4Endpoint& destination,
                                       int interfaceIndex, Ipv4Address interfaceAddress);
 
-    // Reads exactly one waiting datagram and hands it to the handler; false
-    // when none was waiting.
-    bool ReceiveOne();
     // Reads nothing more, from now on: waiting datagrams stay in the system's
-    // queue.
+    // queue. The rest of a batch already read is still handed on, so that
+    // nothing taken from the system goes uncounted.
     void StopReading();
 
     // The longest datagram UDP over IPv4 carries.
     static constexpr std::size_t LargestDatagram = 65507;
 
 private:
+    // What one read call may bring: the datagrams, their senders and their
+    // ancillary data.
+    struct ReadBatch;
+
     DatagramSocket(int descriptor, std::uint16_t localPort, ReceiveHandler handler, const Options& options);
     void OnReadable();
+    // Reads at most limit waiting datagrams with one system call and hands
+    // each to the handler; gives how many there were.
+    int ReceiveBatch(int limit);
 
     int descriptor_;
     std::uint16_t localPort_;
     ReceiveHandler handler_;
     Options options_;
-    std::vector<std::uint8_t> buffer_;
+    std::unique_ptr<ReadBatch> batch_;
     QSocketNotifier notifier_;
     QTimer pause_;
     bool stopped_ = false;

@@ -58,7 +58,8 @@ public:
     // The counters, with the system's count of drops read now: drops after
     // the last datagram that arrived show too.
     TrafficCounters Counters() const;
-    // Reads nothing more from now on, also within a batch of reads.
+    // Reads nothing more from now on; datagrams of a batch already read are
+    // still handed on and counted.
     void StopReading() { socket_->StopReading(); }
 
 private:
