@@ -1,5 +1,7 @@
 #include "packetlog/PacketHistory.h"
 
+#include <cstring>
+
 namespace {
 
 std::uint8_t NextSlot(std::uint8_t index) {
@@ -55,7 +57,10 @@ void PacketHistory::AddPacket(std::unique_ptr<PacketRecord> record) {
     const bool fits = estimate < TextRoom - historyLength_ &&
                       added.RenderedSize(displayFormat_, hideTransmitted_) <= TextCapacity - historyLength_;
     if (!fits) {
-        RebuildHistory();
+        // Since the last rebuild every record was appended whole, and that
+        // rebuild kept as many records as fit: whatever this one keeps from
+        // before the added record is the end of the text.
+        Rebuild(&added);
         return;
     }
     historyLength_ += added.Render(historyText_.get() + historyLength_, displayFormat_, hideTransmitted_);
@@ -64,9 +69,11 @@ void PacketHistory::AddPacket(std::unique_ptr<PacketRecord> record) {
 }
 
 void PacketHistory::RebuildHistory() {
+    Rebuild(nullptr);
+}
+
+void PacketHistory::Rebuild(const PacketRecord* added) {
     rebuildInProgress_ = true;
-    historyLength_ = 0;
-    historyText_[0] = '\0';
 
     // Keep the newest records whose renderings fit the room together; the
     // newest is always shown, cut to the room if it alone is larger.
@@ -81,6 +88,18 @@ void PacketHistory::RebuildHistory() {
         total += size;
         first = previous;
     }
+    std::int32_t kept = 0;
+    const auto newest = static_cast<std::uint8_t>((writeIndex_ + SlotCount - 1) % SlotCount);
+    if (added != nullptr && first != newest) {
+        const std::int64_t before = total - added->RenderedSize(displayFormat_, hideTransmitted_);
+        if (before <= historyLength_) {
+            kept = static_cast<std::int32_t>(before);
+            std::memmove(historyText_.get(), historyText_.get() + (historyLength_ - kept), static_cast<std::size_t>(kept));
+            first = newest;
+        }
+    }
+    historyLength_ = kept;
+    historyText_[historyLength_] = '\0';
     for (std::uint8_t index = first; index != writeIndex_; index = NextSlot(index)) {
         historyLength_ += recordSlots_[index]->RenderTruncated(historyText_.get() + historyLength_,
                                                                TextCapacity - historyLength_, displayFormat_,

@@ -51,6 +51,10 @@ public:
 private:
     void ShowText(HistoryPane::Change change);
     void EmptyRingAndText();
+    // Rebuilds the text from the newest records that fit the room. With
+    // added, the text already ends with whole renderings of every kept record
+    // before it, which then move to the front instead of being rendered again.
+    void Rebuild(const PacketRecord* added);
 
     HistoryPane* pane_;
     bool rebuildInProgress_ = false;
