@@ -343,7 +343,9 @@ int RunMeasurements(int port, pid_t receiver, const Pump& pump, const std::funct
                     Sizes[i], figures.zeroDropRate[i], worstLatenessMs());
     }
 
-    const double cpuSeconds = std::max(2.0, secondsPerStep);
+    // Long enough that the clock ticks of the process times (10 ms) blur the
+    // figure by a fraction of a microsecond.
+    const double cpuSeconds = secondsPerStep >= 3.0 ? 10.0 : 2.0;
     for (int i = 0; i < 2; ++i) {
         figures.cpuMicroseconds[i] = CpuPerDatagram(port, receiver, Sizes[i], 5000, cpuSeconds, pump);
     }
