@@ -149,6 +149,18 @@ std::optional<std::uint32_t> DatagramSocket::QueueDrops() const {
     return memory[SK_MEMINFO_DROPS];
 }
 
+int DatagramSocket::receiveQueueBytes() const {
+    int bytes = 0;
+    socklen_t length = sizeof bytes;
+    ::getsockopt(descriptor_, SOL_SOCKET, SO_RCVBUF, &bytes, &length);
+    return bytes;
+}
+
+void DatagramSocket::SetPauseAfterEmptyMs(int milliseconds) {
+    options_.pauseAfterEmptyMs = milliseconds;
+    pause_.setInterval(milliseconds);
+}
+
 std::optional<SocketError> DatagramSocket::SendTo(std::span<const std::uint8_t> payload,
                                                   const Ipv4Endpoint& destination) {
     const sockaddr_in address = SocketAddressOf(destination);

@@ -73,6 +73,11 @@ public:
     DatagramSocket& operator=(const DatagramSocket&) = delete;
 
     std::uint16_t localPort() const { return localPort_; }
+    // Bytes the system keeps for the receive queue (on Linux twice what was
+    // asked, for its own bookkeeping).
+    int receiveQueueBytes() const;
+    // Changes Options::pauseAfterEmptyMs from the next pause on.
+    void SetPauseAfterEmptyMs(int milliseconds);
     // The system's count of datagrams this socket's queue has dropped so
     // far, read now; nothing when the system does not tell.
     std::optional<std::uint32_t> QueueDrops() const;

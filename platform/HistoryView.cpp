@@ -28,10 +28,10 @@ using Move = HistoryViewModel::Move;
 // Updates are applied at most once a frame.
 constexpr int FrameIntervalMs = 16;
 // While text keeps coming (the last update was this recent), the view shows
-// it at most this often: faster than anyone reads a scrolling dump, and the
-// time saved goes to the socket.
+// it at most this often, ten times a second: faster than anyone reads a
+// scrolling dump, and the time saved goes to the socket.
 constexpr qint64 BusyWithinMs = 100;
-constexpr int BusyIntervalMs = 40;
+constexpr int BusyIntervalMs = 100;
 // Space around the text, as a text edit's document keeps.
 constexpr int Margin = 4;
 // The background is filled in bands no taller than this: the raster engine

@@ -42,6 +42,9 @@ TerminalSocket::CreateResult TerminalSocket::Create(std::int32_t localPort, Rece
         return BindFailureReason(*error, port);
     }
     terminalSocket->socket_ = std::move(std::get<std::unique_ptr<DatagramSocket>>(bound));
+    if (terminalSocket->socket_->receiveQueueBytes() < ReceiveQueueBytes) {
+        terminalSocket->socket_->SetPauseAfterEmptyMs(PauseWithSmallQueueMs);
+    }
     return terminalSocket;
 }
 

@@ -30,8 +30,11 @@ public:
     static constexpr int DatagramsPerNotification = 64;
     // How long the socket waits once its queue is read empty: a person sees
     // no delay, and steady traffic wakes the program a few hundred times a
-    // second rather than once a datagram.
-    static constexpr int PauseAfterEmptyMs = 2;
+    // second rather than once a datagram. The longer pause needs the queue
+    // asked for (5 ms of 64-byte datagrams at 500,000 a second); with the
+    // smaller queue an unprivileged process gets, the shorter one.
+    static constexpr int PauseAfterEmptyMs = 5;
+    static constexpr int PauseWithSmallQueueMs = 2;
 
     // One datagram that arrived, valid during the handler's call.
     struct Arrival {
