@@ -57,6 +57,9 @@ void CaptureFile::Add(const CapturedDatagram& datagram) {
     if (writer_.AppendDatagram(pending_, datagram)) {
         ++datagramCount_;
     }
+    if (pending_.size() >= LargestPendingBytes) {
+        Write();
+    }
 }
 
 bool CaptureFile::Write() {

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -17,12 +18,14 @@
 
 // A pcapng capture that grows as datagrams come: they gather in memory and go
 // to the file at least once a second, so a crash loses at most the last
-// second. The first failed write, or the file gone from its folder, ends it:
+// second, and whenever a mebibyte has gathered, so a flood does not pile up
+// in memory. The first failed write, or the file gone from its folder, ends it:
 // nothing more is written and stopped() says why.
 class CaptureFile : public QObject {
     Q_OBJECT
 public:
     static constexpr int WriteIntervalMs = 1000;
+    static constexpr std::size_t LargestPendingBytes = 1024 * 1024;
     // The file name that stands for standard output.
     static constexpr const char* StandardOutput = "-";
 
