@@ -75,6 +75,10 @@ int CommandLine::Run(int argc, char** argv) {
     // ended by a stop signal meant for the command.
     StopSignals::Block();
     QCoreApplication application(argc, argv);
+    // Until a command listens for them, the signals end it at once: Ctrl+C
+    // while it reads standard input or looks up a name stops it before it
+    // sends anything.
+    StopSignals::Unblock();
     QCoreApplication::setApplicationName(QStringLiteral("wirelark"));
     QCoreApplication::setApplicationVersion(QStringLiteral(WIRELARK_VERSION));
     const QStringList arguments = QCoreApplication::arguments();

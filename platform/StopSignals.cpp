@@ -29,6 +29,11 @@ void StopSignals::Block() {
     pthread_sigmask(SIG_BLOCK, &stopSet, nullptr);
 }
 
+void StopSignals::Unblock() {
+    const sigset_t stopSet = StopSet();
+    pthread_sigmask(SIG_UNBLOCK, &stopSet, nullptr);
+}
+
 StopSignals::StopSignals() : descriptor_(OpenSignalDescriptor()), notifier_(descriptor_, QSocketNotifier::Read) {
     connect(&notifier_, &QSocketNotifier::activated, this, [this] {
         signalfd_siginfo information{};
@@ -41,6 +46,5 @@ StopSignals::StopSignals() : descriptor_(OpenSignalDescriptor()), notifier_(desc
 StopSignals::~StopSignals() {
     notifier_.setEnabled(false);
     ::close(descriptor_);
-    const sigset_t stopSet = StopSet();
-    pthread_sigmask(SIG_UNBLOCK, &stopSet, nullptr);
+    Unblock();
 }

@@ -14,6 +14,9 @@ public:
     // Holds the signals back for the whole process; call before any thread
     // starts, so that no other thread is ended by one.
     static void Block();
+    // Lets the signals end this thread's process again, as they end any
+    // program that does not catch them.
+    static void Unblock();
 
     StopSignals(const StopSignals&) = delete;
     StopSignals& operator=(const StopSignals&) = delete;

@@ -291,6 +291,28 @@ TEST_F(CommandLineTest, SendRefusesTextThatIsNotItsFormAndSendsNothing) {
     }
 }
 
+TEST_F(CommandLineTest, CtrlCWhileSendWaitsForItsInputEndsItAndNothingIsSent) {
+    Peer peer;
+    auto program = NewProgram();
+    program->Start({"send", QStringLiteral("127.0.0.1:%1").arg(peer.port())});
+    ASSERT_TRUE(program->process.waitForStarted(WaitMs));
+    // A line typed, then Ctrl+C instead of Ctrl+D while the program waits
+    // in a read of its standard input (system call 0 on descriptor 0).
+    program->process.write("typed\n");
+    ASSERT_TRUE(program->process.waitForBytesWritten(WaitMs));
+    QFile call(QStringLiteral("/proc/%1/syscall").arg(program->process.processId()));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            call.close();
+            return call.open(QIODevice::ReadOnly) && call.readAll().startsWith("0 0x0 ");
+        },
+        WaitMs));
+    ::kill(static_cast<pid_t>(program->process.processId()), SIGINT);
+    ASSERT_TRUE(program->process.waitForFinished(WaitMs)) << "still waiting for its input";
+    EXPECT_EQ(program->process.exitStatus(), QProcess::CrashExit);
+    EXPECT_TRUE(peer.NothingWaiting());
+}
+
 TEST_F(CommandLineTest, BadUsageNamesTheArgumentAndEndsWithTwo) {
     const struct {
         QStringList arguments;
