@@ -13,9 +13,11 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleHints>
+#include <QWheelEvent>
 #include <QtMath>
 
 #include <algorithm>
@@ -73,11 +75,6 @@ constexpr KeyMove KeyMoves[] = {
     {QKeySequence::SelectStartOfDocument, Move::TextStart, true, false},
     {QKeySequence::SelectEndOfDocument, Move::TextEnd, true, false},
 };
-
-bool IsContextMenuKey(const QKeyEvent* event) {
-    return event->key() == Qt::Key_Menu ||
-           (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier);
-}
 
 bool IsPrintableAscii(QChar character) {
     return character.unicode() >= 0x20 && character.unicode() < 0x7F;
@@ -259,8 +256,7 @@ int HistoryView::FullRows() const {
 void HistoryView::UpdateScrollRanges() {
     // Showing or hiding a scroll bar resizes the viewport, which comes back
     // here through resizeEvent before these calls return.
-    const bool wasAdjusting = adjustingScroll_;
-    adjustingScroll_ = true;
+    const QScopedValueRollback adjusting(adjustingScroll_, true);
     QScrollBar* vertical = verticalScrollBar();
     const int rows = FullRows();
     vertical->setRange(0, std::max(0, model_.lineCount() - rows));
@@ -271,14 +267,11 @@ void HistoryView::UpdateScrollRanges() {
     horizontal->setRange(0, std::max(0, contentWidth - viewport()->width()));
     horizontal->setPageStep(viewport()->width());
     horizontal->setSingleStep(qCeil(2 * cellWidth_));
-    adjustingScroll_ = wasAdjusting;
 }
 
 void HistoryView::SetFirstLine(int line) {
-    const bool wasAdjusting = adjustingScroll_;
-    adjustingScroll_ = true;
+    const QScopedValueRollback adjusting(adjustingScroll_, true);
     verticalScrollBar()->setValue(line);
-    adjustingScroll_ = wasAdjusting;
 }
 
 void HistoryView::SetHeld(bool held) {
@@ -307,11 +300,15 @@ void HistoryView::scrollContentsBy(int dx, int dy) {
 
 void HistoryView::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
+    RefitScrollRanges();
+}
+
+void HistoryView::RefitScrollRanges() {
     const QScrollBar* vertical = verticalScrollBar();
     const bool atEnd = vertical->value() == vertical->maximum();
     UpdateScrollRanges();
-    // A view at its end stays there when its size changes, for instance when
-    // it is first shown after text arrived.
+    // A view at its end stays there when its size or its text's size
+    // changes, for instance when it is first shown after text arrived.
     if (atEnd && !held_ && !dragging_) {
         SetFirstLine(vertical->maximum());
     }
@@ -321,9 +318,24 @@ void HistoryView::changeEvent(QEvent* event) {
     QAbstractScrollArea::changeEvent(event);
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
         UpdateMetrics();
-        UpdateScrollRanges();
+        RefitScrollRanges();
         viewport()->update();
     }
+}
+
+void HistoryView::wheelEvent(QWheelEvent* event) {
+    // Ctrl and the wheel make the text larger or smaller, a point a notch,
+    // as in the text edit this view took the place of.
+    if (event->modifiers() & Qt::ControlModifier) {
+        QFont zoomed = font();
+        if (zoomed.pointSizeF() > 0) {
+            zoomed.setPointSizeF(std::max(1.0, zoomed.pointSizeF() + event->angleDelta().y() / 120.0));
+            setFont(zoomed);
+        }
+        event->accept();
+        return;
+    }
+    QAbstractScrollArea::wheelEvent(event);
 }
 
 bool HistoryView::event(QEvent* event) {
@@ -417,7 +429,14 @@ void HistoryView::SelectOffsets(int anchor, int caret) {
 }
 
 void HistoryView::SelectionChanged(Position oldAnchor, Position oldCaret) {
-    viewport()->update();
+    // Only the lines between the old and the new ends look different: the
+    // carets' lines and those whose highlight came or went.
+    const int firstLine = std::min({oldAnchor.line, oldCaret.line, model_.anchor().line, model_.caret().line});
+    const int lastLine = std::max({oldAnchor.line, oldCaret.line, model_.anchor().line, model_.caret().line});
+    const int firstRow = verticalScrollBar()->value();
+    viewport()->update(QRect(0, Margin + (firstLine - firstRow) * lineHeight_, viewport()->width(),
+                             (lastLine - firstLine + 1) * lineHeight_)
+                           .intersected(viewport()->rect()));
     const Position start = model_.SelectionStart();
     const Position end = model_.SelectionEnd();
     const bool selectionChanged = (oldAnchor != oldCaret || model_.HasSelection()) &&
@@ -550,21 +569,11 @@ QPoint HistoryView::KeyboardMenuPosition() const {
     return viewport()->mapToGlobal(viewport()->rect().contains(corner) ? corner : QPoint(Margin, Margin));
 }
 
-void HistoryView::AddContextMenuAction(QAction* action) {
-    extraActions_.push_back({action, false});
-}
-
-void HistoryView::AddContextMenuSeparator() {
-    extraActions_.push_back({nullptr, true});
-}
-
 void HistoryView::OpenContextMenu(QPoint globalPosition) {
-    // The Menu key may come both as a key and as a context menu request.
-    if (contextMenu_ != nullptr && contextMenu_->isVisible()) {
+    if (contextMenu_.isOpen()) {
         return;
     }
     auto* menu = new QMenu(this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
     QAction* copy = menu->addAction(tr("&Copy"));
     copy->setShortcut(QKeySequence::Copy);
     copy->setEnabled(model_.HasSelection());
@@ -574,19 +583,8 @@ void HistoryView::OpenContextMenu(QPoint globalPosition) {
     selectAll->setShortcut(QKeySequence::SelectAll);
     selectAll->setEnabled(!model_.bytes().empty());
     connect(selectAll, &QAction::triggered, this, &HistoryView::SelectAll);
-    if (!extraActions_.empty()) {
-        menu->addSeparator();
-    }
-    for (const MenuEntry& entry : extraActions_) {
-        if (entry.separator) {
-            menu->addSeparator();
-        } else if (entry.action != nullptr) {
-            menu->addAction(entry.action);
-        }
-    }
     emit contextMenuAboutToShow(menu);
-    contextMenu_ = menu;
-    menu->popup(globalPosition);
+    contextMenu_.Popup(menu, globalPosition);
 }
 
 void HistoryView::focusInEvent(QFocusEvent* event) {

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "packetlog/HistoryPane.h"
+#include "platform/ContextMenu.h"
 #include "platform/HistoryViewModel.h"
 
 #include <QAbstractScrollArea>
 #include <QElapsedTimer>
-#include <QPointer>
 #include <QRawFont>
 #include <QTimer>
 
@@ -58,11 +58,6 @@ public:
     // break one character) and shows the caret's end.
     void SelectOffsets(int anchor, int caret);
 
-    // Actions the context menu shows after its own, in the order added; the
-    // owner keeps them.
-    void AddContextMenuAction(QAction* action);
-    void AddContextMenuSeparator();
-
     // Where a character sits, in viewport coordinates.
     QRect CharacterRect(Position position) const;
     // The place between characters nearest to a point of the viewport.
@@ -72,7 +67,8 @@ public:
 
 signals:
     void holdChanged(bool held);
-    // The context menu is about to show; its owner may still change it.
+    // The context menu is about to show, with "Copy" and "Select All"; its
+    // owner adds what it offers besides.
     void contextMenuAboutToShow(QMenu* menu);
 
 protected:
@@ -82,6 +78,7 @@ protected:
     void changeEvent(QEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -94,6 +91,8 @@ private:
     void ScheduleFlush();
     void UpdateMetrics();
     void UpdateScrollRanges();
+    // The same, and a view at its end stays at its end.
+    void RefitScrollRanges();
     int FullRows() const;
     // Sets a scroll value as the program, not the user, moves the view.
     void SetFirstLine(int line);
@@ -151,10 +150,5 @@ private:
     QPointF doubleClickPoint_;
     bool tripleClickArmed_ = false;
 
-    struct MenuEntry {
-        QPointer<QAction> action;  // none for a separator
-        bool separator = false;
-    };
-    std::vector<MenuEntry> extraActions_;
-    QPointer<QMenu> contextMenu_;
+    ContextMenu contextMenu_;
 };

@@ -15,7 +15,7 @@ void LineEdit::focusOutEvent(QFocusEvent* event) {
 }
 
 void LineEdit::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Menu || (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier)) {
+    if (IsContextMenuKey(event)) {
         OpenContextMenu(mapToGlobal(cursorRect().bottomLeft()));
         event->accept();
         return;
@@ -29,13 +29,10 @@ void LineEdit::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void LineEdit::OpenContextMenu(QPoint globalPosition) {
-    // The Menu key may come both as a key and as a context menu request.
-    if (contextMenu_ != nullptr && contextMenu_->isVisible()) {
+    if (contextMenu_.isOpen()) {
         return;
     }
     QMenu* menu = createStandardContextMenu();
-    menu->setAttribute(Qt::WA_DeleteOnClose);
     emit contextMenuAboutToShow(menu);
-    contextMenu_ = menu;
-    menu->popup(globalPosition);
+    contextMenu_.Popup(menu, globalPosition);
 }

@@ -1,9 +1,8 @@
 #pragma once
 
-#include <QLineEdit>
-#include <QPointer>
+#include "platform/ContextMenu.h"
 
-class QMenu;
+#include <QLineEdit>
 
 // A single-line edit that also reports losing the keyboard focus, and lets
 // its owner add to its context menu, which the right button, the Menu key and
@@ -26,5 +25,5 @@ protected:
 private:
     void OpenContextMenu(QPoint globalPosition);
 
-    QPointer<QMenu> contextMenu_;
+    ContextMenu contextMenu_;
 };

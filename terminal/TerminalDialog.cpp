@@ -17,6 +17,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 
 #include <variant>
@@ -65,10 +66,13 @@ TerminalDialog::TerminalDialog(const Services& services, QWidget* parent)
     clearHistoryAction_->setShortcutContext(Qt::WindowShortcut);
     addAction(clearHistoryAction_);
     connect(clearHistoryAction_, &QAction::triggered, this, &TerminalDialog::OnClearHistory);
-    historyPane_->AddContextMenuAction(historyFiles_->saveAction());
-    historyPane_->AddContextMenuAction(historyFiles_->recordAction());
-    historyPane_->AddContextMenuSeparator();
-    historyPane_->AddContextMenuAction(clearHistoryAction_);
+    connect(historyPane_, &HistoryView::contextMenuAboutToShow, this, [this](QMenu* menu) {
+        menu->addSeparator();
+        menu->addAction(historyFiles_->saveAction());
+        menu->addAction(historyFiles_->recordAction());
+        menu->addSeparator();
+        menu->addAction(clearHistoryAction_);
+    });
 
     connect(controlAs<QPushButton>(TerminalControl::Send), &QPushButton::clicked, this, &TerminalDialog::OnSendButton);
     connect(controlAs<QPushButton>(TerminalControl::Find), &QPushButton::clicked, this, &TerminalDialog::OnFindButton);

@@ -104,10 +104,10 @@ protected:
         return {cell.left() + 1, cell.center().y()};
     }
 
-    void Wheel(int angle) {
+    void Wheel(int angle, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         const QPoint point = view->viewport()->rect().center();
         QWheelEvent wheel(point, view->viewport()->mapToGlobal(point), QPoint(), QPoint(0, angle), Qt::NoButton,
-                          Qt::NoModifier, Qt::NoScrollPhase, false);
+                          modifiers, Qt::NoScrollPhase, false);
         QApplication::sendEvent(view->viewport(), &wheel);
     }
 
@@ -329,11 +329,14 @@ TEST_F(HistoryViewTest, ContextMenuOpensByRightButtonMenuKeyAndShiftF10) {
     Show("copy me\r\n");
     QAction saveAs(QStringLiteral("Save History As\u2026"));
     QAction clear(QStringLiteral("Clear History"));
-    view->AddContextMenuAction(&saveAs);
-    view->AddContextMenuSeparator();
-    view->AddContextMenuAction(&clear);
     std::vector<QMenu*> shown;
-    QObject::connect(view, &HistoryView::contextMenuAboutToShow, [&](QMenu* menu) { shown.push_back(menu); });
+    QObject::connect(view, &HistoryView::contextMenuAboutToShow, [&](QMenu* menu) {
+        menu->addSeparator();
+        menu->addAction(&saveAs);
+        menu->addSeparator();
+        menu->addAction(&clear);
+        shown.push_back(menu);
+    });
 
     const std::vector<std::pair<const char*, std::function<void()>>> openers = {
         {"right button", [&] { QTest::mouseClick(view->viewport(), Qt::RightButton, {}, PointOf({0, 2})); }},
@@ -378,6 +381,25 @@ TEST_F(HistoryViewTest, ContextMenuOpensByRightButtonMenuKeyAndShiftF10) {
     menu->close();
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("copy me"));
     ASSERT_TRUE(WaitFor([] { return QApplication::activePopupWidget() == nullptr; }));
+}
+
+TEST_F(HistoryViewTest, CtrlAndTheWheelChangeTheTextSizeAndTheViewKeepsFollowing) {
+    Show(Lines(200));
+    ASSERT_TRUE(AtEnd());
+    const qreal size = view->font().pointSizeF();
+    ASSERT_GT(size, 1);
+    const int lineHeight = view->CharacterRect({0, 0}).height();
+
+    Wheel(120, Qt::ControlModifier);
+    EXPECT_EQ(view->font().pointSizeF(), size + 1);
+    EXPECT_GT(view->CharacterRect({0, 0}).height(), lineHeight);
+    EXPECT_TRUE(AtEnd());
+    EXPECT_FALSE(view->isHeld());
+
+    Wheel(-240, Qt::ControlModifier);
+    EXPECT_EQ(view->font().pointSizeF(), size - 1);
+    EXPECT_LT(view->CharacterRect({0, 0}).height(), lineHeight);
+    EXPECT_TRUE(AtEnd());
 }
 
 TEST_F(HistoryViewTest, HeldAwayFromTheEndItStaysThroughAdditionsAndRebuildsUntilCtrlEnd) {
