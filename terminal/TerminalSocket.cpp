@@ -77,8 +77,10 @@ void TerminalSocket::OnReceive(const Datagram& datagram) {
     if (datagram.queueDrops) {
         counters_.lost = std::max<std::uint64_t>(counters_.lost, *datagram.queueDrops);
     }
+    // The clock is read only when the system did not stamp the datagram.
+    const std::int64_t time = datagram.timeMicroseconds ? *datagram.timeMicroseconds : CurrentTimeMicroseconds();
     const Arrival arrival{datagram.bytes, datagram.sender,
-                          RecordStamp{datagram.timeMicroseconds.value_or(CurrentTimeMicroseconds()),
+                          RecordStamp{time,
                                       {datagram.localAddress.value_or(Ipv4Address::Any()), socket_->localPort()}}};
     // Empty and over-long datagrams are read whole but not shown.
     if (datagram.bytes.empty() || datagram.bytes.size() > LongestShownDatagram) {
