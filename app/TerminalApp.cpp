@@ -1,6 +1,6 @@
 #include "app/TerminalApp.h"
 
-#include "discovery/WireFormat.h"
+#include "discovery/DiscoverySocket.h"
 #include "platform/DatagramSocket.h"
 #include "platform/HelpEngine.h"
 #include "platform/MessageBox.h"
@@ -43,10 +43,7 @@ Services TerminalApp::RealServices() {
     services.helpFile = HelpFilePath();
     services.openUrl = QDesktopServices::openUrl;
     services.socketLayerAvailable = SocketLayerAvailable;
-    services.discovery = DiscoveryEndpoints{{Ipv4Address::Broadcast(), WireFormat::DiscoveryPort},
-                                            WireFormat::DiscoveryPort,
-                                            WireFormat::FallbackPort,
-                                            BroadcastInterfaces};
+    services.discovery = RealDiscoveryEndpoints();
     services.settings = SettingsLocation::Native();
     return services;
 }

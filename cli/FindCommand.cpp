@@ -88,10 +88,8 @@ int FindCommand::Run(const QStringList& arguments) {
     DeviceList devices(tree);
     // Where each interface's latest reply came in, by its MAC.
     std::map<WireFormat::KeyBytes, ReplyArrival> arrivals;
-    const DiscoveryEndpoints endpoints{{Ipv4Address::Broadcast(), WireFormat::DiscoveryPort},
-                                       WireFormat::DiscoveryPort, WireFormat::FallbackPort, BroadcastInterfaces};
     const auto socket = DiscoverySocket::Bind(
-        endpoints, [&](std::span<const std::uint8_t> datagram, Ipv4Address sender, const ReplyArrival& arrival) {
+        RealDiscoveryEndpoints(), [&](std::span<const std::uint8_t> datagram, Ipv4Address sender, const ReplyArrival& arrival) {
             if (const auto reply = WireFormat::ParseReply(datagram)) {
                 arrivals[WireFormat::InterfaceMac(reply->block)] = arrival;
             }
@@ -146,12 +144,13 @@ int FindCommand::Run(const QStringList& arguments) {
     QCoreApplication::exec();
 
     const int modules = devices.ModuleCount();
+    const std::vector<BroadcastInterface> interfaces = BroadcastInterfaces();
     const auto receivedOn = [&](const DeviceRecord& record) {
         const auto found = arrivals.find(WireFormat::InterfaceMac(record.block));
         if (found == arrivals.end()) {
             return QString();
         }
-        for (const BroadcastInterface& interface : BroadcastInterfaces()) {
+        for (const BroadcastInterface& interface : interfaces) {
             if (interface.index == found->second.interfaceIndex) {
                 return interface.name + QLatin1Char(' ') + Dotted(found->second.localAddress);
             }

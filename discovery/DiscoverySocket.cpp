@@ -4,6 +4,13 @@
 
 #include <utility>
 
+DiscoveryEndpoints RealDiscoveryEndpoints() {
+    return DiscoveryEndpoints{{Ipv4Address::Broadcast(), WireFormat::DiscoveryPort},
+                              WireFormat::DiscoveryPort,
+                              WireFormat::FallbackPort,
+                              BroadcastInterfaces};
+}
+
 std::unique_ptr<DiscoverySocket> DiscoverySocket::Bind(const DiscoveryEndpoints& endpoints, ReplyHandler handler) {
     std::unique_ptr<DiscoverySocket> discovery(new DiscoverySocket(endpoints, std::move(handler)));
     const auto receive = [socket = discovery.get()](const Datagram& datagram) { socket->OnReceive(datagram); };

@@ -22,6 +22,10 @@ struct ReplyArrival {
     Ipv4Address localAddress;
 };
 
+// Where the queries really go: 255.255.255.255 port 24817 on every interface
+// that can broadcast, from port 24817, else 24818.
+DiscoveryEndpoints RealDiscoveryEndpoints();
+
 // The Find dialog's datagram endpoint: binds its port for the replies, sends
 // both discovery queries and hands every received datagram to its handler,
 // after the loopback rule. A query for the broadcast address goes out once
