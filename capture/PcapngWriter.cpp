@@ -1,5 +1,7 @@
 #include "capture/PcapngWriter.h"
 
+#include "core/Bytes.h"
+
 #include <algorithm>
 #include <array>
 
@@ -192,10 +194,6 @@ std::string_view ApplicationName(std::string_view application) {
         --size;
     }
     return application.substr(0, size);
-}
-
-std::span<const std::uint8_t> AsBytes(std::string_view text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
 }  // namespace
