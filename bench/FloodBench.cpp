@@ -9,12 +9,12 @@
 //   flood_bench --quick              shorter steps (a smoke run)
 //   flood_bench --json               the figures as one JSON object at the end
 
-#include "app/TerminalApp.h"
-#include "platform/HistoryView.h"
-#include "platform/LineEdit.h"
+#include "ui/app/TerminalApp.h"
+#include "ui/historyview/HistoryView.h"
+#include "ui/dialogkit/LineEdit.h"
 #include "resources/Resources.h"
-#include "terminal/TerminalDialog.h"
-#include "terminal/TerminalSocket.h"
+#include "ui/terminal/TerminalDialog.h"
+#include "ui/terminal/TerminalSocket.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -3,7 +3,7 @@
 // paint with nothing changed. The text is what the packet log shows for
 // 1400-byte datagrams in "Hex-Ascii with Packet Boundary": a start line, 88
 // hex lines of 67 characters, an end line, each ended by CR LF.
-#include "platform/HistoryView.h"
+#include "ui/historyview/HistoryView.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 // Rendering throughput and steady-state additions to the packet history.
-#include "core/Bytes.h"
-#include "packetlog/PacketHistory.h"
+#include "core/base/Bytes.h"
+#include "core/packetlog/PacketHistory.h"
 
 #include <benchmark/benchmark.h>
 

@@ -9,7 +9,7 @@
 //   the rest  the send buffer's text, and also the bytes formatted and parsed
 #include "FuzzCheck.h"
 
-#include "payload/ByteForms.h"
+#include "core/payload/ByteForms.h"
 
 #include <algorithm>
 #include <cstddef>

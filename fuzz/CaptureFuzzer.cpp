@@ -17,7 +17,7 @@
 #include "FuzzCheck.h"
 #include "FuzzInput.h"
 
-#include "capture/PcapngWriter.h"
+#include "core/capture/PcapngWriter.h"
 
 #include <pcap/pcap.h>
 

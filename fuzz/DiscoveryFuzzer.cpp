@@ -12,9 +12,9 @@
 #include "FuzzCheck.h"
 #include "FuzzInput.h"
 
-#include "discovery/DeviceList.h"
-#include "discovery/RecordingDeviceTree.h"
-#include "discovery/WireFormat.h"
+#include "core/discovery/DeviceList.h"
+#include "core/discovery/RecordingDeviceTree.h"
+#include "core/discovery/WireFormat.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -19,7 +19,7 @@
 #include "FuzzCheck.h"
 #include "FuzzInput.h"
 
-#include "packetlog/PacketHistory.h"
+#include "core/packetlog/PacketHistory.h"
 
 #include <algorithm>
 #include <array>

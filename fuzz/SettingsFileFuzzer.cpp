@@ -10,8 +10,8 @@
 #include "ExpectedStoredNumber.h"
 #include "FuzzCheck.h"
 
-#include "settings/SettingsStore.h"
-#include "settings/SettingsValues.h"
+#include "ui/settings/SettingsStore.h"
+#include "core/settings/SettingsValues.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Services.h"
+#include "ui/dialogkit/Services.h"
 
 #include <QList>
 #include <QSettings>

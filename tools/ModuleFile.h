@@ -1,6 +1,6 @@
 #pragma once
 
-#include "discovery/WireFormat.h"
+#include "core/discovery/WireFormat.h"
 
 #include <istream>
 #include <optional>

@@ -1,8 +1,8 @@
 // wirelark-module-sim: plays Corvane modules on the network so that the Find
 // dialog can be tried without hardware. See tools/README-module-sim.md.
 
-#include "payload/ByteForms.h"
-#include "platform/SocketAddress.h"
+#include "core/payload/ByteForms.h"
+#include "ui/system/SocketAddress.h"
 #include "tools/ModuleFile.h"
 #include "tools/ModuleResponder.h"
 

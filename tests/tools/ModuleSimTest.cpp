@@ -1,5 +1,5 @@
-#include "discovery/DeviceList.h"
-#include "discovery/RecordingDeviceTree.h"
+#include "core/discovery/DeviceList.h"
+#include "core/discovery/RecordingDeviceTree.h"
 #include "tools/ModuleFile.h"
 #include "tools/ModuleResponder.h"
 

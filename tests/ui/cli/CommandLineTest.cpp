@@ -1,0 +1,419 @@
+// wirelark listen, send and find as a script runs them: the real program in
+// a process of its own, without a display, talking to sockets of the test on
+// 127.0.0.1 (find: to module simulators in network namespaces of the test).
+#include "UdpPeer.h"
+#include "WaitFor.h"
+#include "core/capture/CaptureReader.h"
+#include "core/base/Bytes.h"
+#include "ui/discovery/ModuleNetworks.h"
+#include "core/packetlog/PacketRecord.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkDatagram>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QUdpSocket>
+
+#include <signal.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr int WaitMs = 10000;
+
+// The program, started the way a script starts it: no display, settings in a
+// folder of the test's.
+class Program {
+public:
+    explicit Program(const QString& configHome) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
+        process.setProcessEnvironment(environment);
+    }
+
+    void Start(const QStringList& arguments, QIODevice::OpenMode mode = QIODevice::ReadWrite) {
+        process.start(QStringLiteral(WIRELARK_PROGRAM), arguments, mode);
+    }
+
+    // Runs to the end; false when it did not end in time.
+    bool Run(const QStringList& arguments, const QByteArray& input = {}) {
+        Start(arguments);
+        if (!process.waitForStarted(WaitMs)) {
+            return false;
+        }
+        process.write(input);
+        process.closeWriteChannel();
+        return Finish();
+    }
+
+    bool Finish() {
+        if (process.state() != QProcess::NotRunning && !process.waitForFinished(WaitMs)) {
+            process.kill();
+            process.waitForFinished(WaitMs);
+            return false;
+        }
+        output += process.readAllStandardOutput();
+        errors += process.readAllStandardError();
+        return process.exitStatus() == QProcess::NormalExit;
+    }
+
+    // For a listener started on port 0: the port it says it bound.
+    quint16 ListeningPort() {
+        const bool said = WaitFor(
+            [&] {
+                errors += process.readAllStandardError();
+                return errors.contains("listening on UDP port ") && errors.contains('\n');
+            },
+            WaitMs);
+        if (!said) {
+            return 0;
+        }
+        const QByteArray line = errors.mid(errors.indexOf("listening on UDP port ") + 22);
+        return static_cast<quint16>(line.left(line.indexOf('\n')).toUInt());
+    }
+
+    int exitCode() const { return process.exitCode(); }
+
+    QProcess process;
+    QByteArray output;
+    QByteArray errors;
+};
+
+using Peer = UdpPeer;
+
+std::string Rendering(const QByteArray& payload, quint16 senderPort, DisplayFormat format) {
+    const PacketRecord record(AsBytes(std::string_view(payload.constData(), static_cast<std::size_t>(payload.size()))),
+                              Ipv4Endpoint{Ipv4Address::Loopback(), senderPort}, 0, Rx);
+    std::string text(static_cast<std::size_t>(record.RenderedSize(format, false)), '\0');
+    record.Render(text.data(), format, false);
+    return text;
+}
+
+// The payloads of a capture file, read by libpcap.
+std::optional<std::vector<QByteArray>> CapturePayloads(const QString& path) {
+    const auto packets = ReadCapture(path);
+    if (!packets) {
+        return std::nullopt;
+    }
+    std::vector<QByteArray> payloads;
+    for (const CapturedPacket& packet : *packets) {
+        payloads.push_back(packet.payload);
+    }
+    return payloads;
+}
+
+class CommandLineTest : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(configHome.isValid()); }
+
+    // The commands read the settings but never write them.
+    void TearDown() override { EXPECT_TRUE(QDir(configHome.path()).isEmpty()) << "the settings were written"; }
+
+    std::unique_ptr<Program> NewProgram() { return std::make_unique<Program>(configHome.path()); }
+
+    QTemporaryDir configHome;
+};
+
+TEST_F(CommandLineTest, ListenPrintsEachShownDatagramAsTheHistoryWouldInEachFormat) {
+    const struct {
+        const char* name;
+        DisplayFormat format;
+    } formats[] = {{"hex", DisplayFormat::HexAscii},
+                   {"hex-boundary", DisplayFormat::HexAsciiWithBoundary},
+                   {"text", DisplayFormat::PlainText},
+                   {"text-boundary", DisplayFormat::PlainTextWithBoundary}};
+    const QByteArray payloads[] = {"Hi!\r\n", QByteArray("\x00\x41\x7F\x80\xFF\x0A 0123456789abcdef", 23)};
+    for (const auto& format : formats) {
+        SCOPED_TRACE(format.name);
+        auto program = NewProgram();
+        program->Start({"listen", "--port", "0", "--format", format.name, "--count", "2"});
+        const quint16 port = program->ListeningPort();
+        ASSERT_NE(port, 0) << program->errors.data();
+        Peer peer;
+        peer.SendTo(port, payloads[0]);
+        peer.SendTo(port, QByteArray());  // not shown, counted
+        peer.SendTo(port, QByteArray(2049, 'x'));
+        peer.SendTo(port, payloads[1]);
+        ASSERT_TRUE(program->Finish()) << program->errors.data();
+        EXPECT_EQ(program->exitCode(), 0);
+        EXPECT_EQ(program->output.toStdString(), Rendering(payloads[0], peer.port(), format.format) +
+                                                     Rendering(payloads[1], peer.port(), format.format));
+        EXPECT_TRUE(program->errors.endsWith("4 received, 2 not shown, 0 lost\n")) << program->errors.data();
+    }
+}
+
+TEST_F(CommandLineTest, ListenJsonGivesEveryDatagramAndTheCaptureKeepsThemWhole) {
+    for (const bool toStandardOutput : {false, true}) {
+        SCOPED_TRACE(toStandardOutput ? "capture to standard output" : "capture to a file");
+        const QString capture = configHome.path() + QStringLiteral("/../wirelark-test-%1.pcapng").arg(toStandardOutput);
+        auto program = NewProgram();
+        program->Start({"listen", "--port", "0", "--json", "--count", "1", "--pcapng",
+                        toStandardOutput ? QStringLiteral("-") : capture});
+        const quint16 port = program->ListeningPort();
+        ASSERT_NE(port, 0) << program->errors.data();
+        Peer peer;
+        peer.SendTo(port, QByteArray());
+        peer.SendTo(port, QByteArray("\x01\x02\x03", 3));
+        ASSERT_TRUE(program->Finish()) << program->errors.data();
+        EXPECT_EQ(program->exitCode(), 0);
+
+        QString capturePath = capture;
+        if (toStandardOutput) {
+            QFile file(capture);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(program->output);
+        } else {
+            const QList<QByteArray> lines = program->output.trimmed().split('\n');
+            ASSERT_EQ(lines.size(), 2);
+            const QJsonObject empty = QJsonDocument::fromJson(lines[0]).object();
+            const QJsonObject three = QJsonDocument::fromJson(lines[1]).object();
+            EXPECT_EQ(empty[QStringLiteral("length")].toInt(), 0);
+            EXPECT_EQ(three[QStringLiteral("direction")].toString(), "rx");
+            EXPECT_EQ(three[QStringLiteral("peer")].toString(), QStringLiteral("127.0.0.1:%1").arg(peer.port()));
+            EXPECT_EQ(three[QStringLiteral("local_port")].toInt(), port);
+            EXPECT_EQ(three[QStringLiteral("length")].toInt(), 3);
+            EXPECT_EQ(three[QStringLiteral("data")].toString(), "010203");
+            EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{6}Z$"))
+                            .match(three[QStringLiteral("time")].toString())
+                            .hasMatch())
+                << three[QStringLiteral("time")].toString().toStdString();
+        }
+        const auto payloads = CapturePayloads(capturePath);
+        QFile::remove(capturePath);
+        ASSERT_TRUE(payloads);
+        EXPECT_EQ(*payloads, (std::vector<QByteArray>{QByteArray(), QByteArray("\x01\x02\x03", 3)}));
+    }
+}
+
+TEST_F(CommandLineTest, ListenStopsOnASignalAndSaysWhatItCounted) {
+    auto program = NewProgram();
+    program->Start({"listen", "--port", "0"});
+    const quint16 port = program->ListeningPort();
+    ASSERT_NE(port, 0) << program->errors.data();
+    Peer peer;
+    peer.SendTo(port, "one");
+    ASSERT_TRUE(WaitFor([&] { return program->process.bytesAvailable() > 0; }, WaitMs));
+    ::kill(static_cast<pid_t>(program->process.processId()), SIGTERM);
+    ASSERT_TRUE(program->Finish());
+    EXPECT_EQ(program->exitCode(), 0);
+    EXPECT_TRUE(program->errors.endsWith("1 received, 0 not shown, 0 lost\n")) << program->errors.data();
+}
+
+TEST_F(CommandLineTest, ListenOnAPortInUseSaysWhyAndEndsWithTwo) {
+    QUdpSocket holder;
+    ASSERT_TRUE(holder.bind(QHostAddress::AnyIPv4, 0, QAbstractSocket::DontShareAddress));
+    auto program = NewProgram();
+    ASSERT_TRUE(program->Run({"listen", "--port", QString::number(holder.localPort())}));
+    EXPECT_EQ(program->exitCode(), 2);
+    EXPECT_EQ(program->errors, QStringLiteral("wirelark: cannot listen on UDP port %1: port %1 is in use by another "
+                                              "program\n")
+                                   .arg(holder.localPort())
+                                   .toLocal8Bit());
+}
+
+TEST_F(CommandLineTest, SendSendsEachFormAndEachLineAndRepeats) {
+    const struct {
+        const char* name;
+        QStringList options;
+        QByteArray input;
+        std::vector<QByteArray> expected;
+    } cases[] = {
+        {"text", {"a\\x01"}, {}, {"a\\x01"}},
+        {"escapes", {"--escapes", "a\\x01\\r\\n"}, {}, {"a\x01\r\n"}},
+        {"hex", {"--hex", "01 a0:FF"}, {}, {QByteArray("\x01\xA0\xFF", 3)}},
+        {"lines of standard input", {}, "one\r\ntwo\n\nthree", {"one", "two", "", "three"}},
+        {"repeated", {"--repeat", "3", "--interval", "5", "x"}, {}, {"x", "x", "x"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Peer peer;
+        auto program = NewProgram();
+        ASSERT_TRUE(program->Run(QStringList{"send", QStringLiteral("127.0.0.1:%1").arg(peer.port())} + c.options,
+                                 c.input))
+            << program->errors.data();
+        EXPECT_EQ(program->exitCode(), 0) << program->errors.data();
+        for (const QByteArray& expected : c.expected) {
+            const QNetworkDatagram datagram = peer.Receive();
+            ASSERT_TRUE(datagram.isValid());
+            EXPECT_EQ(datagram.data(), expected);
+        }
+        EXPECT_FALSE(peer.socket.hasPendingDatagrams());
+    }
+}
+
+TEST_F(CommandLineTest, SendWaitsForTheReplyAndPrintsItAsListenDoes) {
+    Peer peer;
+    QObject::connect(&peer.socket, &QUdpSocket::readyRead, [&] {
+        const QNetworkDatagram query = peer.socket.receiveDatagram();
+        peer.socket.writeDatagram(QByteArray("pong"), query.senderAddress(), static_cast<quint16>(query.senderPort()));
+    });
+    auto program = NewProgram();
+    program->Start({"send", QStringLiteral("localhost:%1").arg(peer.port()), "--wait-reply", "1", "--format", "text",
+                    "ping"});
+    ASSERT_TRUE(program->process.waitForStarted(WaitMs));
+    // The peer answers on this event loop while the program waits.
+    ASSERT_TRUE(WaitFor([&] { return program->process.state() == QProcess::NotRunning; }, WaitMs));
+    ASSERT_TRUE(program->Finish());
+    EXPECT_EQ(program->exitCode(), 0) << program->errors.data();
+    EXPECT_EQ(program->output, "pong");
+}
+
+TEST_F(CommandLineTest, SendRefusesTextThatIsNotItsFormAndSendsNothing) {
+    const struct {
+        QStringList arguments;
+        QByteArray input;
+        const char* message;
+    } cases[] = {
+        {{"--hex", "01 AG"}, {}, "wirelark: Not sent: 'G' at column 5 is not a hex digit\n"},
+        {{"--escapes"}, "fine\nbad \\q\n", "wirelark: line 2: Not sent: '\\q' at column 5 is not an escape\n"},
+    };
+    for (const auto& c : cases) {
+        Peer peer;
+        auto program = NewProgram();
+        ASSERT_TRUE(program->Run(QStringList{"send", QStringLiteral("127.0.0.1:%1").arg(peer.port())} + c.arguments,
+                                 c.input));
+        EXPECT_EQ(program->exitCode(), 2);
+        EXPECT_EQ(program->errors.toStdString(), c.message);
+        EXPECT_FALSE(peer.socket.waitForReadyRead(200));
+    }
+}
+
+TEST_F(CommandLineTest, CtrlCWhileSendWaitsForItsInputEndsItAndNothingIsSent) {
+    Peer peer;
+    auto program = NewProgram();
+    program->Start({"send", QStringLiteral("127.0.0.1:%1").arg(peer.port())});
+    ASSERT_TRUE(program->process.waitForStarted(WaitMs));
+    // A line typed, then Ctrl+C instead of Ctrl+D while the program waits
+    // in a read of its standard input (system call 0 on descriptor 0).
+    program->process.write("typed\n");
+    ASSERT_TRUE(program->process.waitForBytesWritten(WaitMs));
+    QFile call(QStringLiteral("/proc/%1/syscall").arg(program->process.processId()));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            call.close();
+            return call.open(QIODevice::ReadOnly) && call.readAll().startsWith("0 0x0 ");
+        },
+        WaitMs));
+    ::kill(static_cast<pid_t>(program->process.processId()), SIGINT);
+    ASSERT_TRUE(program->process.waitForFinished(WaitMs)) << "still waiting for its input";
+    EXPECT_EQ(program->process.exitStatus(), QProcess::CrashExit);
+    EXPECT_TRUE(peer.NothingWaiting());
+}
+
+TEST_F(CommandLineTest, BadUsageNamesTheArgumentAndEndsWithTwo) {
+    const struct {
+        QStringList arguments;
+        const char* message;
+    } cases[] = {
+        {{"listen", "--bogus"}, "wirelark listen: Unknown option 'bogus'.\n"},
+        {{"listen", "--port", "65536"}, "wirelark listen: --port takes a whole number from 0 to 65535, not '65536'\n"},
+        {{"listen", "--format", "binary"},
+         "wirelark listen: --format takes hex, hex-boundary, text or text-boundary, not 'binary'\n"},
+        {{"send"}, "wirelark send: missing HOST[:PORT]\n"},
+        {{"send", "127.0.0.1:9", "--hex", "--escapes", "00"}, "wirelark send: --hex and --escapes exclude each other\n"},
+        {{"send", "127.0.0.1:x", "a"}, "wirelark send: 'x' is no port number from 0 to 65535\n"},
+        {{"find", "--seconds", "-1"}, "wirelark find: --seconds takes seconds from 0 to 86400, not '-1'\n"},
+        {{"frobnicate"}, "wirelark: unknown command 'frobnicate'; 'wirelark --help' lists the commands\n"},
+    };
+    for (const auto& c : cases) {
+        auto program = NewProgram();
+        ASSERT_TRUE(program->Run(c.arguments));
+        EXPECT_EQ(program->exitCode(), 2) << c.message;
+        EXPECT_EQ(program->errors.toStdString(), c.message);
+        EXPECT_TRUE(program->output.isEmpty());
+    }
+    for (const QStringList& arguments : {QStringList{"--help"}, QStringList{"--version"}, QStringList{"listen", "--help"},
+                                         QStringList{"send", "--help"}, QStringList{"find", "--version"}}) {
+        auto program = NewProgram();
+        ASSERT_TRUE(program->Run(arguments));
+        EXPECT_EQ(program->exitCode(), 0);
+        EXPECT_FALSE(program->output.isEmpty());
+        EXPECT_TRUE(program->errors.isEmpty()) << program->errors.data();
+    }
+}
+
+// find on a machine with a module on each of two networks.
+class FindCommand : public ModuleNetworks {
+protected:
+    std::unique_ptr<Program> RunFind(const QStringList& options) {
+        auto program = std::make_unique<Program>(configHome.path());
+        EXPECT_TRUE(program->Run(QStringList{"find", "--seconds", "1"} + options));
+        return program;
+    }
+
+    QTemporaryDir configHome;
+};
+
+TEST_F(FindCommand, PrintsTheModulesOfEveryNetworkWithTheirAddresses) {
+    auto program = RunFind({});
+    EXPECT_EQ(program->exitCode(), 0) << program->errors.data();
+    QStringList lines = QString::fromLocal8Bit(program->output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    lines.sort();
+    EXPECT_EQ(lines, (QStringList{"Board1  at 10.77.1.2 running :App  10.77.1.2",
+                                  "Board2  at 10.77.2.2 running :App  10.77.2.2"}));
+    EXPECT_EQ(program->errors, "Asked on wla 10.77.1.1, wlb 10.77.2.1: 2 modules answered\n");
+}
+
+TEST_F(FindCommand, JsonNamesTheModulesTheirInterfacesAndWhereItAsked) {
+    auto program = RunFind({"--json"});
+    EXPECT_EQ(program->exitCode(), 0) << program->errors.data();
+    const QJsonObject document = QJsonDocument::fromJson(program->output).object();
+    const QJsonArray asked = document[QStringLiteral("asked")].toArray();
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_EQ(asked[0].toObject()[QStringLiteral("interface")].toString(), "wla");
+    EXPECT_EQ(asked[0].toObject()[QStringLiteral("address")].toString(), "10.77.1.1");
+    // In its one second: the query, no known-devices query yet.
+    EXPECT_EQ(asked[0].toObject()[QStringLiteral("queries")].toInt(), 1);
+    const QJsonArray modules = document[QStringLiteral("modules")].toArray();
+    ASSERT_EQ(modules.size(), 2);
+    for (const QJsonValue& value : modules) {
+        const QJsonObject module = value.toObject();
+        const QJsonArray interfaces = module[QStringLiteral("interfaces")].toArray();
+        ASSERT_EQ(interfaces.size(), 1);
+        const QJsonObject interface = interfaces[0].toObject();
+        const bool first = module[QStringLiteral("address")].toString() == "10.77.1.2";
+        EXPECT_EQ(module[QStringLiteral("key")].toString(), first ? "02:57:4C:00:00:01" : "02:57:4C:00:00:02");
+        EXPECT_EQ(interface[QStringLiteral("mac")].toString(), first ? "02:57:4C:00:10:01" : "02:57:4C:00:10:02");
+        EXPECT_EQ(interface[QStringLiteral("configured_address")].toString(), module[QStringLiteral("address")].toString());
+        EXPECT_TRUE(interface[QStringLiteral("current_address")].isNull());
+        EXPECT_FALSE(interface[QStringLiteral("dhcp")].toBool());
+        EXPECT_TRUE(interface[QStringLiteral("answered_directly")].toBool());
+        EXPECT_EQ(interface[QStringLiteral("name")].toString(), first ? "Board1" : "Board2");
+        EXPECT_EQ(interface[QStringLiteral("application")].toString(), ":App");
+        EXPECT_EQ(interface[QStringLiteral("kind")].toString(), "Ethernet");
+        EXPECT_EQ(interface[QStringLiteral("received_on")].toString(), first ? "wla 10.77.1.1" : "wlb 10.77.2.1");
+    }
+}
+
+TEST_F(FindCommand, NoModuleEndsWithOneAndNoPortWithTwo) {
+    for (const ModuleNetwork& network : networks) {
+        ASSERT_TRUE(RunCommand({"ip", "link", "set", network.localInterface, "down"}));
+    }
+    auto silent = RunFind({});
+    EXPECT_EQ(silent->exitCode(), 1);
+    EXPECT_TRUE(silent->output.isEmpty());
+    EXPECT_EQ(silent->errors, "No network interface can send a broadcast\n");
+
+    QUdpSocket first;
+    QUdpSocket second;
+    ASSERT_TRUE(first.bind(QHostAddress::AnyIPv4, 24817, QAbstractSocket::DontShareAddress));
+    ASSERT_TRUE(second.bind(QHostAddress::AnyIPv4, 24818, QAbstractSocket::DontShareAddress));
+    auto unbound = RunFind({});
+    EXPECT_EQ(unbound->exitCode(), 2);
+    EXPECT_EQ(unbound->errors, "wirelark: Unable to Bind socket, is Reloom already open?\n");
+}
+
+}  // namespace

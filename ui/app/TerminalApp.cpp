@@ -1,0 +1,72 @@
+#include "ui/app/TerminalApp.h"
+
+#include "ui/discovery/DiscoverySocket.h"
+#include "ui/system/DatagramSocket.h"
+#include "ui/dialogkit/HelpEngine.h"
+#include "ui/dialogkit/MessageBox.h"
+#include "resources/Resources.h"
+#include "resources/Strings.h"
+#include "ui/terminal/TerminalDialog.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QIcon>
+
+#include <cstdio>
+
+TerminalApp::TerminalApp(int& argc, char** argv)
+    : application_(qobject_cast<QApplication*>(QCoreApplication::instance())), ownsApplication_(false) {
+    if (application_ == nullptr) {
+        application_ = new QApplication(argc, argv);
+        ownsApplication_ = true;
+    }
+    InitWirelarkResources();
+    QIcon icon;
+    icon.addFile(QStringLiteral(":/icon128_32.png"), QSize(32, 32));
+    icon.addFile(QStringLiteral(":/icon128_16.png"), QSize(16, 16));
+    QApplication::setWindowIcon(icon);
+}
+
+TerminalApp::~TerminalApp() {
+    if (ownsApplication_) {
+        delete application_;
+    }
+}
+
+Services TerminalApp::RealServices() {
+    Services services;
+    services.showMessage = ShowMessageBox;
+    services.chooseSaveFile = [](QWidget* parent, const QString& caption, const QString& filter) {
+        return QFileDialog::getSaveFileName(parent, caption, QString(), filter);
+    };
+    services.helpFile = HelpFilePath();
+    services.openUrl = QDesktopServices::openUrl;
+    services.socketLayerAvailable = SocketLayerAvailable;
+    services.discovery = RealDiscoveryEndpoints();
+    services.settings = SettingsLocation::Native();
+    return services;
+}
+
+int TerminalApp::InitInstance() {
+    // Whatever is left once the toolkit took its own options is no argument
+    // of the window's.
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.size() > 1) {
+        std::fprintf(stderr,
+                     "wirelark: unknown argument '%s'; 'wirelark --help' lists the commands and options\n",
+                     arguments[1].toLocal8Bit().constData());
+        return 2;
+    }
+    return InitInstance(RealServices());
+}
+
+int TerminalApp::InitInstance(const Services& services) {
+    if (!services.socketLayerAvailable()) {
+        services.showMessage(nullptr, QString::fromLatin1(Strings::SocketsInitFailed));
+        return 0;
+    }
+    TerminalDialog terminal(services);
+    terminal.DoModal();
+    return 0;
+}

@@ -1,0 +1,106 @@
+#include "ui/cli/DatagramPrinter.h"
+
+#include "core/payload/ByteForms.h"
+
+#include <QDateTime>
+
+#include <cinttypes>
+
+namespace {
+
+constexpr std::int64_t MicrosecondsPerSecond = 1'000'000;
+
+// Lower-case hex, two digits a byte, nothing between.
+std::string Hex(std::span<const std::uint8_t> bytes) {
+    static constexpr char Digits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(bytes.size() * 2);
+    for (const std::uint8_t byte : bytes) {
+        text += Digits[byte >> 4];
+        text += Digits[byte & 0x0F];
+    }
+    return text;
+}
+
+}  // namespace
+
+std::optional<DisplayFormat> DisplayFormatNamed(const QString& name) {
+    if (name == QLatin1String("hex")) {
+        return DisplayFormat::HexAscii;
+    }
+    if (name == QLatin1String("hex-boundary")) {
+        return DisplayFormat::HexAsciiWithBoundary;
+    }
+    if (name == QLatin1String("text")) {
+        return DisplayFormat::PlainText;
+    }
+    if (name == QLatin1String("text-boundary")) {
+        return DisplayFormat::PlainTextWithBoundary;
+    }
+    return std::nullopt;
+}
+
+DatagramPrinter::DatagramPrinter(const Options& options) : options_(options) {
+    // With the capture on standard output, what would be printed goes
+    // nowhere.
+    if (options_.capturePath == QLatin1String(CaptureFile::StandardOutput)) {
+        out_ = nullptr;
+    }
+}
+
+std::optional<QString> DatagramPrinter::Start() {
+    if (options_.capturePath.isEmpty()) {
+        return std::nullopt;
+    }
+    auto created = CaptureFile::Create(options_.capturePath);
+    if (const auto* failure = std::get_if<QString>(&created)) {
+        return *failure;
+    }
+    capture_ = std::move(std::get<std::unique_ptr<CaptureFile>>(created));
+    return std::nullopt;
+}
+
+std::string DatagramPrinter::JsonTime(std::int64_t microseconds) {
+    const std::int64_t seconds = microseconds / MicrosecondsPerSecond - (microseconds % MicrosecondsPerSecond < 0);
+    const std::int64_t fraction = microseconds - seconds * MicrosecondsPerSecond;
+    const QString whole =
+        QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    char tail[16];
+    std::snprintf(tail, sizeof tail, ".%06" PRId64 "Z", fraction);
+    return whole.toStdString() + tail;
+}
+
+bool DatagramPrinter::Print(const TerminalSocket::Arrival& arrival, const PacketRecord* record,
+                            std::uint16_t localPort) {
+    if (capture_) {
+        capture_->Add(CaptureOf(arrival));
+    }
+    if (options_.json) {
+        Write("{\"time\": \"" + JsonTime(arrival.stamp.timeMicroseconds) + "\", \"direction\": \"rx\", \"peer\": \"" +
+              arrival.sender.ToString() + "\", \"local_port\": " + std::to_string(localPort) +
+              ", \"length\": " + std::to_string(arrival.bytes.size()) + ", \"data\": \"" + Hex(arrival.bytes) +
+              "\"}\n");
+    } else if (record != nullptr) {
+        std::string text(static_cast<std::size_t>(record->RenderedSize(options_.format, false)), '\0');
+        record->Render(text.data(), options_.format, false);
+        Write(text);
+    }
+    return record != nullptr;
+}
+
+void DatagramPrinter::Write(std::string_view text) {
+    if (out_ != nullptr) {
+        std::fwrite(text.data(), 1, text.size(), out_);
+        std::fflush(out_);
+    }
+}
+
+std::optional<QString> DatagramPrinter::Finish() {
+    if (!capture_) {
+        return std::nullopt;
+    }
+    capture_->Write();
+    const std::optional<QString> reason = capture_->stopReason();
+    capture_.reset();
+    return reason;
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "core/base/TrafficCounters.h"
+#include "core/packetlog/PacketRecord.h"
+#include "ui/capture/CaptureFile.h"
+#include "ui/terminal/TerminalSocket.h"
+
+#include <QString>
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+
+// What the commands print of the datagrams they receive: each shown one as
+// the history text would gain it in a display format, or every one as a line
+// of JSON; and, when asked, a capture of every one.
+class DatagramPrinter {
+public:
+    struct Options {
+        DisplayFormat format = DisplayFormat::HexAsciiWithBoundary;
+        bool json = false;
+        // Empty: no capture; "-": to standard output, which then carries
+        // nothing else.
+        QString capturePath;
+    };
+
+    explicit DatagramPrinter(const Options& options);
+
+    // Opens the capture; why not, when it cannot.
+    std::optional<QString> Start();
+    // Prints one received datagram; the record is nothing when it is not
+    // shown. Returns whether it was shown.
+    bool Print(const TerminalSocket::Arrival& arrival, const PacketRecord* record, std::uint16_t localPort);
+    // Writes the rest of the capture; why the capture failed, when it did.
+    std::optional<QString> Finish();
+
+    // "2026-12-17T05:23:03.123456Z"
+    static std::string JsonTime(std::int64_t microseconds);
+
+private:
+    void Write(std::string_view text);
+
+    Options options_;
+    std::unique_ptr<CaptureFile> capture_;
+    std::FILE* out_ = stdout;
+};
+
+// The format a command-line name stands for: hex, hex-boundary, text,
+// text-boundary.
+std::optional<DisplayFormat> DisplayFormatNamed(const QString& name);

@@ -1,0 +1,333 @@
+#include "ui/dialogkit/TemplateDialog.h"
+
+#include "ui/dialogkit/HelpEngine.h"
+#include "ui/dialogkit/IpAddressEdit.h"
+#include "ui/dialogkit/LineEdit.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontMetricsF>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QScreen>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+// A single-line edit holds at most this many characters, as on Windows.
+constexpr int EditTextLimit = 32767;
+
+bool HasStyle(const ControlTemplate& control, std::uint32_t style) {
+    return (control.style & style) != 0;
+}
+
+int Scale(int units, double baseUnit, int divisor) {
+    return static_cast<int>(std::lround(units * baseUnit / divisor));
+}
+
+// A label's font is never made smaller than this share of the dialog font.
+constexpr double MinimumLabelScale = 0.75;
+
+// The template sizes each label for its text in the original dialog font; a
+// desktop font with other letter proportions may draw the text wider. Such a
+// label keeps its rectangle and gets a font just small enough for the whole
+// text to show.
+void FitLabelText(QLabel* label) {
+    const QString text = label->text();
+    const double width = label->contentsRect().width();
+    QFont font = label->font();
+    if (text.isEmpty() || QFontMetricsF(font).horizontalAdvance(text) <= width) {
+        return;
+    }
+    const bool pixelSized = font.pixelSize() > 0;
+    const double original = pixelSized ? font.pixelSize() : font.pointSizeF();
+    const double step = original / 40;
+    for (double size = original - step; size >= original * MinimumLabelScale; size -= step) {
+        if (pixelSized) {
+            font.setPixelSize(static_cast<int>(size));
+        } else {
+            font.setPointSizeF(size);
+        }
+        if (QFontMetricsF(font).horizontalAdvance(text) <= width) {
+            break;
+        }
+    }
+    label->setFont(font);
+}
+
+QWidget* CreateLineEdit(const ControlTemplate& control, QWidget* parent) {
+    auto* edit = new LineEdit(parent);
+    edit->setMaxLength(EditTextLimit);
+    edit->setFrame(HasStyle(control, ControlStyle::Border));
+    edit->setReadOnly(HasStyle(control, ControlStyle::ReadOnly));
+    if (HasStyle(control, ControlStyle::Number)) {
+        edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
+    }
+    edit->setText(QString::fromLatin1(control.text));
+    return edit;
+}
+
+QWidget* CreateMultiLineEdit(const ControlTemplate& control, QWidget* parent) {
+    auto* edit = new QPlainTextEdit(parent);
+    edit->setReadOnly(HasStyle(control, ControlStyle::ReadOnly));
+    // Tab in a dialog's edit moves the focus on.
+    edit->setTabChangesFocus(true);
+    if (HasStyle(control, ControlStyle::AutoHScroll)) {
+        edit->setLineWrapMode(QPlainTextEdit::NoWrap);
+    }
+    edit->setPlainText(QString::fromLatin1(control.text));
+    if (!HasStyle(control, ControlStyle::Border)) {
+        edit->setFrameShape(QFrame::NoFrame);
+    }
+    return edit;
+}
+
+QWidget* CreateComboBox(const ControlTemplate& control, std::span<const ComboInitEntry> comboInit,
+                        QWidget* parent) {
+    auto* combo = new QComboBox(parent);
+    combo->setEditable(true);
+    combo->setInsertPolicy(QComboBox::NoInsert);
+    QStringList items;
+    for (const ComboInitEntry& entry : comboInit) {
+        if (entry.controlId == control.id) {
+            items.append(QString::fromLatin1(entry.text));
+        }
+    }
+    if (HasStyle(control, ControlStyle::Sort)) {
+        // A sorted combo places each new item before the first one that
+        // compares greater, case ignored: a stable sort of the template order.
+        std::stable_sort(items.begin(), items.end(), [](const QString& left, const QString& right) {
+            return QString::compare(left, right, Qt::CaseInsensitive) < 0;
+        });
+    }
+    combo->addItems(items);
+    // A combo filled from its template has no selection yet.
+    combo->setCurrentIndex(-1);
+    return combo;
+}
+
+QWidget* CreateTreeView(const ControlTemplate& control, QWidget* parent) {
+    auto* tree = new QTreeWidget(parent);
+    tree->setHeaderHidden(true);
+    tree->setColumnCount(1);
+    tree->setRootIsDecorated(HasStyle(control, ControlStyle::LinesAtRoot));
+    tree->setSelectionMode(QAbstractItemView::SingleSelection);
+    if (HasStyle(control, ControlStyle::ShowSelAlways)) {
+        // The selection keeps its colour while the tree has no focus.
+        QPalette palette = tree->palette();
+        palette.setColor(QPalette::Inactive, QPalette::Highlight, palette.color(QPalette::Active, QPalette::Highlight));
+        palette.setColor(QPalette::Inactive, QPalette::HighlightedText,
+                         palette.color(QPalette::Active, QPalette::HighlightedText));
+        tree->setPalette(palette);
+    }
+    if (!HasStyle(control, ControlStyle::Border)) {
+        tree->setFrameShape(QFrame::NoFrame);
+    }
+    return tree;
+}
+
+QWidget* CreateControl(const ControlTemplate& control, std::span<const ComboInitEntry> comboInit, QWidget* parent) {
+    const QString text = QString::fromLatin1(control.text);
+    switch (control.kind) {
+    case ControlKind::Static: {
+        auto* label = new QLabel(text, parent);
+        label->setTextFormat(Qt::PlainText);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        return label;
+    }
+    case ControlKind::StaticIcon: {
+        auto* label = new QLabel(parent);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        label->setPixmap(QApplication::windowIcon().pixmap(32, 32));
+        return label;
+    }
+    case ControlKind::PushButton:
+    case ControlKind::DefaultPushButton: {
+        auto* button = new QPushButton(text, parent);
+        // A push button with the focus takes Enter, as on Windows; the
+        // default button takes it again when the focus leaves.
+        button->setAutoDefault(true);
+        button->setDefault(control.kind == ControlKind::DefaultPushButton);
+        return button;
+    }
+    case ControlKind::OwnerDrawButton: {
+        // A placeholder until the program puts its own button here
+        // (ReplaceControl); an owner-drawn button never becomes the default.
+        auto* button = new QPushButton(text, parent);
+        button->setAutoDefault(false);
+        return button;
+    }
+    case ControlKind::AutoCheckBox:
+        return new QCheckBox(text, parent);
+    case ControlKind::Edit:
+        if (HasStyle(control, ControlStyle::MultiLine)) {
+            return CreateMultiLineEdit(control, parent);
+        }
+        return CreateLineEdit(control, parent);
+    case ControlKind::ComboBox:
+        return CreateComboBox(control, comboInit, parent);
+    case ControlKind::IpAddress:
+        // The template's text is no address; the control starts blank.
+        return new IpAddressEdit(parent);
+    case ControlKind::TreeView:
+        return CreateTreeView(control, parent);
+    case ControlKind::StatusText: {
+        auto* label = new QLabel(text, parent);
+        label->setTextFormat(Qt::PlainText);
+        const bool multiLine = HasStyle(control, ControlStyle::MultiLine);
+        label->setAlignment(Qt::AlignLeft | (multiLine ? Qt::AlignTop : Qt::AlignVCenter));
+        label->setWordWrap(multiLine);
+        label->setFocusPolicy(Qt::NoFocus);
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        return label;
+    }
+    }
+    return new QWidget(parent);
+}
+
+}  // namespace
+
+TemplateDialog::TemplateDialog(const DialogTemplate& dialogTemplate, const Services& services, QWidget* parent)
+    : QDialog(parent), services_(services), templateNumber_(dialogTemplate.number) {
+    setWindowTitle(QString::fromLatin1(dialogTemplate.caption));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
+
+    const QFont dialogFont = font();
+    setFixedSize(DialogUnitsToPixels(dialogFont, 0, 0, dialogTemplate.width, dialogTemplate.height).size());
+
+    // Widgets join the focus chain in the order they are created, so creating
+    // them in template order makes the template order the tab order.
+    QWidget* firstTabStop = nullptr;
+    for (const ControlTemplate& control : dialogTemplate.controls) {
+        QWidget* widget = CreateControl(control, dialogTemplate.comboInit, this);
+        QRect geometry = DialogUnitsToPixels(dialogFont, control.x, control.y, control.width, control.height);
+        if (control.kind == ControlKind::ComboBox) {
+            // The template's height includes the dropped-down list.
+            geometry.setHeight(widget->sizeHint().height());
+        }
+        widget->setGeometry(geometry);
+        if (control.kind == ControlKind::Static) {
+            FitLabelText(static_cast<QLabel*>(widget));
+        }
+        widget->setProperty(ControlIdProperty, control.id);
+        if (control.id != NoControlId) {
+            controls_.insert(control.id, widget);
+        }
+        if (!HasStyle(control, ControlStyle::TabStop) && (widget->focusPolicy() & Qt::TabFocus)) {
+            widget->setFocusPolicy(Qt::ClickFocus);
+        }
+        if (firstTabStop == nullptr && (widget->focusPolicy() & Qt::TabFocus)) {
+            firstTabStop = widget;
+        }
+        // The two standard commands go through OnOK and OnCancel.
+        if (auto* button = qobject_cast<QPushButton*>(widget)) {
+            if (control.id == CommonControl::Ok) {
+                connect(button, &QPushButton::clicked, this, &TemplateDialog::accept);
+            } else if (control.id == CommonControl::Cancel) {
+                connect(button, &QPushButton::clicked, this, &TemplateDialog::reject);
+            }
+        }
+    }
+    // The dialog opens with the focus on the first tab stop. Qt would
+    // otherwise prefer the default button when the first stop is a button.
+    if (firstTabStop != nullptr) {
+        firstTabStop->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+QWidget* TemplateDialog::control(int id) const {
+    return controls_.value(id, nullptr);
+}
+
+QRect TemplateDialog::DialogUnitsToPixels(const QFont& font, int x, int y, int width, int height) {
+    static const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    const QFontMetricsF metrics(font);
+    const double baseX = metrics.horizontalAdvance(letters) / letters.size();
+    const double baseY = metrics.height();
+    // Both edges are mapped, so controls that touch in dialog units touch on
+    // the screen too.
+    const int left = Scale(x, baseX, 4);
+    const int top = Scale(y, baseY, 8);
+    const int right = Scale(x + width, baseX, 4);
+    const int bottom = Scale(y + height, baseY, 8);
+    return QRect(left, top, right - left, bottom - top);
+}
+
+void TemplateDialog::ReplaceControl(int id, QWidget* replacement) {
+    QWidget* old = control(id);
+    if (old == nullptr || replacement == nullptr || old == replacement) {
+        return;
+    }
+    replacement->setParent(this);
+    replacement->setGeometry(old->geometry());
+    replacement->setProperty(ControlIdProperty, id);
+    replacement->stackUnder(old);
+    QWidget::setTabOrder(old, replacement);
+    const bool hadFocus = old->hasFocus();
+    controls_.insert(id, replacement);
+    replacement->setVisible(!old->isHidden());
+    delete old;
+    if (hadFocus) {
+        replacement->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+int TemplateDialog::DoModal() {
+    return exec();
+}
+
+void TemplateDialog::reject() {
+    OnCancel();
+}
+
+void TemplateDialog::accept() {
+    OnOK();
+}
+
+void TemplateDialog::OnCancel() {
+    EndDialog(CommonControl::Cancel);
+}
+
+void TemplateDialog::OnOK() {
+    EndDialog(CommonControl::Ok);
+}
+
+void TemplateDialog::EndDialog(int result) {
+    done(result);
+}
+
+void TemplateDialog::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::NoModifier) {
+        const auto address = HelpTopicAddress(services_.helpFile, HelpTopicBase + static_cast<unsigned>(templateNumber_));
+        if (address && services_.openUrl) {
+            services_.openUrl(*address);
+        }
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void TemplateDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (centred_) {
+        return;
+    }
+    centred_ = true;
+    QScreen* screen = parentWidget() != nullptr ? parentWidget()->screen() : this->screen();
+    if (screen == nullptr) {
+        return;
+    }
+    QRect frame = frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    move(frame.topLeft());
+}

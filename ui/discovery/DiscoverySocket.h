@@ -1,0 +1,64 @@
+#pragma once
+
+#include "ui/discovery/QueryReport.h"
+#include "core/discovery/WireFormat.h"
+#include "ui/system/DatagramSocket.h"
+#include "ui/system/NetworkInterfaces.h"
+#include "ui/dialogkit/Services.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <vector>
+
+class DeviceList;
+
+// Where a reply came in: the interface and the local address it was sent to.
+struct ReplyArrival {
+    int interfaceIndex = 0;
+    Ipv4Address localAddress;
+};
+
+// Where the queries really go: 255.255.255.255 port 24817 on every interface
+// that can broadcast, from port 24817, else 24818.
+DiscoveryEndpoints RealDiscoveryEndpoints();
+
+// The Find dialog's datagram endpoint: binds its port for the replies, sends
+// both discovery queries and hands every received datagram to its handler,
+// after the loopback rule. A query for the broadcast address goes out once
+// by every interface that can broadcast, so that modules on every network
+// the machine is on hear it, not only those on the routed one.
+class DiscoverySocket {
+public:
+    // A datagram longer than this is dropped; the longest reply a module
+    // sends fits.
+    static constexpr std::size_t ReceiveBufferSize = 1024;
+
+    // A received datagram, the loopback rule applied, with its sender.
+    using ReplyHandler = std::function<void(std::span<const std::uint8_t> datagram, Ipv4Address senderAddress,
+                                            const ReplyArrival& arrival)>;
+
+    // Binds the first local port, else the second, and allows broadcasts;
+    // nothing when neither can be bound.
+    static std::unique_ptr<DiscoverySocket> Bind(const DiscoveryEndpoints& endpoints, ReplyHandler handler);
+
+    // Send results do not stop the search: a lost query is made up for by
+    // the next. They are reported.
+    QueryReport SendQuery();
+    QueryReport SendKnownDevices(const DeviceList& devices);
+
+    std::uint16_t localPort() const { return socket_->localPort(); }
+
+private:
+    DiscoverySocket(const DiscoveryEndpoints& endpoints, ReplyHandler handler);
+    QueryReport Send(std::span<const std::uint8_t> datagram);
+    void OnReceive(const Datagram& datagram);
+
+    Ipv4Endpoint destination_;
+    InterfaceLister interfaces_;
+    ReplyHandler handler_;
+    std::unique_ptr<DatagramSocket> socket_;
+};

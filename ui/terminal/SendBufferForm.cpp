@@ -1,0 +1,76 @@
+#include "ui/terminal/SendBufferForm.h"
+
+#include "ui/dialogkit/LineEdit.h"
+
+#include <QActionGroup>
+#include <QMenu>
+
+namespace {
+
+struct FormItem {
+    SendBytesForm form;
+    const char* text;
+};
+
+constexpr FormItem formItems[] = {
+    {SendBytesForm::Text, "Text"},
+    {SendBytesForm::TextWithEscapes, "Text with Escapes"},
+    {SendBytesForm::HexBytes, "Hex Bytes"},
+};
+
+// The position in text of the character at index, counted as the byte
+// forms count (a character outside the first plane is one character but two
+// positions).
+int PositionOfCharacter(const QString& text, std::size_t index) {
+    int position = 0;
+    for (std::size_t character = 0; character < index && position < text.size(); ++character) {
+        position += text.at(position).isHighSurrogate() && position + 1 < text.size() ? 2 : 1;
+    }
+    return position;
+}
+
+}  // namespace
+
+SendBufferForm::SendBufferForm(LineEdit* buffer, const SettingsStore& settings)
+    : QObject(buffer), buffer_(buffer), settings_(settings) {
+    form_ = ByteForms::FormFromStored(settings_.LoadSendBytes());
+    const auto placeholder = ByteForms::Placeholder(form_);
+    buffer_->setPlaceholderText(QString::fromUtf8(placeholder.data(), static_cast<qsizetype>(placeholder.size())));
+    connect(buffer_, &LineEdit::contextMenuAboutToShow, this, &SendBufferForm::AddMenu);
+}
+
+void SendBufferForm::SetForm(SendBytesForm form) {
+    form_ = form;
+    settings_.SaveSendBytes(static_cast<std::uint32_t>(form));
+    const auto placeholder = ByteForms::Placeholder(form);
+    buffer_->setPlaceholderText(QString::fromUtf8(placeholder.data(), static_cast<qsizetype>(placeholder.size())));
+}
+
+void SendBufferForm::AddMenu(QMenu* menu) {
+    menu->addSeparator();
+    QMenu* holds = menu->addMenu(QString::fromLatin1(MenuTitle));
+    holds->setEnabled(!eachCharacter_);
+    auto* group = new QActionGroup(holds);
+    for (const FormItem& item : formItems) {
+        QAction* action = holds->addAction(QString::fromLatin1(item.text));
+        action->setCheckable(true);
+        action->setChecked(item.form == form_);
+        group->addAction(action);
+        connect(action, &QAction::triggered, this, [this, form = item.form] { SetForm(form); });
+    }
+}
+
+std::variant<QByteArray, QString> SendBufferForm::Datagram() {
+    const QString text = buffer_->text();
+    if (form_ == SendBytesForm::Text) {
+        return text.toLocal8Bit();
+    }
+    const QByteArray utf8 = text.toUtf8();
+    const ByteFormResult result =
+        ByteForms::Parse(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())), form_);
+    if (result.error) {
+        buffer_->setCursorPosition(PositionOfCharacter(text, result.error->characterIndex));
+        return QStringLiteral("Not sent: ") + QString::fromStdString(result.error->message);
+    }
+    return QByteArray(reinterpret_cast<const char*>(result.bytes.data()), static_cast<qsizetype>(result.bytes.size()));
+}

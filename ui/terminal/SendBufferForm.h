@@ -1,0 +1,43 @@
+#pragma once
+
+#include "core/payload/ByteForms.h"
+#include "ui/settings/SettingsStore.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <variant>
+
+class LineEdit;
+class QMenu;
+
+// The form the send buffer's text takes as a datagram: text, text with
+// escapes, or hex bytes. It is chosen in the buffer's context menu under
+// "Send Buffer Holds", named by the empty buffer's placeholder, and kept in
+// the settings.
+class SendBufferForm : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char* MenuTitle = "Send Buffer Holds";
+
+    SendBufferForm(LineEdit* buffer, const SettingsStore& settings);
+
+    SendBytesForm form() const { return form_; }
+    void SetForm(SendBytesForm form);
+    // While every keystroke goes out as text, the form does not apply and
+    // the menu shows it greyed out.
+    void SetEachCharacter(bool eachCharacter) { eachCharacter_ = eachCharacter; }
+
+    // The buffer's datagram in the chosen form, or why it makes none ("Not
+    // sent: ..."), with the caret put on the fault.
+    std::variant<QByteArray, QString> Datagram();
+
+private:
+    void AddMenu(QMenu* menu);
+
+    LineEdit* buffer_;
+    const SettingsStore& settings_;
+    SendBytesForm form_ = SendBytesForm::Text;
+    bool eachCharacter_ = false;
+};

@@ -1,0 +1,327 @@
+#include "ui/terminal/TerminalDialog.h"
+
+#include "core/capture/RecordCapture.h"
+#include "ui/discovery/FindDeviceDialog.h"
+#include "ui/historyview/HistoryView.h"
+#include "ui/dialogkit/IpAddressEdit.h"
+#include "ui/dialogkit/LineEdit.h"
+#include "ui/shell/AboutDialog.h"
+#include "ui/shell/LogoButton.h"
+#include "ui/terminal/HistoryFiles.h"
+#include "ui/terminal/SendBufferForm.h"
+#include "ui/terminal/StatusLine.h"
+#include "ui/terminal/TerminalSocket.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+
+#include <variant>
+
+namespace {
+
+std::int32_t ReadNumber(const LineEdit* box) {
+    return ParseAtoi(box->text().toLocal8Bit().toStdString());
+}
+
+void SelectItem(QComboBox* combo, int index) {
+    if (index >= 0 && index < combo->count()) {
+        combo->setCurrentIndex(index);
+    } else {
+        combo->setCurrentIndex(-1);
+        combo->setEditText(QString());
+    }
+}
+
+}  // namespace
+
+TerminalDialog::TerminalDialog(const Services& services, QWidget* parent)
+    : TemplateDialog(TerminalTemplate(), services, parent), settings_(services.settings) {
+    // The program's own controls take the places of the template's edit and
+    // owner-drawn button.
+    historyPane_ = new HistoryView(this);
+    ReplaceControl(TerminalControl::HistoryPane, historyPane_);
+    ReplaceControl(TerminalControl::Logo, new LogoButton(this));
+    transmittedCheckBox_ = controlAs<QCheckBox>(TerminalControl::Transmitted);
+    ipAddressControl_ = controlAs<IpAddressEdit>(TerminalControl::IpAddress);
+    sendBuffer_ = controlAs<LineEdit>(TerminalControl::SendBuffer);
+    remotePortBox_ = controlAs<LineEdit>(TerminalControl::RemotePort);
+    localPortBox_ = controlAs<LineEdit>(TerminalControl::LocalPort);
+    sendModeCombo_ = controlAs<QComboBox>(TerminalControl::SendMode);
+    displayFormatCombo_ = controlAs<QComboBox>(TerminalControl::DisplayFormat);
+    statusLine_ = std::make_unique<StatusLine>(controlAs<QLabel>(TerminalControl::StatusLine));
+    history_.SetPane(historyPane_);
+    connect(historyPane_, &HistoryView::holdChanged, this, [this](bool held) { statusLine_->SetHeld(held); });
+    sendBufferForm_ = new SendBufferForm(sendBuffer_, settings_);
+    historyFiles_ = new HistoryFiles(this, services, history_);
+    connect(historyFiles_->recordAction(), &QAction::toggled, this, &TerminalDialog::RefreshStatus);
+
+    // The history pane's menu, after its "Copy" and "Select All".
+    clearHistoryAction_ = new QAction(QStringLiteral("Clear History"), this);
+    clearHistoryAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    clearHistoryAction_->setShortcutContext(Qt::WindowShortcut);
+    addAction(clearHistoryAction_);
+    connect(clearHistoryAction_, &QAction::triggered, this, &TerminalDialog::OnClearHistory);
+    connect(historyPane_, &HistoryView::contextMenuAboutToShow, this, [this](QMenu* menu) {
+        menu->addSeparator();
+        menu->addAction(historyFiles_->saveAction());
+        menu->addAction(historyFiles_->recordAction());
+        menu->addSeparator();
+        menu->addAction(clearHistoryAction_);
+    });
+
+    connect(controlAs<QPushButton>(TerminalControl::Send), &QPushButton::clicked, this, &TerminalDialog::OnSendButton);
+    connect(controlAs<QPushButton>(TerminalControl::Find), &QPushButton::clicked, this, &TerminalDialog::OnFindButton);
+    connect(controlAs<QPushButton>(TerminalControl::ClearHistory), &QPushButton::clicked, this,
+            &TerminalDialog::OnClearHistory);
+    connect(controlAs<QPushButton>(TerminalControl::Help), &QPushButton::clicked, this, &TerminalDialog::OnHelpButton);
+    connect(sendBuffer_, &QLineEdit::textChanged, this, &TerminalDialog::OnSendBufferChange);
+    // A text change raises the update and then the change notification.
+    connect(localPortBox_, &QLineEdit::textChanged, this, &TerminalDialog::OnLocalPortUpdate);
+    connect(localPortBox_, &QLineEdit::textChanged, this, &TerminalDialog::OnLocalPortChange);
+    connect(localPortBox_, &LineEdit::focusLost, this, &TerminalDialog::OnLocalPortKillFocus);
+    connect(displayFormatCombo_, &QComboBox::activated, this, &TerminalDialog::OnDisplayFormatChange);
+    connect(sendModeCombo_, &QComboBox::activated, this, &TerminalDialog::OnSendModeChange);
+    connect(transmittedCheckBox_, &QCheckBox::clicked, this, &TerminalDialog::OnDisplayTransmitted);
+    connect(&timer_, &QTimer::timeout, this, &TerminalDialog::OnTimer);
+    statusTimer_.setInterval(StatusRefreshMs);
+    connect(&statusTimer_, &QTimer::timeout, this, &TerminalDialog::RefreshStatus);
+
+    OnInitDialog();
+}
+
+TerminalDialog::~TerminalDialog() = default;
+
+void TerminalDialog::OnInitDialog() {
+    setWindowIcon(QApplication::windowIcon());
+
+    ipAddressControl_->setAddress(settings_.LoadIPAddr());
+    remotePortBox_->setText(QString::number(settings_.LoadRport()));
+    localPort_ = settings_.LoadLport();
+    if (localPort_ == 0) {
+        localPort_ = DefaultLocalPort;
+    }
+    localPortBox_->setText(QString::number(localPort_));
+
+    const FlagsWord flags = SplitFlags(settings_.LoadFlags());
+    SelectItem(sendModeCombo_, static_cast<int>(flags.sendMode));
+    SelectItem(displayFormatCombo_, static_cast<int>(flags.displayFormat));
+    sendMode_ = SendMode{sendModeCombo_->currentIndex()};
+    sendBufferForm_->SetEachCharacter(sendMode_ == SendMode::SendEachCharacter);
+    transmittedCheckBox_->setChecked(flags.showTransmitted);
+
+    timer_.start(TimerPeriodMs);
+    statusTimer_.start();
+
+    // Setting the local port box raised its change notifications; start-up
+    // leaves no port change pending.
+    portCountdown_ = 0;
+    history_.Reset(flags.displayFormat, !transmittedCheckBox_->isChecked());
+
+    CreateSocket();
+    controlAs<QPushButton>(TerminalControl::Close)->setFocus();
+}
+
+void TerminalDialog::CreateSocket() {
+    auto created = TerminalSocket::Create(
+        localPort_, [this](const TerminalSocket::Arrival& arrival, std::unique_ptr<PacketRecord> record) {
+            // Recorded to a file whole, even when not shown.
+            historyFiles_->Add(CaptureOf(arrival));
+            // A datagram that arrives while the history is being rebuilt is
+            // dropped.
+            if (record && !history_.rebuildInProgress()) {
+                AddPacket(std::move(record));
+            }
+        });
+    if (const auto* reason = std::get_if<QString>(&created)) {
+        services().showMessage(this, QStringLiteral("Error unable to bind to socket on port %1").arg(localPort_));
+        ShowStatus(QStringLiteral("Not listening: %1. Type another local port or press \"Clear History\" to retry.")
+                       .arg(*reason));
+        return;
+    }
+    socket_ = std::move(std::get<std::unique_ptr<TerminalSocket>>(created));
+    ShowListeningStatus();
+}
+
+void TerminalDialog::DestroySocket() {
+    socket_.reset();
+    statusLine_->SetCounters(std::nullopt);
+}
+
+void TerminalDialog::ShowListeningStatus() {
+    if (socket_) {
+        ShowStatus(QStringLiteral("Listening on UDP port %1").arg(socket_->boundPort()));
+    }
+}
+
+void TerminalDialog::ShowStatus(const QString& text) {
+    statusLine_->SetMessage(text);
+    RefreshStatus();
+}
+
+void TerminalDialog::RefreshStatus() {
+    statusLine_->SetCounters(socket_ ? std::optional(socket_->Counters()) : std::nullopt);
+    statusLine_->SetRecording(historyFiles_->StatusText());
+}
+
+QString TerminalDialog::statusText() const {
+    return statusLine_->text();
+}
+
+void TerminalDialog::AddPacket(std::unique_ptr<PacketRecord> record) {
+    history_.AddPacket(std::move(record));
+}
+
+void TerminalDialog::OnSendModeChange() {
+    sendMode_ = SendMode{sendModeCombo_->currentIndex()};
+    sendBufferForm_->SetEachCharacter(sendMode_ == SendMode::SendEachCharacter);
+}
+
+void TerminalDialog::SendDatagram(const QByteArray& text) {
+    const std::int32_t port = ReadNumber(remotePortBox_);
+    if (port == 0) {
+        return;
+    }
+    const Ipv4Endpoint destination{Ipv4Address::FromHostOrder(ipAddressControl_->address()),
+                                   static_cast<std::uint16_t>(port)};
+    const auto payload = std::span(reinterpret_cast<const std::uint8_t*>(text.constData()),
+                                   static_cast<std::size_t>(text.size()));
+
+    // Only what the system took is recorded as sent.
+    if (!socket_) {
+        ShowStatus(QStringLiteral("Not sent: not listening on any port"));
+        return;
+    }
+    if (const auto refused = socket_->SendTo(payload, destination)) {
+        ShowStatus(QStringLiteral("Not sent: %1").arg(*refused));
+        return;
+    }
+    ShowListeningStatus();
+    const RecordStamp stamp{CurrentTimeMicroseconds(), {Ipv4Address::Any(), socket_->boundPort()}};
+    auto record = std::make_unique<PacketRecord>(payload, destination, localPort_, Tx, stamp);
+    historyFiles_->Add(CaptureOf(*record));
+    AddPacket(std::move(record));
+}
+
+void TerminalDialog::OnSendBufferChange() {
+    if (sendMode_ != SendMode::SendEachCharacter) {
+        return;
+    }
+    const QByteArray text = sendBuffer_->text().toLocal8Bit();
+    if (text.isEmpty()) {
+        return;
+    }
+    SendDatagram(text);
+    sendBuffer_->setText(QString());
+}
+
+void TerminalDialog::OnSendButton() {
+    sendBuffer_->setFocus();
+    const auto datagram = sendBufferForm_->Datagram();
+    if (const auto* refused = std::get_if<QString>(&datagram)) {
+        // The buffer stays as typed, the caret on the fault.
+        ShowStatus(*refused);
+        return;
+    }
+    const QByteArray& bytes = std::get<QByteArray>(datagram);
+    if (!bytes.isEmpty()) {
+        SendDatagram(bytes);
+    }
+    if (sendMode_ == SendMode::ExplicitSendWithClear) {
+        sendBuffer_->setText(QString());
+    }
+}
+
+void TerminalDialog::OnDisplayFormatChange() {
+    history_.OnDisplayFormatChange(displayFormatCombo_->currentIndex());
+}
+
+void TerminalDialog::OnDisplayTransmitted() {
+    history_.OnDisplayTransmitted(transmittedCheckBox_->isChecked());
+}
+
+void TerminalDialog::OnClearHistory() {
+    DestroySocket();
+    history_.ClearHistory();
+    CreateSocket();
+}
+
+void TerminalDialog::OnLocalPortChange() {
+    portCountdown_ = PortCountdownTicks;
+}
+
+void TerminalDialog::OnLocalPortUpdate() {
+    portCountdown_ = PortCountdownTicks;
+}
+
+void TerminalDialog::OnLocalPortKillFocus() {
+    portCountdown_ = 0;
+    ApplyLocalPort();
+}
+
+void TerminalDialog::OnTimer() {
+    if (portCountdown_ == 0) {
+        return;
+    }
+    --portCountdown_;
+    if (portCountdown_ == 0) {
+        ApplyLocalPort();
+    }
+}
+
+void TerminalDialog::ApplyLocalPort() {
+    if (closing_) {
+        return;
+    }
+    const std::int32_t port = ReadNumber(localPortBox_);
+    if (port == localPort_) {
+        return;
+    }
+    localPort_ = port;
+    DestroySocket();
+    CreateSocket();
+}
+
+void TerminalDialog::OnFindButton() {
+    // Modal over the terminal window; datagrams and the port countdown keep
+    // being handled while it runs.
+    FindDeviceDialog find(services(), this);
+    const int result = find.DoModal();
+    if (result == 1 && find.SelectedAddress != 0) {
+        // Stored at once: the choice survives even if the program ends
+        // before the window closes.
+        settings_.SaveIPAddr(find.SelectedAddress);
+        ipAddressControl_->setAddress(find.SelectedAddress);
+        return;
+    }
+    services().showMessage(this, QStringLiteral("IP not set"));
+}
+
+void TerminalDialog::OnHelpButton() {
+    // Modal over the terminal window, which is disabled while it runs; its
+    // timer and socket keep working.
+    AboutDialog about(services(), this);
+    about.DoModal();
+}
+
+void TerminalDialog::OnCancel() {
+    closing_ = true;
+    historyFiles_->StopRecording();
+    settings_.SaveIPAddr(ipAddressControl_->address());
+    settings_.SaveRport(static_cast<std::uint16_t>(ReadNumber(remotePortBox_)));
+    settings_.SaveLport(static_cast<std::uint16_t>(ReadNumber(localPortBox_)));
+    settings_.SaveFlags(BuildFlags({SendMode{sendModeCombo_->currentIndex()},
+                                    DisplayFormat{displayFormatCombo_->currentIndex()},
+                                    transmittedCheckBox_->isChecked()}));
+    TemplateDialog::OnCancel();
+}
+
+void TerminalDialog::showEvent(QShowEvent* event) {
+    // A window shown again after it was closed is in use again.
+    closing_ = false;
+    TemplateDialog::showEvent(event);
+}

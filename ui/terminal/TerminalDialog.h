@@ -1,0 +1,105 @@
+#pragma once
+
+#include "core/packetlog/PacketHistory.h"
+#include "ui/dialogkit/TemplateDialog.h"
+#include "ui/settings/SettingsStore.h"
+#include "core/settings/SettingsValues.h"
+
+#include <QTimer>
+
+#include <cstdint>
+#include <memory>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class HistoryFiles;
+class HistoryView;
+class IpAddressEdit;
+class LineEdit;
+class SendBufferForm;
+class StatusLine;
+class TerminalSocket;
+
+// The program's main window: the controls, the terminal socket, the packet
+// history, the send mode and the local-port countdown.
+class TerminalDialog : public TemplateDialog {
+    Q_OBJECT
+public:
+    // Ticks of the 500 ms timer after the last edit of the local port box.
+    static constexpr int PortCountdownTicks = 4;
+    static constexpr int TimerPeriodMs = 500;
+    // The local port when none is stored, or 0 is.
+    static constexpr std::int32_t DefaultLocalPort = 1000;
+    // The status line's counters change at most this often.
+    static constexpr int StatusRefreshMs = 250;
+
+    explicit TerminalDialog(const Services& services, QWidget* parent = nullptr);
+    ~TerminalDialog() override;
+
+    std::int32_t localPort() const { return localPort_; }
+    const PacketHistory& history() const { return history_; }
+    void AddPacket(std::unique_ptr<PacketRecord> record);
+
+    // Handlers, public so that tests can drive them like the window does.
+    void OnSendButton();
+    void OnSendBufferChange();
+    void OnSendModeChange();
+    void OnDisplayFormatChange();
+    void OnDisplayTransmitted();
+    void OnClearHistory();
+    void OnLocalPortChange();
+    void OnLocalPortUpdate();
+    void OnLocalPortKillFocus();
+    void OnTimer();
+    void OnFindButton();
+    void OnHelpButton();
+
+    int portCountdown() const { return portCountdown_; }
+    SendMode sendMode() const { return sendMode_; }
+    // nullptr while the terminal does not listen.
+    TerminalSocket* socket() const { return socket_.get(); }
+    QString statusText() const;
+    QTimer& timer() { return timer_; }
+    HistoryFiles& historyFiles() const { return *historyFiles_; }
+    SendBufferForm& sendBufferForm() const { return *sendBufferForm_; }
+
+protected:
+    void OnCancel() override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void OnInitDialog();
+    void SendDatagram(const QByteArray& text);
+    void ApplyLocalPort();
+    void CreateSocket();
+    void DestroySocket();
+    void ShowListeningStatus();
+    void ShowStatus(const QString& text);
+    void RefreshStatus();
+
+    SettingsStore settings_;
+    int portCountdown_ = 0;
+    std::int32_t localPort_ = 0;
+    std::unique_ptr<TerminalSocket> socket_;
+    PacketHistory history_;
+    SendMode sendMode_ = SendMode::ExplicitSend;
+    // Set once closing has begun: the controls' last notifications, such as
+    // the port box losing the focus as the window hides, change nothing then.
+    bool closing_ = false;
+
+    QCheckBox* transmittedCheckBox_ = nullptr;
+    IpAddressEdit* ipAddressControl_ = nullptr;
+    HistoryView* historyPane_ = nullptr;
+    LineEdit* sendBuffer_ = nullptr;
+    LineEdit* remotePortBox_ = nullptr;
+    LineEdit* localPortBox_ = nullptr;
+    QComboBox* sendModeCombo_ = nullptr;
+    QComboBox* displayFormatCombo_ = nullptr;
+    QAction* clearHistoryAction_ = nullptr;
+    std::unique_ptr<StatusLine> statusLine_;
+    SendBufferForm* sendBufferForm_ = nullptr;
+    HistoryFiles* historyFiles_ = nullptr;
+    QTimer timer_;
+    QTimer statusTimer_;
+};

@@ -1,0 +1,102 @@
+#include "ui/terminal/TerminalSocket.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+
+namespace {
+
+// The lowest port an unprivileged program may bind.
+constexpr std::uint16_t FirstUnprivilegedPort = 1024;
+
+QString BindFailureReason(const SocketError& error, std::uint16_t port) {
+    switch (error.code) {
+    case EADDRINUSE:
+        return QStringLiteral("port %1 is in use by another program").arg(port);
+    case EACCES:
+        if (port != 0 && port < FirstUnprivilegedPort) {
+            return QStringLiteral("ports below 1024 need administrator privileges");
+        }
+        return QStringLiteral("permission denied for port %1").arg(port);
+    default:
+        return error.reason;
+    }
+}
+
+}  // namespace
+
+TerminalSocket::CreateResult TerminalSocket::Create(std::int32_t localPort, ReceiveHandler handler) {
+    std::unique_ptr<TerminalSocket> terminalSocket(new TerminalSocket(localPort, std::move(handler)));
+    // The port number is taken modulo 65536.
+    const auto port = static_cast<std::uint16_t>(localPort);
+    DatagramSocket::Options options;
+    options.readsPerNotification = DatagramsPerNotification;
+    options.pauseAfterEmptyMs = PauseAfterEmptyMs;
+    options.receiveQueueBytes = ReceiveQueueBytes;
+    options.reportLocalAddress = true;
+    options.reportQueueDrops = true;
+    options.reportTime = true;
+    auto bound = DatagramSocket::Bind(
+        port, [socket = terminalSocket.get()](const Datagram& datagram) { socket->OnReceive(datagram); }, options);
+    if (const auto* error = std::get_if<SocketError>(&bound)) {
+        return BindFailureReason(*error, port);
+    }
+    terminalSocket->socket_ = std::move(std::get<std::unique_ptr<DatagramSocket>>(bound));
+    if (terminalSocket->socket_->receiveQueueBytes() < ReceiveQueueBytes) {
+        terminalSocket->socket_->SetPauseAfterEmptyMs(PauseWithSmallQueueMs);
+    }
+    return terminalSocket;
+}
+
+TerminalSocket::TerminalSocket(std::int32_t localPort, ReceiveHandler handler)
+    : localPort_(localPort), handler_(std::move(handler)) {}
+
+std::optional<QString> TerminalSocket::SendTo(std::span<const std::uint8_t> payload,
+                                              const Ipv4Endpoint& destination) {
+    if (const auto error = socket_->SendTo(payload, destination)) {
+        return error->reason;
+    }
+    ++counters_.sent;
+    counters_.sentBytes += payload.size();
+    return std::nullopt;
+}
+
+TrafficCounters TerminalSocket::Counters() const {
+    TrafficCounters counters = counters_;
+    if (const auto drops = socket_->QueueDrops()) {
+        counters.lost = std::max<std::uint64_t>(counters.lost, *drops);
+    }
+    return counters;
+}
+
+void TerminalSocket::OnReceive(const Datagram& datagram) {
+    ++counters_.received;
+    counters_.receivedBytes += datagram.bytes.size();
+    // The system stamps its count of drops so far on every datagram it
+    // queues.
+    if (datagram.queueDrops) {
+        counters_.lost = std::max<std::uint64_t>(counters_.lost, *datagram.queueDrops);
+    }
+    // The clock is read only when the system did not stamp the datagram.
+    const std::int64_t time = datagram.timeMicroseconds ? *datagram.timeMicroseconds : CurrentTimeMicroseconds();
+    const Arrival arrival{datagram.bytes, datagram.sender,
+                          RecordStamp{time,
+                                      {datagram.localAddress.value_or(Ipv4Address::Any()), socket_->localPort()}}};
+    // Empty and over-long datagrams are read whole but not shown.
+    if (datagram.bytes.empty() || datagram.bytes.size() > LongestShownDatagram) {
+        ++counters_.notShown;
+        handler_(arrival, nullptr);
+        return;
+    }
+    handler_(arrival, std::make_unique<PacketRecord>(datagram.bytes, datagram.sender, localPort_, Rx, arrival.stamp));
+}
+
+CapturedDatagram CaptureOf(const TerminalSocket::Arrival& arrival) {
+    return CapturedDatagram{arrival.stamp.timeMicroseconds, true, arrival.sender, arrival.stamp.local, arrival.bytes};
+}
+
+std::int64_t CurrentTimeMicroseconds() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
