@@ -417,8 +417,8 @@ int MeasureInProcess(int argc, char** argv, double secondsPerStep, std::int64_t 
     // once that failed.
     QUdpSocket heldPort;
     heldPort.bind(QHostAddress::AnyIPv4, 0, QAbstractSocket::DontShareAddress);
-    Services services = TerminalApp::RealServices();
-    services.showMessage = [](QWidget*, const QString&) {};
+    TerminalServices services = TerminalApp::RealServices().terminal;
+    services.dialogs.showMessage = [](QWidget*, const QString&) {};
     services.settings = SettingsLocation::File(configDir.filePath(QStringLiteral("WIRELARK.conf")));
     {
         QSettings settings(services.settings.iniFile, QSettings::IniFormat);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/dialogkit/Services.h"
+#include "ui/app/TerminalApp.h"
 
 #include <QList>
 #include <QSettings>
@@ -17,26 +17,29 @@
 class TestServices {
 public:
     TestServices() {
-        services.showMessage = [this](QWidget*, const QString& text) {
+        dialogs.showMessage = [this](QWidget*, const QString& text) {
             messages << text;
             if (whenMessageOpens) {
                 whenMessageOpens(text);
             }
         };
-        services.chooseSaveFile = [this](QWidget*, const QString& caption, const QString&) {
+        dialogs.chooseSaveFile = [this](QWidget*, const QString& caption, const QString&) {
             fileQuestions << caption;
             return nextSaveFile;
         };
-        services.helpFile = directory.filePath(QStringLiteral("no-help.html"));
-        services.openUrl = [this](const QUrl& address) {
+        dialogs.helpFile = directory.filePath(QStringLiteral("no-help.html"));
+        dialogs.openUrl = [this](const QUrl& address) {
             opened << address;
             return true;
         };
-        services.socketLayerAvailable = [] { return true; };
+        socketLayerAvailable = [] { return true; };
         // Queries to a port of the loopback interface that nobody reads.
-        services.discovery = DiscoveryEndpoints{{Ipv4Address::Loopback(), 9}, 0, 0, BroadcastInterfaces};
-        services.settings = SettingsLocation::File(SettingsPath());
+        discovery = DiscoveryEndpoints{{Ipv4Address::Loopback(), 9}, 0, 0, BroadcastInterfaces};
+        settings = SettingsLocation::File(SettingsPath());
     }
+
+    TerminalServices Terminal() const { return {dialogs, discovery, settings}; }
+    AppServices App() const { return {Terminal(), socketLayerAvailable}; }
 
     bool isValid() const { return directory.isValid(); }
     QString SettingsPath() const { return directory.filePath(QStringLiteral("Corvane/WIRELARK.conf")); }
@@ -54,7 +57,10 @@ public:
     }
 
     QTemporaryDir directory;
-    Services services;
+    DialogServices dialogs;
+    DiscoveryEndpoints discovery;
+    SettingsLocation settings;
+    std::function<bool()> socketLayerAvailable;
     QStringList messages;
     QList<QUrl> opened;
     // The answer to the next question where to save a file, and the

@@ -1,6 +1,6 @@
 #include "ui/app/TerminalApp.h"
 
-#include "ui/discovery/DiscoverySocket.h"
+#include "ui/discovery/DiscoveryEndpoints.h"
 #include "ui/system/DatagramSocket.h"
 #include "ui/dialogkit/HelpEngine.h"
 #include "ui/dialogkit/MessageBox.h"
@@ -34,17 +34,18 @@ TerminalApp::~TerminalApp() {
     }
 }
 
-Services TerminalApp::RealServices() {
-    Services services;
-    services.showMessage = ShowMessageBox;
-    services.chooseSaveFile = [](QWidget* parent, const QString& caption, const QString& filter) {
+AppServices TerminalApp::RealServices() {
+    AppServices services;
+    DialogServices& dialogs = services.terminal.dialogs;
+    dialogs.showMessage = ShowMessageBox;
+    dialogs.chooseSaveFile = [](QWidget* parent, const QString& caption, const QString& filter) {
         return QFileDialog::getSaveFileName(parent, caption, QString(), filter);
     };
-    services.helpFile = HelpFilePath();
-    services.openUrl = QDesktopServices::openUrl;
+    dialogs.helpFile = HelpFilePath();
+    dialogs.openUrl = QDesktopServices::openUrl;
+    services.terminal.discovery = RealDiscoveryEndpoints();
+    services.terminal.settings = SettingsLocation::Native();
     services.socketLayerAvailable = SocketLayerAvailable;
-    services.discovery = RealDiscoveryEndpoints();
-    services.settings = SettingsLocation::Native();
     return services;
 }
 
@@ -61,12 +62,12 @@ int TerminalApp::InitInstance() {
     return InitInstance(RealServices());
 }
 
-int TerminalApp::InitInstance(const Services& services) {
+int TerminalApp::InitInstance(const AppServices& services) {
     if (!services.socketLayerAvailable()) {
-        services.showMessage(nullptr, QString::fromLatin1(Strings::SocketsInitFailed));
+        services.terminal.dialogs.showMessage(nullptr, QString::fromLatin1(Strings::SocketsInitFailed));
         return 0;
     }
-    TerminalDialog terminal(services);
+    TerminalDialog terminal(services.terminal);
     terminal.DoModal();
     return 0;
 }

@@ -1,8 +1,17 @@
 #pragma once
 
-#include "ui/dialogkit/Services.h"
+#include "ui/terminal/TerminalServices.h"
+
+#include <functional>
 
 class QApplication;
+
+// What the program needs from outside: the terminal window's services and
+// whether the system lets it make a datagram socket at all.
+struct AppServices {
+    TerminalServices terminal;
+    std::function<bool()> socketLayerAvailable;
+};
 
 // The application: checks that the socket layer works, runs the terminal
 // window and ends when it closes.
@@ -17,10 +26,10 @@ public:
     // Runs the program with the real services; returns the exit status.
     int InitInstance();
     // Runs it with the given ones.
-    static int InitInstance(const Services& services);
+    static int InitInstance(const AppServices& services);
 
     // The real message box, help, socket layer, discovery ports and settings.
-    static Services RealServices();
+    static AppServices RealServices();
 
 private:
     QApplication* application_;

@@ -195,7 +195,7 @@ QWidget* CreateControl(const ControlTemplate& control, std::span<const ComboInit
 
 }  // namespace
 
-TemplateDialog::TemplateDialog(const DialogTemplate& dialogTemplate, const Services& services, QWidget* parent)
+TemplateDialog::TemplateDialog(const DialogTemplate& dialogTemplate, const DialogServices& services, QWidget* parent)
     : QDialog(parent), services_(services), templateNumber_(dialogTemplate.number) {
     setWindowTitle(QString::fromLatin1(dialogTemplate.caption));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |

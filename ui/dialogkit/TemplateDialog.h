@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/dialogkit/Services.h"
+#include "ui/dialogkit/DialogServices.h"
 #include "resources/DialogTemplates.h"
 
 #include <QDialog>
@@ -17,7 +17,7 @@ class QCloseEvent;
 class TemplateDialog : public QDialog {
     Q_OBJECT
 public:
-    TemplateDialog(const DialogTemplate& dialogTemplate, const Services& services, QWidget* parent);
+    TemplateDialog(const DialogTemplate& dialogTemplate, const DialogServices& services, QWidget* parent);
 
     // The widget created for a control id, or nullptr.
     QWidget* control(int id) const;
@@ -25,7 +25,7 @@ public:
     T* controlAs(int id) const {
         return qobject_cast<T*>(control(id));
     }
-    const Services& services() const { return services_; }
+    const DialogServices& services() const { return services_; }
 
     // Dialog units to pixels with the dialog font's base units.
     static QRect DialogUnitsToPixels(const QFont& font, int x, int y, int width, int height);
@@ -55,7 +55,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    Services services_;
+    DialogServices services_;
     QHash<int, QWidget*> controls_;
     int templateNumber_;
     bool centred_ = false;

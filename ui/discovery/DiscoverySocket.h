@@ -3,8 +3,7 @@
 #include "ui/discovery/QueryReport.h"
 #include "core/discovery/WireFormat.h"
 #include "ui/system/DatagramSocket.h"
-#include "ui/system/NetworkInterfaces.h"
-#include "ui/dialogkit/Services.h"
+#include "ui/discovery/DiscoveryEndpoints.h"
 
 #include <QString>
 
@@ -21,10 +20,6 @@ struct ReplyArrival {
     int interfaceIndex = 0;
     Ipv4Address localAddress;
 };
-
-// Where the queries really go: 255.255.255.255 port 24817 on every interface
-// that can broadcast, from port 24817, else 24818.
-DiscoveryEndpoints RealDiscoveryEndpoints();
 
 // The Find dialog's datagram endpoint: binds its port for the replies, sends
 // both discovery queries and hands every received datagram to its handler,

@@ -4,8 +4,10 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
-FindDeviceDialog::FindDeviceDialog(const Services& services, QWidget* parent, int timerPeriodMs)
+FindDeviceDialog::FindDeviceDialog(const DialogServices& services, const DiscoveryEndpoints& endpoints, QWidget* parent,
+                                   int timerPeriodMs)
     : TemplateDialog(FindTemplate(), services, parent),
+      endpoints(endpoints),
       deviceTree(controlAs<QTreeWidget>(FindControl::DeviceTree)),
       devices(deviceTree),
       searchAgainButton(controlAs<QPushButton>(FindControl::SearchAgain)),
@@ -22,7 +24,7 @@ FindDeviceDialog::~FindDeviceDialog() = default;
 
 void FindDeviceDialog::OnInitDialog(int timerPeriodMs) {
     socket = DiscoverySocket::Bind(
-        services().discovery,
+        endpoints,
         [this](std::span<const std::uint8_t> datagram, Ipv4Address senderAddress, const ReplyArrival&) {
             HandleReply(datagram, senderAddress);
         });

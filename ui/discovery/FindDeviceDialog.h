@@ -26,9 +26,10 @@ public:
     static constexpr const char* BindFailureMessage = "Unable to Bind socket, is Reloom already open?";
     static constexpr const char* NotSearchingStatus = "Not searching: both discovery ports are in use";
 
-    // Queries go to the services' discovery endpoints. A test that drives the
-    // ticks itself gives a period that never elapses.
-    FindDeviceDialog(const Services& services, QWidget* parent, int timerPeriodMs = TimerPeriodMs);
+    // Queries go to the discovery endpoints. A test that drives the ticks
+    // itself gives a period that never elapses.
+    FindDeviceDialog(const DialogServices& services, const DiscoveryEndpoints& endpoints, QWidget* parent,
+                     int timerPeriodMs = TimerPeriodMs);
     ~FindDeviceDialog() override;
 
     // The chosen module's IPv4 address, first octet in the most significant
@@ -59,6 +60,7 @@ private:
     void StartSearch();
     void ShowStatus();
 
+    DiscoveryEndpoints endpoints;
     // The tree before the list, which shows its records in it.
     QtDeviceTree deviceTree;
     DeviceList devices;

@@ -2,7 +2,7 @@
 
 #include <QPlainTextEdit>
 
-AboutDialog::AboutDialog(const Services& services, QWidget* parent)
+AboutDialog::AboutDialog(const DialogServices& services, QWidget* parent)
     : TemplateDialog(AboutTemplate(), services, parent) {
     if (auto* box = controlAs<QPlainTextEdit>(AboutControl::Information)) {
         box->setPlainText(information_);

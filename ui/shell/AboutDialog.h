@@ -8,7 +8,7 @@
 class AboutDialog : public TemplateDialog {
     Q_OBJECT
 public:
-    AboutDialog(const Services& services, QWidget* parent);
+    AboutDialog(const DialogServices& services, QWidget* parent);
 
     const QString& information() const { return information_; }
 

@@ -29,7 +29,7 @@ std::vector<std::uint8_t> CaptureOfHistory(const PacketHistory& history) {
 
 }  // namespace
 
-HistoryFiles::HistoryFiles(QWidget* window, const Services& services, const PacketHistory& history)
+HistoryFiles::HistoryFiles(QWidget* window, const DialogServices& services, const PacketHistory& history)
     : QObject(window),
       window_(window),
       services_(services),

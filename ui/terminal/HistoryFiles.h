@@ -2,7 +2,7 @@
 
 #include "core/capture/PcapngWriter.h"
 #include "ui/capture/CaptureFile.h"
-#include "ui/dialogkit/Services.h"
+#include "ui/dialogkit/DialogServices.h"
 
 #include <QObject>
 #include <QString>
@@ -21,7 +21,7 @@ class QWidget;
 class HistoryFiles : public QObject {
     Q_OBJECT
 public:
-    HistoryFiles(QWidget* window, const Services& services, const PacketHistory& history);
+    HistoryFiles(QWidget* window, const DialogServices& services, const PacketHistory& history);
     ~HistoryFiles() override;
 
     QAction* saveAction() const { return saveAction_; }
@@ -44,7 +44,7 @@ private:
     void OnRecordingStopped(const QString& reason);
 
     QWidget* window_;
-    Services services_;
+    DialogServices services_;
     const PacketHistory& history_;
     QAction* saveAction_;
     QAction* recordAction_;

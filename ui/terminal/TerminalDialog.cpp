@@ -39,8 +39,10 @@ void SelectItem(QComboBox* combo, int index) {
 
 }  // namespace
 
-TerminalDialog::TerminalDialog(const Services& services, QWidget* parent)
-    : TemplateDialog(TerminalTemplate(), services, parent), settings_(services.settings) {
+TerminalDialog::TerminalDialog(const TerminalServices& services, QWidget* parent)
+    : TemplateDialog(TerminalTemplate(), services.dialogs, parent),
+      settings_(services.settings),
+      discovery_(services.discovery) {
     // The program's own controls take the places of the template's edit and
     // owner-drawn button.
     historyPane_ = new HistoryView(this);
@@ -57,7 +59,7 @@ TerminalDialog::TerminalDialog(const Services& services, QWidget* parent)
     history_.SetPane(historyPane_);
     connect(historyPane_, &HistoryView::holdChanged, this, [this](bool held) { statusLine_->SetHeld(held); });
     sendBufferForm_ = new SendBufferForm(sendBuffer_, settings_);
-    historyFiles_ = new HistoryFiles(this, services, history_);
+    historyFiles_ = new HistoryFiles(this, services.dialogs, history_);
     connect(historyFiles_->recordAction(), &QAction::toggled, this, &TerminalDialog::RefreshStatus);
 
     // The history pane's menu, after its "Copy" and "Select All".
@@ -289,7 +291,7 @@ void TerminalDialog::ApplyLocalPort() {
 void TerminalDialog::OnFindButton() {
     // Modal over the terminal window; datagrams and the port countdown keep
     // being handled while it runs.
-    FindDeviceDialog find(services(), this);
+    FindDeviceDialog find(services(), discovery_, this);
     const int result = find.DoModal();
     if (result == 1 && find.SelectedAddress != 0) {
         // Stored at once: the choice survives even if the program ends

@@ -3,6 +3,7 @@
 #include "core/packetlog/PacketHistory.h"
 #include "ui/dialogkit/TemplateDialog.h"
 #include "ui/settings/SettingsStore.h"
+#include "ui/terminal/TerminalServices.h"
 #include "core/settings/SettingsValues.h"
 
 #include <QTimer>
@@ -34,7 +35,7 @@ public:
     // The status line's counters change at most this often.
     static constexpr int StatusRefreshMs = 250;
 
-    explicit TerminalDialog(const Services& services, QWidget* parent = nullptr);
+    explicit TerminalDialog(const TerminalServices& services, QWidget* parent = nullptr);
     ~TerminalDialog() override;
 
     std::int32_t localPort() const { return localPort_; }
@@ -79,6 +80,8 @@ private:
     void RefreshStatus();
 
     SettingsStore settings_;
+    // Where the Find dialog it opens sends its queries.
+    DiscoveryEndpoints discovery_;
     int portCountdown_ = 0;
     std::int32_t localPort_ = 0;
     std::unique_ptr<TerminalSocket> socket_;

@@ -17,7 +17,7 @@ namespace {
 
 TEST(AboutBox, ShowsTheVersionAndASingleReadOnlySpace) {
     const TestServices testServices;
-    AboutDialog about(testServices.services, nullptr);
+    AboutDialog about(testServices.dialogs, nullptr);
     EXPECT_EQ(about.windowTitle(), "About Wirelark");
     auto* box = about.controlAs<QPlainTextEdit>(AboutControl::Information);
     ASSERT_NE(box, nullptr);
@@ -36,7 +36,7 @@ TEST(AboutBox, ShowsTheVersionAndASingleReadOnlySpace) {
 TEST(AboutBox, OkAndEscapeCloseIt) {
     for (const bool viaOk : {true, false}) {
         const TestServices testServices;
-        AboutDialog about(testServices.services, nullptr);
+        AboutDialog about(testServices.dialogs, nullptr);
         about.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&about, 5000));
         QSignalSpy finished(&about, &QDialog::finished);
@@ -73,7 +73,7 @@ TEST_F(ApplicationShell, HelpButtonOpensTheAboutBoxOverTheBlockedTerminal) {
 
 TEST_F(ApplicationShell, F1AsksForTheWindowsTopic) {
     const QString helpFile = testServices.FilePath(QStringLiteral("wirelark.html"));
-    testServices.services.helpFile = helpFile;
+    testServices.dialogs.helpFile = helpFile;
     QFile file(helpFile);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
@@ -94,8 +94,8 @@ TEST_F(ApplicationShell, F1AsksForTheWindowsTopic) {
 }
 
 TEST_F(ApplicationShell, SocketLayerFailureShowsTheMessageAndNoWindow) {
-    testServices.services.socketLayerAvailable = [] { return false; };
-    EXPECT_EQ(TerminalApp::InitInstance(testServices.services), 0);
+    testServices.socketLayerAvailable = [] { return false; };
+    EXPECT_EQ(TerminalApp::InitInstance(testServices.App()), 0);
     EXPECT_EQ(messages, QStringList{"Windows sockets initialization failed."});
     EXPECT_FALSE(QFileInfo::exists(SettingsPath()));
     for (QWidget* widget : QApplication::topLevelWidgets()) {

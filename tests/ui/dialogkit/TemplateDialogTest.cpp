@@ -122,9 +122,9 @@ const ExpectedControl terminalControls[] = {
 };
 
 // Every dialog of these tests gets services that open nothing.
-const Services& NoServices() {
+const DialogServices& NoServices() {
     static const TestServices testServices;
-    return testServices.services;
+    return testServices.dialogs;
 }
 
 TEST(TemplateDialog, TerminalTemplateGivesItsControlsAndTheStatusLineInTemplateOrder) {
@@ -342,7 +342,7 @@ TEST(TemplateDialog, DialogUnitsFollowTheFontsBaseUnits) {
 TEST(TemplateDialog, F1AsksForTheTopicOfItsTemplate) {
     TestServices testServices;
     const QString helpFile = testServices.FilePath(QStringLiteral("wirelark.html"));
-    testServices.services.helpFile = helpFile;
+    testServices.dialogs.helpFile = helpFile;
     QFile file(helpFile);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
@@ -358,7 +358,7 @@ TEST(TemplateDialog, F1AsksForTheTopicOfItsTemplate) {
     };
     for (const auto& c : cases) {
         testServices.opened.clear();
-        TemplateDialog dialog(c.dialogTemplate, testServices.services, nullptr);
+        TemplateDialog dialog(c.dialogTemplate, testServices.dialogs, nullptr);
         ShowActive(dialog);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
         ASSERT_EQ(opened.size(), 1) << c.topic;

@@ -36,8 +36,8 @@ protected:
     void TearDown() override { dialog.reset(); }
 
     FindDeviceDialog& Open(int timerPeriodMs = ManualTicks, quint16 first = 0, quint16 second = 0) {
-        testServices.services.discovery = relay.QueriesToThis(first, second);
-        dialog = std::make_unique<FindDeviceDialog>(testServices.services, nullptr, timerPeriodMs);
+        testServices.discovery = relay.QueriesToThis(first, second);
+        dialog = std::make_unique<FindDeviceDialog>(testServices.dialogs, testServices.discovery, nullptr, timerPeriodMs);
         return *dialog;
     }
 
@@ -97,7 +97,7 @@ TEST_F(FindDeviceDialogTest, OpeningSendsAQueryAndEachOfThreeTicksAKnownDevicesQ
 
 TEST_F(FindDeviceDialogTest, TheTimerTicksThreeTimesAndStops) {
     // The program's period, and a short one that lets the real timer run.
-    EXPECT_EQ(FindDeviceDialog(testServices.services, nullptr).searchTimer().interval(), 1500);
+    EXPECT_EQ(FindDeviceDialog(testServices.dialogs, testServices.discovery, nullptr).searchTimer().interval(), 1500);
 
     FindDeviceDialog& find = Open(5);
     ASSERT_TRUE(WaitFor([&] { return Button(FindControl::SearchAgain)->isEnabled(); }, WaitMs));

@@ -23,18 +23,16 @@ class FindEverywhere : public ModuleNetworks {
 protected:
     void SetUp() override {
         ModuleNetworks::SetUp();
-        services = testServices.services;
-        services.discovery = DiscoveryEndpoints{{Ipv4Address::Broadcast(), WireFormat::DiscoveryPort},
-                                                WireFormat::DiscoveryPort, WireFormat::FallbackPort,
-                                                BroadcastInterfaces};
+        endpoints = DiscoveryEndpoints{{Ipv4Address::Broadcast(), WireFormat::DiscoveryPort},
+                                 WireFormat::DiscoveryPort, WireFormat::FallbackPort, BroadcastInterfaces};
     }
 
     TestServices testServices;
-    Services services;
+    DiscoveryEndpoints endpoints;
 };
 
 TEST_F(FindEverywhere, ModulesOnBothNetworksAnswerAndTheStatusSaysWhere) {
-    FindDeviceDialog find(services, nullptr, ManualTicks);
+    FindDeviceDialog find(testServices.dialogs, endpoints, nullptr, ManualTicks);
     auto* tree = find.controlAs<QTreeWidget>(FindControl::DeviceTree);
     ASSERT_TRUE(WaitFor([&] { return tree->topLevelItemCount() == 2; }))
         << find.statusText().toStdString() << "\n" << networks[0].output.data() << networks[1].output.data();
@@ -61,7 +59,7 @@ TEST_F(FindEverywhere, ModulesOnBothNetworksAnswerAndTheStatusSaysWhere) {
     } choices[] = {{"Board1", 0x0A4D0102}, {"Board2", 0x0A4D0202}};
     for (const auto& choice : choices) {
         SCOPED_TRACE(choice.name);
-        FindDeviceDialog again(services, nullptr, ManualTicks);
+        FindDeviceDialog again(testServices.dialogs, endpoints, nullptr, ManualTicks);
         auto* againTree = again.controlAs<QTreeWidget>(FindControl::DeviceTree);
         ASSERT_TRUE(WaitFor([&] { return againTree->topLevelItemCount() == 2; }));
         const auto found = againTree->findItems(QString::fromLatin1(choice.name), Qt::MatchStartsWith);
@@ -75,7 +73,7 @@ TEST_F(FindEverywhere, ModulesOnBothNetworksAnswerAndTheStatusSaysWhere) {
 
 TEST_F(FindEverywhere, AnInterfaceThatIsDownIsNotAsked) {
     ASSERT_TRUE(RunCommand({"ip", "link", "set", "wlb", "down"}));
-    FindDeviceDialog find(services, nullptr, ManualTicks);
+    FindDeviceDialog find(testServices.dialogs, endpoints, nullptr, ManualTicks);
     auto* tree = find.controlAs<QTreeWidget>(FindControl::DeviceTree);
     ASSERT_TRUE(WaitFor([&] { return tree->topLevelItemCount() == 1; }));
     EXPECT_EQ(find.statusText(), QStringLiteral("Asked on wla 10.77.1.1: 1 module answered"));
@@ -90,7 +88,7 @@ TEST_F(FindEverywhere, WithNoInterfaceToAskOnTheStatusSaysSo) {
     for (const ModuleNetwork& network : networks) {
         ASSERT_TRUE(RunCommand({"ip", "link", "set", network.localInterface, "down"}));
     }
-    FindDeviceDialog find(services, nullptr, ManualTicks);
+    FindDeviceDialog find(testServices.dialogs, endpoints, nullptr, ManualTicks);
     EXPECT_EQ(find.statusText(), QStringLiteral("No network interface can send a broadcast"));
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/discovery/WireFormat.h"
-#include "ui/dialogkit/Services.h"
+#include "ui/discovery/DiscoveryEndpoints.h"
 
 #include <QHostAddress>
 #include <QUdpSocket>

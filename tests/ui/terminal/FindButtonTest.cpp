@@ -23,7 +23,7 @@ protected:
     void SetUp() override {
         TerminalFixture::SetUp();
         ASSERT_TRUE(relay.bound);
-        testServices.services.discovery = relay.QueriesToThis();
+        testServices.discovery = relay.QueriesToThis();
     }
 
     // Presses "Find" and, once the dialog is up, runs act on it; a dialog

@@ -48,7 +48,7 @@ protected:
     }
 
     TerminalDialog& StartWithStoredSettings() {
-        dialog = std::make_unique<TerminalDialog>(testServices.services);
+        dialog = std::make_unique<TerminalDialog>(testServices.Terminal());
         dialog->timer().stop();
         return *dialog;
     }
