@@ -9,10 +9,10 @@
 //   flood_bench --quick              shorter steps (a smoke run)
 //   flood_bench --json               the figures as one JSON object at the end
 
-#include "ui/app/TerminalApp.h"
-#include "ui/historyview/HistoryView.h"
-#include "ui/dialogkit/LineEdit.h"
 #include "resources/Resources.h"
+#include "ui/app/TerminalApp.h"
+#include "ui/dialogkit/LineEdit.h"
+#include "ui/historyview/HistoryView.h"
 #include "ui/terminal/TerminalDialog.h"
 #include "ui/terminal/TerminalSocket.h"
 
@@ -27,13 +27,13 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QHostAddress>
-#include <QUdpSocket>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QHostAddress>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUdpSocket>
 
 #include <algorithm>
 #include <cinttypes>
@@ -215,14 +215,15 @@ ProcessFigures ReadProcess(pid_t pid) {
         }
         // utime and stime are fields 14 and 15; 3 is the first after ')'.
         if (values.size() > 12) {
-            figures.cpuSeconds = static_cast<double>(std::stoull(values[11]) + std::stoull(values[12])) /
-                                 static_cast<double>(ticks);
+            figures.cpuSeconds =
+                static_cast<double>(std::stoull(values[11]) + std::stoull(values[12])) / static_cast<double>(ticks);
         }
     }
     std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
     std::uint64_t size = 0, resident = 0;
     statm >> size >> resident;
-    figures.residentMiB = static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+    figures.residentMiB =
+        static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
     return figures;
 }
 
@@ -243,9 +244,9 @@ struct StepResult {
 StepResult FloodStep(int port, int size, int rate, std::int64_t count, const Pump& pump) {
     const std::uint64_t dropsBefore = ReadCounters(port).value_or(SocketCounters{}).drops;
     int output = -1;
-    const pid_t sender = Spawn({SelfPath(), "--send", std::to_string(port), std::to_string(size), std::to_string(rate),
-                                std::to_string(count)},
-                               &output);
+    const pid_t sender = Spawn(
+        {SelfPath(), "--send", std::to_string(port), std::to_string(size), std::to_string(rate), std::to_string(count)},
+        &output);
     int status = 0;
     while (waitpid(sender, &status, WNOHANG) == 0) {
         pump(5);
@@ -318,16 +319,17 @@ double CpuPerDatagram(int port, pid_t receiver, int size, int rate, double secon
 }
 
 void PrintJson(const Figures& figures) {
-    std::printf("{\"zero_drop_rate\": {\"64\": %.0f, \"1400\": %.0f}, "
-                "\"bare_zero_drop_rate\": {\"64\": %.0f, \"1400\": %.0f}, "
-                "\"cpu_us_per_datagram_at_5000\": {\"64\": %.2f, \"1400\": %.2f}, "
-                "\"bare_cpu_us_per_datagram_at_5000\": {\"64\": %.2f, \"1400\": %.2f}, "
-                "\"worst_timer_lateness_ms\": %.1f, \"resident_before_mib\": %.2f, \"resident_after_mib\": %.2f, "
-                "\"datagrams_for_memory\": %" PRId64 ", \"drops_for_memory\": %" PRIu64 "}\n",
-                figures.zeroDropRate[0], figures.zeroDropRate[1], figures.bareZeroDropRate[0],
-                figures.bareZeroDropRate[1], figures.cpuMicroseconds[0], figures.cpuMicroseconds[1],
-                figures.bareCpuMicroseconds[0], figures.bareCpuMicroseconds[1], figures.worstLatenessMs,
-                figures.residentBeforeMiB, figures.residentAfterMiB, figures.millionSent, figures.millionDrops);
+    std::printf(
+        "{\"zero_drop_rate\": {\"64\": %.0f, \"1400\": %.0f}, "
+        "\"bare_zero_drop_rate\": {\"64\": %.0f, \"1400\": %.0f}, "
+        "\"cpu_us_per_datagram_at_5000\": {\"64\": %.2f, \"1400\": %.2f}, "
+        "\"bare_cpu_us_per_datagram_at_5000\": {\"64\": %.2f, \"1400\": %.2f}, "
+        "\"worst_timer_lateness_ms\": %.1f, \"resident_before_mib\": %.2f, \"resident_after_mib\": %.2f, "
+        "\"datagrams_for_memory\": %" PRId64 ", \"drops_for_memory\": %" PRIu64 "}\n",
+        figures.zeroDropRate[0], figures.zeroDropRate[1], figures.bareZeroDropRate[0], figures.bareZeroDropRate[1],
+        figures.cpuMicroseconds[0], figures.cpuMicroseconds[1], figures.bareCpuMicroseconds[0],
+        figures.bareCpuMicroseconds[1], figures.worstLatenessMs, figures.residentBeforeMiB, figures.residentAfterMiB,
+        figures.millionSent, figures.millionDrops);
 }
 
 int RunMeasurements(int port, pid_t receiver, const Pump& pump, const std::function<double()>& worstLatenessMs,
@@ -391,10 +393,10 @@ int RunMeasurements(int port, pid_t receiver, const Pump& pump, const std::funct
                     figures.bareZeroDropRate[i] > 0 ? figures.zeroDropRate[i] / figures.bareZeroDropRate[i] : 0.0);
     }
     for (int i = 0; i < 2; ++i) {
-        std::printf("CPU per datagram at 5000/s, %4d bytes: wirelark %.2f us, bare recvfrom loop %.2f us, ratio %.2f\n",
-                    Sizes[i], figures.cpuMicroseconds[i], figures.bareCpuMicroseconds[i],
-                    figures.bareCpuMicroseconds[i] > 0 ? figures.cpuMicroseconds[i] / figures.bareCpuMicroseconds[i]
-                                                       : 0.0);
+        std::printf(
+            "CPU per datagram at 5000/s, %4d bytes: wirelark %.2f us, bare recvfrom loop %.2f us, ratio %.2f\n",
+            Sizes[i], figures.cpuMicroseconds[i], figures.bareCpuMicroseconds[i],
+            figures.bareCpuMicroseconds[i] > 0 ? figures.cpuMicroseconds[i] / figures.bareCpuMicroseconds[i] : 0.0);
     }
     std::printf("Longest lateness of a 10 ms timer during the floods: %.1f ms\n", figures.worstLatenessMs);
     if (json) {
@@ -464,8 +466,9 @@ int MeasureInProcess(int argc, char** argv, double secondsPerStep, std::int64_t 
         secondsPerStep, millionCount, json);
     auto* pane = dialog.controlAs<HistoryView>(TerminalControl::HistoryPane);
     pane->Flush();
-    const bool exact = pane->model().Text({}, pane->model().EndPosition()) ==
-                       QString::fromLocal8Bit(dialog.history().c_str()).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    const bool exact =
+        pane->model().Text({}, pane->model().EndPosition()) ==
+        QString::fromLocal8Bit(dialog.history().c_str()).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     std::printf("Pane shows exactly the history text after the flood: %s (%d pane updates applied, longest %lld ms)\n",
                 exact ? "yes" : "NO", pane->appliedUpdates(), static_cast<long long>(pane->longestUpdateMs()));
     if (atExit) {
@@ -502,8 +505,8 @@ int main(int argc, char** argv) {
     if (port != 0 && pid != 0) {
         std::printf("Measuring a running wirelark (timer lateness cannot be seen from outside).\n");
         const Pump sleepPump = [](int milliseconds) { usleep(static_cast<useconds_t>(milliseconds) * 1000); };
-        const int result =
-            RunMeasurements(port, pid, sleepPump, [] { return 0.0; }, [] {}, secondsPerStep, millionCount, json);
+        const int result = RunMeasurements(
+            port, pid, sleepPump, [] { return 0.0; }, [] {}, secondsPerStep, millionCount, json);
         if (atExit) {
             atExit();
         }

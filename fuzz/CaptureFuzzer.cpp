@@ -155,9 +155,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     written.clear();
     std::size_t payloadWritten = 0;
     for (std::size_t count = 0; count < MaxRecords && !input.empty(); ++count) {
-        const CapturedDatagram datagram =
-            ReadDatagram(input, PayloadBudget - std::min(payloadWritten, PayloadBudget),
-                         std::span(room).subspan(payloadWritten));
+        const CapturedDatagram datagram = ReadDatagram(input, PayloadBudget - std::min(payloadWritten, PayloadBudget),
+                                                       std::span(room).subspan(payloadWritten));
         const std::size_t before = capture.size();
         const bool fits = datagram.payload.size() <= PcapngWriter::MaxPayloadSize && datagram.timeMicroseconds >= 0;
         FUZZ_CHECK(writer.AppendDatagram(capture, datagram) == fits);

@@ -10,8 +10,8 @@
 #include "ExpectedStoredNumber.h"
 #include "FuzzCheck.h"
 
-#include "ui/settings/SettingsStore.h"
 #include "core/settings/SettingsValues.h"
+#include "ui/settings/SettingsStore.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -95,8 +95,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         const QSettings file(filePath, QSettings::IniFormat);
         FUZZ_CHECK(store.LoadIPAddr() == StoredOrDefault(file, SettingsKeys::IPAddr, SettingsDefaults::IPAddr));
-        FUZZ_CHECK(store.LoadLport() == (StoredOrDefault(file, SettingsKeys::Lport, SettingsDefaults::Lport) & PortMask));
-        FUZZ_CHECK(store.LoadRport() == (StoredOrDefault(file, SettingsKeys::Rport, SettingsDefaults::Rport) & PortMask));
+        FUZZ_CHECK(store.LoadLport() ==
+                   (StoredOrDefault(file, SettingsKeys::Lport, SettingsDefaults::Lport) & PortMask));
+        FUZZ_CHECK(store.LoadRport() ==
+                   (StoredOrDefault(file, SettingsKeys::Rport, SettingsDefaults::Rport) & PortMask));
         FUZZ_CHECK(store.LoadFlags() == StoredOrDefault(file, SettingsKeys::Flags, SettingsDefaults::Flags));
     }
 

@@ -7,8 +7,8 @@
 #include "ExpectedStoredNumber.h"
 #include "FuzzCheck.h"
 
-#include "ui/settings/SettingsStore.h"
 #include "core/settings/SettingsValues.h"
+#include "ui/settings/SettingsStore.h"
 
 #include <QByteArray>
 #include <QString>

@@ -11,7 +11,8 @@ constexpr std::array<ControlTemplate, 4> aboutControls{{
     {NoControlId, ControlKind::StaticIcon, "", 11, 17, 21, 20, 0},
     {NoControlId, ControlKind::Static, "Wirelark Version 1.0", 40, 14, 119, 8, 0},
     {AboutControl::Ok, ControlKind::DefaultPushButton, "OK", 180, 98, 50, 14, TabStop},
-    {AboutControl::Information, ControlKind::Edit, "", 13, 43, 152, 69, MultiLine | ReadOnly | AutoHScroll | Border | TabStop},
+    {AboutControl::Information, ControlKind::Edit, "", 13, 43, 152, 69,
+     MultiLine | ReadOnly | AutoHScroll | Border | TabStop},
 }};
 
 constexpr DialogTemplate aboutTemplate{100, "About Wirelark", 237, 119, aboutControls, {}};
@@ -65,7 +66,8 @@ constexpr std::array<ControlTemplate, 6> findControls{{
     {FindControl::Cancel, ControlKind::PushButton, "Cancel", 268, 119, 50, 14, TabStop},
     {NoControlId, ControlKind::Static, "Select an Ulvar", 19, 18, 54, 8, 0},
     {FindControl::SearchAgain, ControlKind::PushButton, "Search Again", 21, 50, 50, 14, TabStop},
-    {FindControl::DeviceTree, ControlKind::TreeView, "", 81, 8, 237, 105, Border | TabStop | LinesAtRoot | ShowSelAlways},
+    {FindControl::DeviceTree, ControlKind::TreeView, "", 81, 8, 237, 105,
+     Border | TabStop | LinesAtRoot | ShowSelAlways},
     // Below the tree, left of "OK": two lines, for the interfaces' names.
     {FindControl::StatusLine, ControlKind::StatusText, "", 7, 116, 125, 20, MultiLine},
 }};

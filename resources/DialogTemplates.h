@@ -9,17 +9,17 @@
 // dialog units and style, in template order, which is also the tab order.
 
 enum class ControlKind {
-    Static,             // left-aligned text label
-    StaticIcon,         // shows icon 128
+    Static,      // left-aligned text label
+    StaticIcon,  // shows icon 128
     PushButton,
     DefaultPushButton,
-    OwnerDrawButton,    // the logo banner
+    OwnerDrawButton,  // the logo banner
     AutoCheckBox,
     Edit,
-    ComboBox,           // drop-down with edit field
+    ComboBox,  // drop-down with edit field
     IpAddress,
     TreeView,
-    StatusText,         // one line of selectable text that takes no focus
+    StatusText,  // one line of selectable text that takes no focus
 };
 
 // Style bits of our own, named after what they mean on the control; only
@@ -29,11 +29,11 @@ constexpr std::uint32_t TabStop = 1u << 0;
 constexpr std::uint32_t Border = 1u << 1;
 constexpr std::uint32_t MultiLine = 1u << 2;
 constexpr std::uint32_t ReadOnly = 1u << 3;
-constexpr std::uint32_t Number = 1u << 4;          // digits only
-constexpr std::uint32_t AutoHScroll = 1u << 5;     // a multi-line edit does not wrap
-constexpr std::uint32_t Sort = 1u << 6;            // combo
-constexpr std::uint32_t LinesAtRoot = 1u << 7;     // tree
-constexpr std::uint32_t ShowSelAlways = 1u << 8;   // tree
+constexpr std::uint32_t Number = 1u << 4;         // digits only
+constexpr std::uint32_t AutoHScroll = 1u << 5;    // a multi-line edit does not wrap
+constexpr std::uint32_t Sort = 1u << 6;           // combo
+constexpr std::uint32_t LinesAtRoot = 1u << 7;    // tree
+constexpr std::uint32_t ShowSelAlways = 1u << 8;  // tree
 }  // namespace ControlStyle
 
 struct ControlTemplate {

@@ -16,8 +16,7 @@
 // they have passed, every modal window is closed so that open returns, and
 // the result is false: a test fails instead of leaving a modal loop running.
 template <class Dialog>
-bool WhenModalOpens(const std::function<void()>& open, const std::function<void(Dialog&)>& act,
-                    int timeoutMs = 5000) {
+bool WhenModalOpens(const std::function<void()>& open, const std::function<void(Dialog&)>& act, int timeoutMs = 5000) {
     const QDeadlineTimer deadline(timeoutMs);
     bool acted = false;
     bool timedOut = false;

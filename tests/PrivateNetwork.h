@@ -15,8 +15,8 @@ bool InPrivateNetwork();
 
 // For tests whose window binds a fixed port: skips the test outside a
 // private namespace.
-#define SKIP_WITHOUT_PRIVATE_NETWORK()                                                                     \
-    if (!InPrivateNetwork()) {                                                                             \
+#define SKIP_WITHOUT_PRIVATE_NETWORK()                                                                    \
+    if (!InPrivateNetwork()) {                                                                            \
         GTEST_SKIP() << "binds a fixed UDP port, which only a private network namespace makes safe; run " \
-                        "the tests as root to include it";                                                 \
+                        "the tests as root to include it";                                                \
     }

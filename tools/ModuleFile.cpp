@@ -120,7 +120,8 @@ std::optional<std::vector<SimulatedModule>> ParseModuleFile(std::istream& input,
         }
         const auto space = text.find_first_of(" \t");
         const std::string_view keyword = text.substr(0, space);
-        const std::string_view rest = space == std::string_view::npos ? std::string_view{} : Trimmed(text.substr(space));
+        const std::string_view rest =
+            space == std::string_view::npos ? std::string_view{} : Trimmed(text.substr(space));
 
         if (keyword == "module") {
             modules.push_back(SimulatedModule{std::string(rest), {}, {}, {}});
@@ -133,7 +134,8 @@ std::optional<std::vector<SimulatedModule>> ParseModuleFile(std::istream& input,
         if (keyword == "id") {
             const auto id = ParseMac(rest);
             if (!id) {
-                return fail("bad id \"" + std::string(rest) + "\", expected six hexadecimal bytes like 02:57:4C:00:00:01");
+                return fail("bad id \"" + std::string(rest) +
+                            "\", expected six hexadecimal bytes like 02:57:4C:00:00:01");
             }
             module.deviceId = *id;
         } else if (keyword == "application") {

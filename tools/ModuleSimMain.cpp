@@ -2,9 +2,9 @@
 // dialog can be tried without hardware. See tools/README-module-sim.md.
 
 #include "core/payload/ByteForms.h"
-#include "ui/system/SocketAddress.h"
 #include "tools/ModuleFile.h"
 #include "tools/ModuleResponder.h"
+#include "ui/system/SocketAddress.h"
 
 #include <netinet/in.h>
 #include <poll.h>
@@ -231,8 +231,8 @@ int main(int argc, char** argv) {
         for (const auto& reply : replies) {
             if (sendto(socketHandle, reply.data(), reply.size(), 0, reinterpret_cast<const sockaddr*>(&destination),
                        sizeof destination) < 0) {
-                std::fprintf(stderr, "wirelark-module-sim: sending to %s failed: %s\n",
-                             Endpoint(destination).c_str(), std::strerror(errno));
+                std::fprintf(stderr, "wirelark-module-sim: sending to %s failed: %s\n", Endpoint(destination).c_str(),
+                             std::strerror(errno));
             }
         }
         if (!options->quiet) {

@@ -62,7 +62,8 @@ Ipv4Endpoint::SocketAddressBytes Ipv4Endpoint::ToSocketAddressBytes() const {
     return bytes;
 }
 
-std::optional<Ipv4Endpoint> Ipv4Endpoint::FromSocketAddressBytes(std::span<const std::uint8_t, SocketAddressSize> bytes) {
+std::optional<Ipv4Endpoint> Ipv4Endpoint::FromSocketAddressBytes(
+    std::span<const std::uint8_t, SocketAddressSize> bytes) {
     const std::uint16_t family = std::endian::native == std::endian::little
                                      ? static_cast<std::uint16_t>(bytes[FamilyOffset] | (bytes[FamilyOffset + 1] << 8))
                                      : ReadBigEndian16(bytes.subspan<FamilyOffset, 2>());

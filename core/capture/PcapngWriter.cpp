@@ -201,9 +201,9 @@ std::string_view ApplicationName(std::string_view application) {
 void PcapngWriter::AppendFileHead(std::vector<std::uint8_t>& out, std::string_view application) {
     const std::string_view name = ApplicationName(application);
     const std::size_t nameOptionSize = name.empty() ? 0 : OptionHeadSize + PaddedTo32Bits(name.size());
-    BlockCursor section = AppendBlock(
-        out, SectionHeaderBlockType,
-        BlockHeadSize + SectionHeaderFixedSize + nameOptionSize + EndOfOptionsSize + BlockTailSize);
+    BlockCursor section =
+        AppendBlock(out, SectionHeaderBlockType,
+                    BlockHeadSize + SectionHeaderFixedSize + nameOptionSize + EndOfOptionsSize + BlockTailSize);
     section.Put32(ByteOrderMagic);
     section.Put16(MajorVersion);
     section.Put16(MinorVersion);
@@ -216,7 +216,7 @@ void PcapngWriter::AppendFileHead(std::vector<std::uint8_t>& out, std::string_vi
     const std::array<std::uint8_t, 1> resolution{MicrosecondResolution};
     BlockCursor interfaceBlock = AppendBlock(out, InterfaceDescriptionBlockType,
                                              BlockHeadSize + InterfaceDescriptionFixedSize + OptionHeadSize +
-                                            PaddedTo32Bits(resolution.size()) + EndOfOptionsSize + BlockTailSize);
+                                                 PaddedTo32Bits(resolution.size()) + EndOfOptionsSize + BlockTailSize);
     interfaceBlock.Put16(LinkTypeIpv4);
     interfaceBlock.Put16(0);
     interfaceBlock.Put32(SnapLength);

@@ -10,8 +10,8 @@ void DeviceList::HandleReply(std::span<const std::uint8_t> datagram, Ipv4Address
     }
 }
 
-void DeviceList::AddOrUpdateDevice(const std::string& name, const std::string& application,
-                                   Ipv4Address senderAddress, const ReplyBlock& block) {
+void DeviceList::AddOrUpdateDevice(const std::string& name, const std::string& application, Ipv4Address senderAddress,
+                                   const ReplyBlock& block) {
     const auto makeRecord = [&] { return std::make_unique<DeviceRecord>(senderAddress, block, name, application); };
 
     if (!devices) {

@@ -25,8 +25,8 @@ public:
     void HandleReply(std::span<const std::uint8_t> datagram, Ipv4Address senderAddress);
 
     // Merges one parsed reply into the list and the tree.
-    void AddOrUpdateDevice(const std::string& name, const std::string& application,
-                           Ipv4Address senderAddress, const WireFormat::ReplyBlock& block);
+    void AddOrUpdateDevice(const std::string& name, const std::string& application, Ipv4Address senderAddress,
+                           const WireFormat::ReplyBlock& block);
 
     // Empties the tree, then destroys every record.
     void Clear();

@@ -60,8 +60,8 @@ std::optional<DiscoveryReply> ParseReply(std::span<const std::uint8_t> datagram)
     if (nameEnd != texts.end() && texts.end() - nameEnd >= 3) {
         const auto application = std::span(nameEnd + 1, texts.end());
         const auto applicationEnd = std::find(application.begin(), application.end(), std::uint8_t{0});
-        const auto applicationLength = std::min<std::size_t>(
-            static_cast<std::size_t>(applicationEnd - application.begin()), MaxApplicationLength);
+        const auto applicationLength =
+            std::min<std::size_t>(static_cast<std::size_t>(applicationEnd - application.begin()), MaxApplicationLength);
         reply.application = ':';
         reply.application.append(reinterpret_cast<const char*>(application.data()), applicationLength);
         if (reply.application == UnknownApplication) {
@@ -146,7 +146,8 @@ std::optional<std::vector<KnownEntry>> ParseKnownDevicesQuery(std::span<const st
     // An entry may itself be two zero bytes, so the count comes from the
     // length, not from the closing zeros.
     if (!StartsWith(datagram, KnownDevicesMagic) || datagram.size() < KnownDevicesQueryBaseSize ||
-        datagram[KindOffset] != KnownDevicesKind || (datagram.size() - KnownDevicesQueryBaseSize) % KnownEntrySize != 0) {
+        datagram[KindOffset] != KnownDevicesKind ||
+        (datagram.size() - KnownDevicesQueryBaseSize) % KnownEntrySize != 0) {
         return std::nullopt;
     }
     const std::size_t count = (datagram.size() - KnownDevicesQueryBaseSize) / KnownEntrySize;

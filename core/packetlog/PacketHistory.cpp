@@ -13,8 +13,7 @@ constexpr std::int32_t TextCapacity = PacketHistory::TextRoom - 1;
 
 }  // namespace
 
-PacketHistory::PacketHistory(HistoryPane* pane)
-    : pane_(pane), historyText_(std::make_unique<char[]>(TextRoom)) {
+PacketHistory::PacketHistory(HistoryPane* pane) : pane_(pane), historyText_(std::make_unique<char[]>(TextRoom)) {
     historyText_[0] = '\0';
 }
 
@@ -94,16 +93,16 @@ void PacketHistory::Rebuild(const PacketRecord* added) {
         const std::int64_t before = total - added->RenderedSize(displayFormat_, hideTransmitted_);
         if (before <= historyLength_) {
             kept = static_cast<std::int32_t>(before);
-            std::memmove(historyText_.get(), historyText_.get() + (historyLength_ - kept), static_cast<std::size_t>(kept));
+            std::memmove(historyText_.get(), historyText_.get() + (historyLength_ - kept),
+                         static_cast<std::size_t>(kept));
             first = newest;
         }
     }
     historyLength_ = kept;
     historyText_[historyLength_] = '\0';
     for (std::uint8_t index = first; index != writeIndex_; index = NextSlot(index)) {
-        historyLength_ += recordSlots_[index]->RenderTruncated(historyText_.get() + historyLength_,
-                                                               TextCapacity - historyLength_, displayFormat_,
-                                                               hideTransmitted_);
+        historyLength_ += recordSlots_[index]->RenderTruncated(
+            historyText_.get() + historyLength_, TextCapacity - historyLength_, displayFormat_, hideTransmitted_);
         historyText_[historyLength_] = '\0';
     }
     ShowText(HistoryPane::Change::Replaced);

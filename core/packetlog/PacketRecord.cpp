@@ -20,8 +20,8 @@ constexpr std::string_view RemotePortText = " Remote Port= ";
 constexpr std::string_view LineTail = "-----\r\n";
 // Fixed characters of a boundary line: prefix, three dots, both port texts
 // and the tail.
-constexpr std::int32_t BoundaryFixedLength = static_cast<std::int32_t>(
-    RxStart.size() + 3 + LocalPortText.size() + RemotePortText.size() + LineTail.size());
+constexpr std::int32_t BoundaryFixedLength =
+    static_cast<std::int32_t>(RxStart.size() + 3 + LocalPortText.size() + RemotePortText.size() + LineTail.size());
 static_assert(BoundaryFixedLength == 63);
 // Room for any one line of a rendering: a hex line, or a boundary line with
 // the widest numbers (three-digit octets, an 11-character local port, a
@@ -95,8 +95,7 @@ std::int32_t PacketRecord::EstimateSize(DisplayFormat format) const {
         return length_ + BoundaryEstimate;
     }
     const std::int32_t hexEstimate =
-        length_ < BytesPerHexLine ? HexLineLength
-                                  : HexLineLength * ((length_ + BytesPerHexLine - 1) / BytesPerHexLine);
+        length_ < BytesPerHexLine ? HexLineLength : HexLineLength * ((length_ + BytesPerHexLine - 1) / BytesPerHexLine);
     return format == DisplayFormat::HexAscii ? hexEstimate : hexEstimate + BoundaryEstimate;
 }
 

@@ -63,13 +63,10 @@ public:
 
     // As Render, but writes at most room characters (the head of the
     // rendering) and returns how many it wrote.
-    std::int32_t RenderTruncated(char* out, std::int32_t room, DisplayFormat format,
-                                 bool hideTransmitted) const;
+    std::int32_t RenderTruncated(char* out, std::int32_t room, DisplayFormat format, bool hideTransmitted) const;
 
     Direction direction() const { return direction_; }
-    std::span<const std::uint8_t> payload() const {
-        return {payload_.get(), static_cast<std::size_t>(length_)};
-    }
+    std::span<const std::uint8_t> payload() const { return {payload_.get(), static_cast<std::size_t>(length_)}; }
     std::int32_t length() const { return length_; }
     std::int32_t localPort() const { return localPort_; }
     const Ipv4Endpoint& peer() const { return peer_; }

@@ -230,8 +230,8 @@ ByteFormResult ParseHexBytes(std::string_view text) {
             ++position;
             continue;
         }
-        const bool prefixed = character == '0' && position + 1 < text.size() &&
-                              (text[position + 1] == 'x' || text[position + 1] == 'X');
+        const bool prefixed =
+            character == '0' && position + 1 < text.size() && (text[position + 1] == 'x' || text[position + 1] == 'X');
         if (prefixed) {
             std::size_t digits = 0;
             while (digits < 2 && IsHexDigitAt(text, position + 2 + digits)) {

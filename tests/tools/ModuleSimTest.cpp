@@ -63,13 +63,13 @@ TEST(ModuleFile, ReadsModulesAndInterfaces) {
 TEST(ModuleFile, MistakesNameTheirLine) {
     const std::pair<const char*, const char*> cases[] = {
         {"interface mac=02:00:00:00:00:01\n", "line 1: \"interface\" before the first module line"},
-        {"module A\nid 02:00:00:00:00\n", "line 2: bad id \"02:00:00:00:00\", expected six hexadecimal bytes like "
-                                         "02:57:4C:00:00:01"},
+        {"module A\nid 02:00:00:00:00\n",
+         "line 2: bad id \"02:00:00:00:00\", expected six hexadecimal bytes like "
+         "02:57:4C:00:00:01"},
         {"module A\ninterface kind=1\n", "line 2: an interface needs mac="},
         {"module A\ninterface mac=02:00:00:00:00:0G\n", "line 2: bad value for mac: \"02:00:00:00:00:0G\""},
         {"module A\ninterface mac=02:00:00:00:00:01 kind=256\n", "line 2: bad value for kind: \"256\""},
-        {"module A\n\ninterface mac=02:00:00:00:00:01 current=10.0.0\n",
-         "line 3: bad value for current: \"10.0.0\""},
+        {"module A\n\ninterface mac=02:00:00:00:00:01 current=10.0.0\n", "line 3: bad value for current: \"10.0.0\""},
         {"module A\ninterface mac=02:00:00:00:00:01 speed=10\n", "line 2: unknown interface setting \"speed\""},
         {"module A\ninterface mac=02:00:00:00:00:01 kind\n", "line 2: expected key=value, got \"kind\""},
         {"module A\nname B\n", "line 2: unknown keyword \"name\""},

@@ -1,11 +1,11 @@
 #include "ui/app/TerminalApp.h"
 
-#include "ui/discovery/DiscoveryEndpoints.h"
-#include "ui/system/DatagramSocket.h"
-#include "ui/dialogkit/HelpEngine.h"
-#include "ui/dialogkit/MessageBox.h"
 #include "resources/Resources.h"
 #include "resources/Strings.h"
+#include "ui/dialogkit/HelpEngine.h"
+#include "ui/dialogkit/MessageBox.h"
+#include "ui/discovery/DiscoveryEndpoints.h"
+#include "ui/system/DatagramSocket.h"
 #include "ui/terminal/TerminalDialog.h"
 
 #include <QApplication>
@@ -54,8 +54,7 @@ int TerminalApp::InitInstance() {
     // of the window's.
     const QStringList arguments = QCoreApplication::arguments();
     if (arguments.size() > 1) {
-        std::fprintf(stderr,
-                     "wirelark: unknown argument '%s'; 'wirelark --help' lists the commands and options\n",
+        std::fprintf(stderr, "wirelark: unknown argument '%s'; 'wirelark --help' lists the commands and options\n",
                      arguments[1].toLocal8Bit().constData());
         return 2;
     }

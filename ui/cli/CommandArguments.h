@@ -26,8 +26,7 @@ public:
 
     // The option's value as a whole number from lowest to highest, or a
     // message and nothing.
-    std::optional<std::int64_t> Integer(const QCommandLineOption& option, std::int64_t lowest,
-                                        std::int64_t highest);
+    std::optional<std::int64_t> Integer(const QCommandLineOption& option, std::int64_t lowest, std::int64_t highest);
     // The option's value as seconds (a number, fractions allowed, not
     // negative), or a message and nothing.
     std::optional<double> Seconds(const QCommandLineOption& option);

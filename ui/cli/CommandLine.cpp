@@ -58,9 +58,28 @@ bool CommandLine::Wants(int argc, char** argv) {
     // the window; every other argument is the command line's, so that a bad
     // one is reported rather than taken for a window's.
     static constexpr const char* windowOptions[] = {
-        "-platform", "-platformpluginpath", "-platformtheme", "-plugin", "-qwindowgeometry", "-qwindowtitle",
-        "-qwindowicon", "-reverse", "-session", "-style", "-stylesheet", "-widgetcount", "-display", "-geometry",
-        "-title", "-name", "-visual", "-ncols", "-cmap", "-nograb", "-dograb", "-sync",
+        "-platform",
+        "-platformpluginpath",
+        "-platformtheme",
+        "-plugin",
+        "-qwindowgeometry",
+        "-qwindowtitle",
+        "-qwindowicon",
+        "-reverse",
+        "-session",
+        "-style",
+        "-stylesheet",
+        "-widgetcount",
+        "-display",
+        "-geometry",
+        "-title",
+        "-name",
+        "-visual",
+        "-ncols",
+        "-cmap",
+        "-nograb",
+        "-dograb",
+        "-sync",
     };
     for (const char* option : windowOptions) {
         if (std::strcmp(argv[1], option) == 0) {

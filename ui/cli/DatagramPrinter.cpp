@@ -77,9 +77,8 @@ bool DatagramPrinter::Print(const TerminalSocket::Arrival& arrival, const Packet
     }
     if (options_.json) {
         Write("{\"time\": \"" + JsonTime(arrival.stamp.timeMicroseconds) + "\", \"direction\": \"rx\", \"peer\": \"" +
-              arrival.sender.ToString() + "\", \"local_port\": " + std::to_string(localPort) +
-              ", \"length\": " + std::to_string(arrival.bytes.size()) + ", \"data\": \"" + Hex(arrival.bytes) +
-              "\"}\n");
+              arrival.sender.ToString() + "\", \"local_port\": " + std::to_string(localPort) + ", \"length\": " +
+              std::to_string(arrival.bytes.size()) + ", \"data\": \"" + Hex(arrival.bytes) + "\"}\n");
     } else if (record != nullptr) {
         std::string text(static_cast<std::size_t>(record->RenderedSize(options_.format, false)), '\0');
         record->Render(text.data(), options_.format, false);

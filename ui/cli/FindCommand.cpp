@@ -1,8 +1,8 @@
 #include "ui/cli/FindCommand.h"
 
+#include "core/discovery/DeviceList.h"
 #include "ui/cli/CommandArguments.h"
 #include "ui/cli/ListDeviceTree.h"
-#include "core/discovery/DeviceList.h"
 #include "ui/discovery/DiscoverySocket.h"
 #include "ui/discovery/FindDeviceDialog.h"
 #include "ui/system/StopSignals.h"
@@ -52,8 +52,8 @@ QJsonObject InterfaceJson(const DeviceRecord& record, const QString& receivedOn)
     object[QStringLiteral("answered_directly")] = record.AnsweredDirectly();
     object[QStringLiteral("name")] = Text(record.name);
     object[QStringLiteral("application")] = Text(record.application);
-    object[QStringLiteral("kind")] = QString::fromLatin1(InterfaceName(InterfaceKind(block)).data(),
-                                                         static_cast<qsizetype>(InterfaceName(InterfaceKind(block)).size()));
+    object[QStringLiteral("kind")] = QString::fromLatin1(
+        InterfaceName(InterfaceKind(block)).data(), static_cast<qsizetype>(InterfaceName(InterfaceKind(block)).size()));
     object[QStringLiteral("device_id")] = KeyText(DeviceId(block));
     object[QStringLiteral("address")] = Dotted(record.DeviceAddress());
     object[QStringLiteral("received_on")] = receivedOn;
@@ -77,7 +77,8 @@ int FindCommand::Run(const QStringList& arguments) {
         return *done;
     }
     if (!command.parser().positionalArguments().isEmpty()) {
-        return command.Fail(QStringLiteral("unexpected argument '%1'").arg(command.parser().positionalArguments().first()));
+        return command.Fail(
+            QStringLiteral("unexpected argument '%1'").arg(command.parser().positionalArguments().first()));
     }
     std::optional<double> duration = DefaultSeconds;
     if (command.parser().isSet(seconds) && !(duration = command.Seconds(seconds))) {
@@ -89,7 +90,8 @@ int FindCommand::Run(const QStringList& arguments) {
     // Where each interface's latest reply came in, by its MAC.
     std::map<WireFormat::KeyBytes, ReplyArrival> arrivals;
     const auto socket = DiscoverySocket::Bind(
-        RealDiscoveryEndpoints(), [&](std::span<const std::uint8_t> datagram, Ipv4Address sender, const ReplyArrival& arrival) {
+        RealDiscoveryEndpoints(),
+        [&](std::span<const std::uint8_t> datagram, Ipv4Address sender, const ReplyArrival& arrival) {
             if (const auto reply = WireFormat::ParseReply(datagram)) {
                 arrivals[WireFormat::InterfaceMac(reply->block)] = arrival;
             }

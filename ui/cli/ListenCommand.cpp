@@ -2,8 +2,8 @@
 
 #include "ui/cli/CommandArguments.h"
 #include "ui/cli/DatagramPrinter.h"
-#include "ui/system/StopSignals.h"
 #include "ui/settings/SettingsStore.h"
+#include "ui/system/StopSignals.h"
 #include "ui/terminal/TerminalDialog.h"
 #include "ui/terminal/TerminalSocket.h"
 
@@ -48,7 +48,8 @@ int ListenCommand::Run(const QStringList& arguments) {
         return *done;
     }
     if (!command.parser().positionalArguments().isEmpty()) {
-        return command.Fail(QStringLiteral("unexpected argument '%1'").arg(command.parser().positionalArguments().first()));
+        return command.Fail(
+            QStringLiteral("unexpected argument '%1'").arg(command.parser().positionalArguments().first()));
     }
 
     std::int32_t localPort = SettingsStore().LoadLport();

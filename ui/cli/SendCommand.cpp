@@ -1,10 +1,10 @@
 #include "ui/cli/SendCommand.h"
 
+#include "core/payload/ByteForms.h"
 #include "ui/cli/CommandArguments.h"
 #include "ui/cli/DatagramPrinter.h"
-#include "core/payload/ByteForms.h"
-#include "ui/system/StopSignals.h"
 #include "ui/settings/SettingsStore.h"
+#include "ui/system/StopSignals.h"
 #include "ui/terminal/TerminalSocket.h"
 
 #include <QCoreApplication>
@@ -176,14 +176,14 @@ int SendCommand::Run(const QStringList& arguments) {
     printing.json = command.parser().isSet(json);
     DatagramPrinter printer(printing);
     TerminalSocket* sending = nullptr;
-    auto created = TerminalSocket::Create(
-        static_cast<std::int32_t>(*localPort),
-        [&](const TerminalSocket::Arrival& arrival, std::unique_ptr<PacketRecord> record) {
-            // Only what arrives while waiting for replies is printed.
-            if (listenFor) {
-                printer.Print(arrival, record.get(), sending->boundPort());
-            }
-        });
+    auto created =
+        TerminalSocket::Create(static_cast<std::int32_t>(*localPort),
+                               [&](const TerminalSocket::Arrival& arrival, std::unique_ptr<PacketRecord> record) {
+                                   // Only what arrives while waiting for replies is printed.
+                                   if (listenFor) {
+                                       printer.Print(arrival, record.get(), sending->boundPort());
+                                   }
+                               });
     if (const auto* reason = std::get_if<QString>(&created)) {
         PrintError(QStringLiteral("cannot send from UDP port %1: %2").arg(*localPort).arg(*reason));
         return CommandArguments::BadUsage;
@@ -210,7 +210,8 @@ int SendCommand::Run(const QStringList& arguments) {
         const auto& datagram = datagrams[next++ / static_cast<std::size_t>(*repeats)];
         if (const auto reason = socket->SendTo(datagram, destination)) {
             ++refused;
-            PrintError(QStringLiteral("not sent to %1: %2").arg(QString::fromStdString(destination.ToString()), *reason));
+            PrintError(
+                QStringLiteral("not sent to %1: %2").arg(QString::fromStdString(destination.ToString()), *reason));
         }
         if (next == total) {
             sender.stop();

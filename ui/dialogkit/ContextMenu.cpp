@@ -3,8 +3,7 @@
 #include <QKeyEvent>
 
 bool IsContextMenuKey(const QKeyEvent* event) {
-    return event->key() == Qt::Key_Menu ||
-           (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier);
+    return event->key() == Qt::Key_Menu || (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier);
 }
 
 void ContextMenu::Popup(QMenu* menu, QPoint globalPosition) {

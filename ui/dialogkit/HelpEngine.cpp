@@ -12,8 +12,8 @@ QString HelpFileFor(const QString& executablePath) {
     const QFileInfo executable(executablePath);
     const QString name = executable.completeBaseName();
     const QString beside = executable.dir().filePath(name + QStringLiteral(".html"));
-    const QString installed = QDir::cleanPath(executable.dir().filePath(
-        QStringLiteral("../share/doc/%1/%1.html").arg(name)));
+    const QString installed =
+        QDir::cleanPath(executable.dir().filePath(QStringLiteral("../share/doc/%1/%1.html").arg(name)));
     return QFileInfo(beside).isFile() || !QFileInfo(installed).isFile() ? beside : installed;
 }
 

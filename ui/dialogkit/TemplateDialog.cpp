@@ -90,8 +90,7 @@ QWidget* CreateMultiLineEdit(const ControlTemplate& control, QWidget* parent) {
     return edit;
 }
 
-QWidget* CreateComboBox(const ControlTemplate& control, std::span<const ComboInitEntry> comboInit,
-                        QWidget* parent) {
+QWidget* CreateComboBox(const ControlTemplate& control, std::span<const ComboInitEntry> comboInit, QWidget* parent) {
     auto* combo = new QComboBox(parent);
     combo->setEditable(true);
     combo->setInsertPolicy(QComboBox::NoInsert);
@@ -307,7 +306,8 @@ void TemplateDialog::EndDialog(int result) {
 
 void TemplateDialog::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::NoModifier) {
-        const auto address = HelpTopicAddress(services_.helpFile, HelpTopicBase + static_cast<unsigned>(templateNumber_));
+        const auto address =
+            HelpTopicAddress(services_.helpFile, HelpTopicBase + static_cast<unsigned>(templateNumber_));
         if (address && services_.openUrl) {
             services_.openUrl(*address);
         }

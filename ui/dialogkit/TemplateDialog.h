@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/dialogkit/DialogServices.h"
 #include "resources/DialogTemplates.h"
+#include "ui/dialogkit/DialogServices.h"
 
 #include <QDialog>
 #include <QHash>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "ui/discovery/QueryReport.h"
 #include "core/discovery/WireFormat.h"
-#include "ui/system/DatagramSocket.h"
 #include "ui/discovery/DiscoveryEndpoints.h"
+#include "ui/discovery/QueryReport.h"
+#include "ui/system/DatagramSocket.h"
 
 #include <QString>
 

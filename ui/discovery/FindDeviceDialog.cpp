@@ -23,11 +23,8 @@ FindDeviceDialog::FindDeviceDialog(const DialogServices& services, const Discove
 FindDeviceDialog::~FindDeviceDialog() = default;
 
 void FindDeviceDialog::OnInitDialog(int timerPeriodMs) {
-    socket = DiscoverySocket::Bind(
-        endpoints,
-        [this](std::span<const std::uint8_t> datagram, Ipv4Address senderAddress, const ReplyArrival&) {
-            HandleReply(datagram, senderAddress);
-        });
+    socket = DiscoverySocket::Bind(endpoints, [this](std::span<const std::uint8_t> datagram, Ipv4Address senderAddress,
+                                                     const ReplyArrival&) { HandleReply(datagram, senderAddress); });
     if (!socket) {
         // The dialog goes on without a socket, sending and receiving nothing.
         services().showMessage(this, QString::fromLatin1(BindFailureMessage));
@@ -53,8 +50,7 @@ void FindDeviceDialog::HandleReply(std::span<const std::uint8_t> datagram, Ipv4A
 }
 
 void FindDeviceDialog::ShowStatus() {
-    const QString text =
-        socket ? lastQuery.Describe(devices.ModuleCount()) : QString::fromLatin1(NotSearchingStatus);
+    const QString text = socket ? lastQuery.Describe(devices.ModuleCount()) : QString::fromLatin1(NotSearchingStatus);
     if (text != statusLine->text()) {
         statusLine->setText(text);
         statusLine->setToolTip(text);

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/discovery/DeviceList.h"
+#include "ui/dialogkit/TemplateDialog.h"
 #include "ui/discovery/DiscoverySocket.h"
 #include "ui/discovery/QtDeviceTree.h"
-#include "ui/dialogkit/TemplateDialog.h"
 
 #include <QTimer>
 
@@ -22,7 +22,8 @@ class FindDeviceDialog : public TemplateDialog {
 public:
     static constexpr int TimerPeriodMs = 1500;
     static constexpr int TicksPerSearch = 3;
-    static constexpr const char* NoSelectionMessage = "You must first select a device in the\nSelect a Unit in the tree.";
+    static constexpr const char* NoSelectionMessage =
+        "You must first select a device in the\nSelect a Unit in the tree.";
     static constexpr const char* BindFailureMessage = "Unable to Bind socket, is Reloom already open?";
     static constexpr const char* NotSearchingStatus = "Not searching: both discovery ports are in use";
 

@@ -132,7 +132,8 @@ QtDeviceTree::QtDeviceTree(QTreeWidget* tree) : tree(tree), stateImages(LoadStat
 }
 
 TreeItem QtDeviceTree::InsertItem(std::string_view text, TreeItem parent) {
-    auto* item = new QTreeWidgetItem(QStringList(QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()))));
+    auto* item =
+        new QTreeWidgetItem(QStringList(QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()))));
     if (parent == TreeItem::None) {
         tree->addTopLevelItem(item);
     } else {

@@ -9,13 +9,14 @@ QString QueryReport::Describe(int modulesAnswered) const {
     QStringList places;
     QStringList failures;
     for (const Asked& entry : asked) {
-        const QString place = entry.interfaceName.isEmpty()
-                                  ? QString::fromStdString(entry.address.ToDotted())
-                                  : entry.interfaceName + QLatin1Char(' ') + QString::fromStdString(entry.address.ToDotted());
+        const QString place = entry.interfaceName.isEmpty() ? QString::fromStdString(entry.address.ToDotted())
+                                                            : entry.interfaceName + QLatin1Char(' ') +
+                                                                  QString::fromStdString(entry.address.ToDotted());
         if (entry.error.isEmpty()) {
             places << place;
         } else {
-            failures << (entry.interfaceName.isEmpty() ? place : entry.interfaceName) + QStringLiteral(": ") + entry.error;
+            failures << (entry.interfaceName.isEmpty() ? place : entry.interfaceName) + QStringLiteral(": ") +
+                            entry.error;
         }
     }
     QStringList parts;

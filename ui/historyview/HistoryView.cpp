@@ -173,7 +173,8 @@ void HistoryView::Flush() {
     pendingReplace_ = false;
     pendingText_.clear();
     if (accessible) {
-        NotifyTextChange(changeOffset, removed, model_.Text(model_.PositionAtOffset(changeOffset), model_.EndPosition()));
+        NotifyTextChange(changeOffset, removed,
+                         model_.Text(model_.PositionAtOffset(changeOffset), model_.EndPosition()));
     }
 
     if (model_.bytes().empty()) {
@@ -499,7 +500,9 @@ void HistoryView::mousePressEvent(QMouseEvent* event) {
     const Position oldAnchor = model_.anchor();
     const Position oldCaret = model_.caret();
     const QPointF point = event->position();
-    if (tripleClickArmed_ && event->timestamp() - doubleClickTime_ < static_cast<quint64>(QGuiApplication::styleHints()->mouseDoubleClickInterval()) &&
+    if (tripleClickArmed_ &&
+        event->timestamp() - doubleClickTime_ <
+            static_cast<quint64>(QGuiApplication::styleHints()->mouseDoubleClickInterval()) &&
         (point - doubleClickPoint_).manhattanLength() < QGuiApplication::styleHints()->startDragDistance()) {
         tripleClickArmed_ = false;
         model_.SelectLine(LineAndCellAt(point).first);

@@ -4,8 +4,7 @@
 
 #include <algorithm>
 
-HistoryViewAccessible::HistoryViewAccessible(HistoryView* view)
-    : QAccessibleWidget(view, QAccessible::EditableText) {}
+HistoryViewAccessible::HistoryViewAccessible(HistoryView* view) : QAccessibleWidget(view, QAccessible::EditableText) {}
 
 QAccessibleInterface* HistoryViewAccessible::Create(const QString& className, QObject* object) {
     if (className == QLatin1String("HistoryView") && object != nullptr && object->isWidgetType()) {
@@ -137,8 +136,8 @@ QString HistoryViewAccessible::Unit(std::pair<int, int> unit, int* startOffset, 
     return text(unit.first, unit.second);
 }
 
-QString HistoryViewAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType,
-                                            int* startOffset, int* endOffset) const {
+QString HistoryViewAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
+                                            int* endOffset) const {
     return Unit(UnitAt(offset, boundaryType), startOffset, endOffset);
 }
 
@@ -153,8 +152,8 @@ QString HistoryViewAccessible::textBeforeOffset(int offset, QAccessible::TextBou
     return Unit(UnitAt(at.first - 1, boundaryType), startOffset, endOffset);
 }
 
-QString HistoryViewAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType,
-                                               int* startOffset, int* endOffset) const {
+QString HistoryViewAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
+                                               int* endOffset) const {
     const std::pair<int, int> at = UnitAt(offset, boundaryType);
     if (boundaryType == QAccessible::NoBoundary || at.second >= characterCount()) {
         *startOffset = -1;

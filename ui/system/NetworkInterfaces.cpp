@@ -12,8 +12,8 @@ std::vector<BroadcastInterface> BroadcastInterfaces() {
         }
         for (const QNetworkAddressEntry& entry : candidate.addressEntries()) {
             if (entry.ip().protocol() == QAbstractSocket::IPv4Protocol) {
-                interfaces.push_back({candidate.name(), candidate.index(),
-                                      Ipv4Address::FromHostOrder(entry.ip().toIPv4Address())});
+                interfaces.push_back(
+                    {candidate.name(), candidate.index(), Ipv4Address::FromHostOrder(entry.ip().toIPv4Address())});
                 break;
             }
         }

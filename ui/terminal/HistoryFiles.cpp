@@ -76,8 +76,8 @@ void HistoryFiles::ToggleRecording() {
         return;
     }
     recordAction_->setChecked(false);
-    QString path = services_.chooseSaveFile(window_, QStringLiteral("Record to File"),
-                                            QStringLiteral("Captures (*.pcapng)"));
+    QString path =
+        services_.chooseSaveFile(window_, QStringLiteral("Record to File"), QStringLiteral("Captures (*.pcapng)"));
     if (path.isEmpty()) {
         return;
     }
@@ -103,7 +103,8 @@ void HistoryFiles::StopRecording() {
 }
 
 void HistoryFiles::OnRecordingStopped(const QString& reason) {
-    stoppedReason_ = QStringLiteral("recording to %1 stopped: %2").arg(QFileInfo(recording_->path()).fileName(), reason);
+    stoppedReason_ =
+        QStringLiteral("recording to %1 stopped: %2").arg(QFileInfo(recording_->path()).fileName(), reason);
     // The capture is gone from this signal's end; it goes once the signal has
     // returned.
     recording_.release()->deleteLater();

@@ -1,10 +1,10 @@
 #include "ui/terminal/TerminalDialog.h"
 
 #include "core/capture/RecordCapture.h"
-#include "ui/discovery/FindDeviceDialog.h"
-#include "ui/historyview/HistoryView.h"
 #include "ui/dialogkit/IpAddressEdit.h"
 #include "ui/dialogkit/LineEdit.h"
+#include "ui/discovery/FindDeviceDialog.h"
+#include "ui/historyview/HistoryView.h"
 #include "ui/shell/AboutDialog.h"
 #include "ui/shell/LogoButton.h"
 #include "ui/terminal/HistoryFiles.h"
@@ -190,8 +190,8 @@ void TerminalDialog::SendDatagram(const QByteArray& text) {
     }
     const Ipv4Endpoint destination{Ipv4Address::FromHostOrder(ipAddressControl_->address()),
                                    static_cast<std::uint16_t>(port)};
-    const auto payload = std::span(reinterpret_cast<const std::uint8_t*>(text.constData()),
-                                   static_cast<std::size_t>(text.size()));
+    const auto payload =
+        std::span(reinterpret_cast<const std::uint8_t*>(text.constData()), static_cast<std::size_t>(text.size()));
 
     // Only what the system took is recorded as sent.
     if (!socket_) {
@@ -316,9 +316,9 @@ void TerminalDialog::OnCancel() {
     settings_.SaveIPAddr(ipAddressControl_->address());
     settings_.SaveRport(static_cast<std::uint16_t>(ReadNumber(remotePortBox_)));
     settings_.SaveLport(static_cast<std::uint16_t>(ReadNumber(localPortBox_)));
-    settings_.SaveFlags(BuildFlags({SendMode{sendModeCombo_->currentIndex()},
-                                    DisplayFormat{displayFormatCombo_->currentIndex()},
-                                    transmittedCheckBox_->isChecked()}));
+    settings_.SaveFlags(
+        BuildFlags({SendMode{sendModeCombo_->currentIndex()}, DisplayFormat{displayFormatCombo_->currentIndex()},
+                    transmittedCheckBox_->isChecked()}));
     TemplateDialog::OnCancel();
 }
 

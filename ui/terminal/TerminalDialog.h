@@ -1,10 +1,10 @@
 #pragma once
 
 #include "core/packetlog/PacketHistory.h"
+#include "core/settings/SettingsValues.h"
 #include "ui/dialogkit/TemplateDialog.h"
 #include "ui/settings/SettingsStore.h"
 #include "ui/terminal/TerminalServices.h"
-#include "core/settings/SettingsValues.h"
 
 #include <QTimer>
 

@@ -51,8 +51,7 @@ TerminalSocket::CreateResult TerminalSocket::Create(std::int32_t localPort, Rece
 TerminalSocket::TerminalSocket(std::int32_t localPort, ReceiveHandler handler)
     : localPort_(localPort), handler_(std::move(handler)) {}
 
-std::optional<QString> TerminalSocket::SendTo(std::span<const std::uint8_t> payload,
-                                              const Ipv4Endpoint& destination) {
+std::optional<QString> TerminalSocket::SendTo(std::span<const std::uint8_t> payload, const Ipv4Endpoint& destination) {
     if (const auto error = socket_->SendTo(payload, destination)) {
         return error->reason;
     }
@@ -79,9 +78,9 @@ void TerminalSocket::OnReceive(const Datagram& datagram) {
     }
     // The clock is read only when the system did not stamp the datagram.
     const std::int64_t time = datagram.timeMicroseconds ? *datagram.timeMicroseconds : CurrentTimeMicroseconds();
-    const Arrival arrival{datagram.bytes, datagram.sender,
-                          RecordStamp{time,
-                                      {datagram.localAddress.value_or(Ipv4Address::Any()), socket_->localPort()}}};
+    const Arrival arrival{
+        datagram.bytes, datagram.sender,
+        RecordStamp{time, {datagram.localAddress.value_or(Ipv4Address::Any()), socket_->localPort()}}};
     // Empty and over-long datagrams are read whole but not shown.
     if (datagram.bytes.empty() || datagram.bytes.size() > LongestShownDatagram) {
         ++counters_.notShown;
@@ -96,7 +95,6 @@ CapturedDatagram CaptureOf(const TerminalSocket::Arrival& arrival) {
 }
 
 std::int64_t CurrentTimeMicroseconds() {
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
 }

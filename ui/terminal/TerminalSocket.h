@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/capture/PcapngWriter.h"
 #include "core/base/Ipv4Endpoint.h"
 #include "core/base/TrafficCounters.h"
+#include "core/capture/PcapngWriter.h"
 #include "core/packetlog/PacketRecord.h"
 #include "ui/system/DatagramSocket.h"
 

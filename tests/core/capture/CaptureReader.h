@@ -38,7 +38,9 @@ inline std::optional<std::vector<CapturedPacket>> ReadCapture(const QString& pat
             const auto octets = [&](int offset) {
                 return Ipv4Address(data[offset], data[offset + 1], data[offset + 2], data[offset + 3]);
             };
-            const auto port = [&](int offset) { return static_cast<std::uint16_t>((data[offset] << 8) | data[offset + 1]); };
+            const auto port = [&](int offset) {
+                return static_cast<std::uint16_t>((data[offset] << 8) | data[offset + 1]);
+            };
             packets.push_back({{octets(12), port(20)},
                                {octets(16), port(22)},
                                QByteArray(reinterpret_cast<const char*>(data + 28), header->caplen - 28)});
@@ -51,4 +53,3 @@ inline std::optional<std::vector<CapturedPacket>> ReadCapture(const QString& pat
     }
     return packets;
 }
-

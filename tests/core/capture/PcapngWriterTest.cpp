@@ -114,8 +114,8 @@ protected:
         }
         written_ = bytes;
         const auto path = directory_ / "capture.pcapng";
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                     static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         return path;
     }
 
@@ -150,7 +150,7 @@ TEST_F(PcapngWriterTest, LibpcapReadsEveryDatagramWithItsHeadersPayloadAndTime) 
         EXPECT_EQ(ip[0], 0x45);
         EXPECT_EQ(ip[2] << 8 | ip[3], static_cast<int>(length));
         EXPECT_EQ(ip[4] << 8 | ip[5], static_cast<int>(index));  // identification counts up
-        EXPECT_EQ(ip[6] << 8 | ip[7], 0x4000);                    // Don't Fragment, no offset
+        EXPECT_EQ(ip[6] << 8 | ip[7], 0x4000);                   // Don't Fragment, no offset
         EXPECT_EQ(ip[8], 64);
         EXPECT_EQ(ip[9], 17);
         EXPECT_EQ(Fold(Sum16(ip, PcapngWriter::Ipv4HeaderSize)), 0xFFFF) << "IPv4 header checksum";
@@ -291,9 +291,9 @@ TEST_F(PcapngWriterTest, TsharkDecodesEveryDatagramWithValidChecksumsAndNoExpert
         std::snprintf(time, sizeof time, "%lld.%06lld000", static_cast<long long>(d.time / 1000000),
                       static_cast<long long>(d.time % 1000000));
         const std::string expected = d.source.address.ToDotted() + '\t' + d.destination.address.ToDotted() + '\t' +
-                                     std::to_string(d.source.port) + '\t' + std::to_string(d.destination.port) +
-                                     '\t' + std::to_string(8 + d.payload.size()) + '\t' + Hex(d.payload) + '\t' +
-                                     time + '\t' + (d.inbound ? "0x00000001" : "0x00000002") + "\t1\t1\t";
+                                     std::to_string(d.source.port) + '\t' + std::to_string(d.destination.port) + '\t' +
+                                     std::to_string(8 + d.payload.size()) + '\t' + Hex(d.payload) + '\t' + time + '\t' +
+                                     (d.inbound ? "0x00000001" : "0x00000002") + "\t1\t1\t";
         EXPECT_EQ(line, expected) << "datagram " << index;
         ++index;
     }

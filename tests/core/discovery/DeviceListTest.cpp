@@ -209,8 +209,7 @@ TEST_F(DeviceListTest, ThirdInterfaceBecomesTheThirdChildInTreeAndQuery) {
               "  2|Ethernet at 192.168.1.5\n"
               "  2|Ethernet at 192.168.1.5\n"
               "  2|Ethernet2 at 192.168.1.5\n");
-    EXPECT_EQ(list.KnownDevicesQuery(),
-              (Bytes{'V', 'A', 'N', '2', 86, 5, 1, 5, 2, 5, 3, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(list.KnownDevicesQuery(), (Bytes{'V', 'A', 'N', '2', 86, 5, 1, 5, 2, 5, 3, 0, 0, 0, 0, 0}));
     ExpectConsistent(list, tree);
 }
 
@@ -283,11 +282,13 @@ TEST_F(DeviceListTest, KnownDevicesQueryFollowsListOrderWithChildrenInPlaceOfThe
     Receive(Module(7));
     Receive(Module(9, 2));
 
+    // clang-format off
     EXPECT_EQ(list.KnownDevicesQuery(), (Bytes{'V', 'A', 'N', '2', 86,
                                                9, 1, 9, 2,  // the parent's children
                                                7, 1,        // a single-interface module
                                                0x92, 0x34,  // not answered directly
                                                0, 0, 0, 0, 0}));
+    // clang-format on
     RecordingDeviceTree emptyTree;
     EXPECT_EQ(DeviceList(emptyTree).KnownDevicesQuery(), (Bytes{'V', 'A', 'N', '2', 86, 0, 0, 0, 0, 0}));
 }
@@ -365,7 +366,8 @@ TEST_F(DeviceListTest, MalformedDatagramsNeverCorruptTheList) {
     EXPECT_EQ(tree.Dump(), before +
                                "2|M7 DHCP'd at 192.168.1.77 running :App\n"
                                "2|M3  at 192.168.1.3 running :App\n"
-                               "2|" + std::string(79, 'x') + "  at 192.168.1.4 running \n");
+                               "2|" +
+                               std::string(79, 'x') + "  at 192.168.1.4 running \n");
     // The all-zero block is keyed by its all-zero MAC, the lowest key.
     EXPECT_EQ(TopLevelKeyBytes(list), (std::vector<std::uint8_t>{9, 5, 4, 3, 0}));
     ExpectConsistent(list, tree);

@@ -103,10 +103,10 @@ TEST(WireFormat, KnownDevicesQueryParsingChecksMagicKindAndLength) {
     EXPECT_EQ(ParseKnownDevicesQuery(BuildKnownDevicesQuery({})), std::vector<KnownEntry>{});
     const std::vector<Bytes> rejected = {
         {},
-        {'V', 'A', 'N', '2', 86, 0, 0, 0, 0},         // one byte short
-        {'V', 'A', 'N', '2', 86, 1, 0, 0, 0, 0, 0},   // half an entry
-        {'V', 'A', 'N', '2', 82, 0, 0, 0, 0, 0},      // wrong kind
-        {'V', 'A', 'N', 'E', 86, 0, 0, 0, 0, 0},      // wrong magic
+        {'V', 'A', 'N', '2', 86, 0, 0, 0, 0},        // one byte short
+        {'V', 'A', 'N', '2', 86, 1, 0, 0, 0, 0, 0},  // half an entry
+        {'V', 'A', 'N', '2', 82, 0, 0, 0, 0, 0},     // wrong kind
+        {'V', 'A', 'N', 'E', 86, 0, 0, 0, 0, 0},     // wrong magic
     };
     for (const Bytes& datagram : rejected) {
         EXPECT_FALSE(ParseKnownDevicesQuery(datagram)) << datagram.size();
@@ -139,8 +139,7 @@ using namespace std::string_literals;
 INSTANTIATE_TEST_SUITE_P(
     WireFormat, ReplyTexts,
     testing::Values(
-        TextCase{"ExactlyTheFixedPart", "", "", ""},
-        TextCase{"NameAndApplication", "Board\0App\0"s, "Board", ":App"},
+        TextCase{"ExactlyTheFixedPart", "", "", ""}, TextCase{"NameAndApplication", "Board\0App\0"s, "Board", ":App"},
         TextCase{"OneByteAfterTheZero", "Board\0X"s, "Board", ""},
         TextCase{"ZeroAfterTheZero", "Board\0\0"s, "Board", ""},
         TextCase{"TwoBytesAfterTheZero", "Board\0AB"s, "Board", ":AB"},
@@ -186,8 +185,8 @@ TEST(WireFormat, BlockLengthDecidesHowManyBlockBytesAreKept) {
         std::size_t kept;
     };
     const Case cases[] = {
-        {148, 148}, {149, 148}, {1000, 148}, {0xFFFFFFFF, 148}, {0x80000094, 148},
-        {147, 147}, {10, 10},   {4, 4},      {2, 2},            {0, 0},
+        {148, 148}, {149, 148}, {1000, 148}, {0xFFFFFFFF, 148}, {0x80000094, 148}, {147, 147}, {10, 10},
+        {4, 4},     {2, 2},     {0, 0},
     };
     for (const Case& c : cases) {
         Bytes datagram = ReplyWithTexts("Board\0App\0"s);
@@ -280,8 +279,8 @@ TEST(WireFormat, AnsweredDirectlyComparesTheSenderWithBothAddresses) {
         bool expected;
     };
     const Case cases[] = {
-        {&withoutMarker, elsewhere, true}, {&withoutMarker, Ipv4Address(), true},      {&otherMarker, elsewhere, true},
-        {&withMarker, current, true},      {&withMarker, configured, true}, {&withMarker, elsewhere, false},
+        {&withoutMarker, elsewhere, true},   {&withoutMarker, Ipv4Address(), true}, {&otherMarker, elsewhere, true},
+        {&withMarker, current, true},        {&withMarker, configured, true},       {&withMarker, elsewhere, false},
         {&withMarker, Ipv4Address(), false},
     };
     for (const Case& c : cases) {

@@ -24,7 +24,8 @@ std::string RingText(const PacketHistory& history) {
     std::string text;
     for (int index = history.oldestIndex(); index != history.writeIndex(); index = (index + 1) % 20) {
         const PacketRecord* record = history.slot(index);
-        std::string rendering(static_cast<std::size_t>(record->RenderedSize(history.displayFormat(), history.hideTransmitted())), '\0');
+        std::string rendering(
+            static_cast<std::size_t>(record->RenderedSize(history.displayFormat(), history.hideTransmitted())), '\0');
         record->Render(rendering.data(), history.displayFormat(), history.hideTransmitted());
         text += rendering;
     }
@@ -38,7 +39,8 @@ std::string ExpectedRebuildText(const PacketHistory& history) {
     std::size_t total = 0;
     for (int back = 1; back <= history.RecordCount(); ++back) {
         const PacketRecord* record = history.slot((history.writeIndex() + 20 - back) % 20);
-        std::string rendering(static_cast<std::size_t>(record->RenderedSize(history.displayFormat(), history.hideTransmitted())), '\0');
+        std::string rendering(
+            static_cast<std::size_t>(record->RenderedSize(history.displayFormat(), history.hideTransmitted())), '\0');
         record->Render(rendering.data(), history.displayFormat(), history.hideTransmitted());
         if (back > 1 && total + rendering.size() > PacketHistory::TextRoom - 1) {
             break;
@@ -92,8 +94,9 @@ TEST_F(PacketHistoryTest, TwentiethAdditionDropsTheOldest) {
     // Records that left the ring stay in the text until the next rebuild.
     EXPECT_NE(history.text().find(":packet 1 "), std::string_view::npos);
     history.OnDisplayFormatChange(2);
-    EXPECT_EQ(history.text(), "packet 2packet 3packet 4packet 5packet 6packet 7packet 8packet 9packet 10packet 11"
-                              "packet 12packet 13packet 14packet 15packet 16packet 17packet 18packet 19packet 20");
+    EXPECT_EQ(history.text(),
+              "packet 2packet 3packet 4packet 5packet 6packet 7packet 8packet 9packet 10packet 11"
+              "packet 12packet 13packet 14packet 15packet 16packet 17packet 18packet 19packet 20");
 }
 
 TEST_F(PacketHistoryTest, FormatChangeRebuildsAndNegativeSelectionMeansHexAscii) {
@@ -223,9 +226,8 @@ TEST(PacketHistoryProperty, RandomSequencesKeepTheInvariants) {
         const int action = static_cast<int>(random() % 100);
         if (action < 85) {
             const std::size_t length = random() % 4 == 0 ? random() % 40000 : random() % 2049;
-            history.AddPacket(MakeRecord(std::string(length, static_cast<char>(random())),
-                                         random() % 2 == 0 ? Tx : Rx, static_cast<std::uint16_t>(random()),
-                                         static_cast<std::int32_t>(random())));
+            history.AddPacket(MakeRecord(std::string(length, static_cast<char>(random())), random() % 2 == 0 ? Tx : Rx,
+                                         static_cast<std::uint16_t>(random()), static_cast<std::int32_t>(random())));
         } else if (action < 92) {
             history.OnDisplayFormatChange(static_cast<int>(random() % 7) - 1);
             ASSERT_EQ(history.text(), ExpectedRebuildText(history));

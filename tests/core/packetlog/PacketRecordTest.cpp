@@ -71,11 +71,14 @@ TEST_P(HiExample, RendersByteForByte) {
     EXPECT_EQ(record.EstimateSize(GetParam().format), GetParam().estimate);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AllFormats, HiExample,
-    testing::Values(WorkedExample{Hex, HiLine, 67}, WorkedExample{HexBoundary, RxStartLine + HiLine + RxEndLine, 209},
-                    WorkedExample{Plain, "Hi!\r\n", 5}, WorkedExample{PlainBoundary, RxStartLine + "Hi!\r\n" + RxEndLine, 147},
-                    WorkedExample{DisplayFormat{4}, "", 209}, WorkedExample{DisplayFormat{255}, "", 209}, WorkedExample{DisplayFormat{-1}, "", 209}));
+INSTANTIATE_TEST_SUITE_P(AllFormats, HiExample,
+                         testing::Values(WorkedExample{Hex, HiLine, 67},
+                                         WorkedExample{HexBoundary, RxStartLine + HiLine + RxEndLine, 209},
+                                         WorkedExample{Plain, "Hi!\r\n", 5},
+                                         WorkedExample{PlainBoundary, RxStartLine + "Hi!\r\n" + RxEndLine, 147},
+                                         WorkedExample{DisplayFormat{4}, "", 209},
+                                         WorkedExample{DisplayFormat{255}, "", 209},
+                                         WorkedExample{DisplayFormat{-1}, "", 209}));
 
 TEST(PacketRecord, BoundaryLinesAreSeventySixCharactersInTheExample) {
     EXPECT_EQ(RxStartLine.size(), 76u);
@@ -91,7 +94,8 @@ TEST(PacketRecord, SeventeenBytesGiveAFullAndAPartialLine) {
     }
     const std::string expected =
         "3E 3F 40 41 42 43 44 45 46 47 48 49 4A 4B 4C 4D :>?@ABCDEFGHIJKLM\r\n"
-        "4E " + std::string(45, ' ') + ":N" + std::string(15, ' ') + "\r\n";
+        "4E " +
+        std::string(45, ' ') + ":N" + std::string(15, ' ') + "\r\n";
     const PacketRecord record = Record(payload);
     EXPECT_EQ(Render(record, Hex), expected);
     EXPECT_EQ(record.EstimateSize(Hex), 134);

@@ -64,8 +64,8 @@ TEST(ByteForms, EscapesStandForTheirBytesAndTheRestIsCopied) {
         {"Hello\\r\\n", {'H', 'e', 'l', 'l', 'o', 0x0D, 0x0A}},
         {"\\\\ \\n \\r \\t \\0 \\\"", {0x5C, ' ', 0x0A, ' ', 0x0D, ' ', 0x09, ' ', 0x00, ' ', 0x22}},
         {"\\x01\\xa0\\xFF\\xfF\\x00", {0x01, 0xA0, 0xFF, 0xFF, 0x00}},
-        {"\\x414", {0x41, '4'}},    // exactly two digits
-        {"\\01", {0x00, '1'}},      // \0 takes no digits
+        {"\\x414", {0x41, '4'}},  // exactly two digits
+        {"\\01", {0x00, '1'}},    // \0 takes no digits
         {"\\\\x41", {0x5C, 'x', '4', '1'}},
         {"\"quoted\"", ToBytes("\"quoted\"")},
         {"\xC3\xA9\\t\xE2\x82\xAC", {0xC3, 0xA9, 0x09, 0xE2, 0x82, 0xAC}},
@@ -150,11 +150,13 @@ TEST(ByteForms, CharactersAreCodePointsAndEachBrokenByteIsOne) {
     } cases[] = {
         {"", 0},
         {"a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", 4},
-        {"\xFF\xC3", 2},              // a stray byte; a lead byte at the end
-        {"\xC0\x80", 2},              // an overlong form
-        {"\xED\xA0\x80", 3},          // a surrogate
-        {"\xF4\x90\x80\x80", 4},      // above U+10FFFF
-        {"\xE2\x82" "A", 3},          // a character cut short
+        {"\xFF\xC3", 2},          // a stray byte; a lead byte at the end
+        {"\xC0\x80", 2},          // an overlong form
+        {"\xED\xA0\x80", 3},      // a surrogate
+        {"\xF4\x90\x80\x80", 4},  // above U+10FFFF
+        {"\xE2\x82"
+         "A",
+         3},  // a character cut short
     };
     for (const auto& c : cases) {
         EXPECT_EQ(CharacterCount(c.text), c.count) << '"' << c.text << '"';

@@ -34,12 +34,10 @@ TEST(FlagsWord, BuildStoresNoSelectionAsZeroAndNothingAboveBit16) {
         std::uint32_t expected;
     };
     const Case cases[] = {
-        {0, 0, false, 0x00000000u},
-        {1, 2, true, 0x00010201u},    // "Explicit Send with Clear", "Plain Text", checked
-        {-1, 3, false, 0x00000300u},  // send mode combo without selection
-        {-1, -1, true, 0x00010000u},  // both combos without selection
-        {2, 1, false, 0x00000102u},
-        {255, 255, true, 0x0001FFFFu},
+        {0, 0, false, 0x00000000u},  {1, 2, true, 0x00010201u},  // "Explicit Send with Clear", "Plain Text", checked
+        {-1, 3, false, 0x00000300u},                             // send mode combo without selection
+        {-1, -1, true, 0x00010000u},                             // both combos without selection
+        {2, 1, false, 0x00000102u},  {255, 255, true, 0x0001FFFFu},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(BuildFlags({SendMode{c.sendMode}, DisplayFormat{c.displayFormat}, c.showTransmitted}), c.expected)
@@ -51,7 +49,8 @@ TEST(FlagsWord, SplitUndoesBuild) {
     for (int sendMode = 0; sendMode < 3; ++sendMode) {
         for (int displayFormat = 0; displayFormat < 4; ++displayFormat) {
             for (const bool show : {false, true}) {
-                const FlagsWord flags = SplitFlags(BuildFlags({SendMode{sendMode}, DisplayFormat{displayFormat}, show}));
+                const FlagsWord flags =
+                    SplitFlags(BuildFlags({SendMode{sendMode}, DisplayFormat{displayFormat}, show}));
                 EXPECT_EQ(flags.sendMode, SendMode{sendMode});
                 EXPECT_EQ(flags.displayFormat, DisplayFormat{displayFormat});
                 EXPECT_EQ(flags.showTransmitted, show);
@@ -73,20 +72,24 @@ TEST_P(ParseStoredValueTest, AcceptsOnlyAnUnsigned32BitDecimalNumber) {
 
 using namespace std::string_view_literals;
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, ParseStoredValueTest,
-    testing::Values(StoredValueCase{"0", 0u}, StoredValueCase{"1000", 1000u}, StoredValueCase{"65535", 65535u},
-                    StoredValueCase{"3232235796", 0xC0A80114u}, StoredValueCase{"4294967295", 0xFFFFFFFFu},
-                    StoredValueCase{"0001000", 1000u},
-                    // White space around the number is allowed, inside it not.
-                    StoredValueCase{" 42", 42u}, StoredValueCase{"42 \t", 42u}, StoredValueCase{"4 2", std::nullopt},
-                    StoredValueCase{"4294967296", std::nullopt}, StoredValueCase{"99999999999999999999", std::nullopt},
-                    StoredValueCase{"-1", std::nullopt}, StoredValueCase{"+5", std::nullopt},
-                    StoredValueCase{"", std::nullopt}, StoredValueCase{"   ", std::nullopt},
-                    StoredValueCase{"abc", std::nullopt}, StoredValueCase{"12abc", std::nullopt},
-                    StoredValueCase{"0x10", std::nullopt}, StoredValueCase{"1.5", std::nullopt},
-                    StoredValueCase{"1e3", std::nullopt}, StoredValueCase{"12\0" "3"sv, std::nullopt},
-                    StoredValueCase{"\xff\xfe", std::nullopt}));
+INSTANTIATE_TEST_SUITE_P(Texts, ParseStoredValueTest,
+                         testing::Values(StoredValueCase{"0", 0u}, StoredValueCase{"1000", 1000u},
+                                         StoredValueCase{"65535", 65535u}, StoredValueCase{"3232235796", 0xC0A80114u},
+                                         StoredValueCase{"4294967295", 0xFFFFFFFFu}, StoredValueCase{"0001000", 1000u},
+                                         // White space around the number is allowed, inside it not.
+                                         StoredValueCase{" 42", 42u}, StoredValueCase{"42 \t", 42u},
+                                         StoredValueCase{"4 2", std::nullopt},
+                                         StoredValueCase{"4294967296", std::nullopt},
+                                         StoredValueCase{"99999999999999999999", std::nullopt},
+                                         StoredValueCase{"-1", std::nullopt}, StoredValueCase{"+5", std::nullopt},
+                                         StoredValueCase{"", std::nullopt}, StoredValueCase{"   ", std::nullopt},
+                                         StoredValueCase{"abc", std::nullopt}, StoredValueCase{"12abc", std::nullopt},
+                                         StoredValueCase{"0x10", std::nullopt}, StoredValueCase{"1.5", std::nullopt},
+                                         StoredValueCase{"1e3", std::nullopt},
+                                         StoredValueCase{"12\0"
+                                                         "3"sv,
+                                                         std::nullopt},
+                                         StoredValueCase{"\xff\xfe", std::nullopt}));
 
 TEST(ParseAtoi, FollowsAtoi) {
     struct Case {
@@ -115,7 +118,9 @@ TEST(ParseAtoi, FollowsAtoi) {
         {"99999999999999999999999", std::numeric_limits<std::int32_t>::max()},
         {"-2147483649", std::numeric_limits<std::int32_t>::min()},
         {"-99999999999999999999999", std::numeric_limits<std::int32_t>::min()},
-        {"12\0" "34"sv, 12},
+        {"12\0"
+         "34"sv,
+         12},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ParseAtoi(c.text), c.expected) << "text: \"" << c.text << "\"";

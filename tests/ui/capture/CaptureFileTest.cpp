@@ -14,7 +14,8 @@ TEST(CaptureFile, AFloodGoesToTheFileAsItGathersAndWholeAtTheEnd) {
     ASSERT_TRUE(folder.isValid());
     const QString path = folder.filePath(QStringLiteral("flood.pcapng"));
     auto created = CaptureFile::Create(path);
-    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<CaptureFile>>(created)) << std::get<QString>(created).toStdString();
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<CaptureFile>>(created))
+        << std::get<QString>(created).toStdString();
     auto capture = std::move(std::get<std::unique_ptr<CaptureFile>>(created));
 
     const Ipv4Endpoint peer{Ipv4Address(127, 0, 0, 1), 5000};
@@ -28,8 +29,9 @@ TEST(CaptureFile, AFloodGoesToTheFileAsItGathersAndWholeAtTheEnd) {
         capture->Add(CapturedDatagram{index, true, peer, local, payload});
         added += payload.size();
         // What is held in memory stays within the limit and one datagram.
-        ASSERT_LE(static_cast<qint64>(added), QFileInfo(path).size() + static_cast<qint64>(CaptureFile::LargestPendingBytes) +
-                                                   static_cast<qint64>(payload.size()))
+        ASSERT_LE(static_cast<qint64>(added), QFileInfo(path).size() +
+                                                  static_cast<qint64>(CaptureFile::LargestPendingBytes) +
+                                                  static_cast<qint64>(payload.size()))
             << "after datagram " << index;
     }
     capture.reset();

@@ -3,10 +3,10 @@
 // 127.0.0.1 (find: to module simulators in network namespaces of the test).
 #include "UdpPeer.h"
 #include "WaitFor.h"
-#include "core/capture/CaptureReader.h"
 #include "core/base/Bytes.h"
-#include "ui/discovery/ModuleNetworks.h"
+#include "core/capture/CaptureReader.h"
 #include "core/packetlog/PacketRecord.h"
+#include "ui/discovery/ModuleNetworks.h"
 
 #include <gtest/gtest.h>
 
@@ -241,8 +241,8 @@ TEST_F(CommandLineTest, SendSendsEachFormAndEachLineAndRepeats) {
         SCOPED_TRACE(c.name);
         Peer peer;
         auto program = NewProgram();
-        ASSERT_TRUE(program->Run(QStringList{"send", QStringLiteral("127.0.0.1:%1").arg(peer.port())} + c.options,
-                                 c.input))
+        ASSERT_TRUE(
+            program->Run(QStringList{"send", QStringLiteral("127.0.0.1:%1").arg(peer.port())} + c.options, c.input))
             << program->errors.data();
         EXPECT_EQ(program->exitCode(), 0) << program->errors.data();
         for (const QByteArray& expected : c.expected) {
@@ -261,8 +261,8 @@ TEST_F(CommandLineTest, SendWaitsForTheReplyAndPrintsItAsListenDoes) {
         peer.socket.writeDatagram(QByteArray("pong"), query.senderAddress(), static_cast<quint16>(query.senderPort()));
     });
     auto program = NewProgram();
-    program->Start({"send", QStringLiteral("localhost:%1").arg(peer.port()), "--wait-reply", "1", "--format", "text",
-                    "ping"});
+    program->Start(
+        {"send", QStringLiteral("localhost:%1").arg(peer.port()), "--wait-reply", "1", "--format", "text", "ping"});
     ASSERT_TRUE(program->process.waitForStarted(WaitMs));
     // The peer answers on this event loop while the program waits.
     ASSERT_TRUE(WaitFor([&] { return program->process.state() == QProcess::NotRunning; }, WaitMs));
@@ -283,8 +283,8 @@ TEST_F(CommandLineTest, SendRefusesTextThatIsNotItsFormAndSendsNothing) {
     for (const auto& c : cases) {
         Peer peer;
         auto program = NewProgram();
-        ASSERT_TRUE(program->Run(QStringList{"send", QStringLiteral("127.0.0.1:%1").arg(peer.port())} + c.arguments,
-                                 c.input));
+        ASSERT_TRUE(
+            program->Run(QStringList{"send", QStringLiteral("127.0.0.1:%1").arg(peer.port())} + c.arguments, c.input));
         EXPECT_EQ(program->exitCode(), 2);
         EXPECT_EQ(program->errors.toStdString(), c.message);
         EXPECT_FALSE(peer.socket.waitForReadyRead(200));
@@ -323,7 +323,8 @@ TEST_F(CommandLineTest, BadUsageNamesTheArgumentAndEndsWithTwo) {
         {{"listen", "--format", "binary"},
          "wirelark listen: --format takes hex, hex-boundary, text or text-boundary, not 'binary'\n"},
         {{"send"}, "wirelark send: missing HOST[:PORT]\n"},
-        {{"send", "127.0.0.1:9", "--hex", "--escapes", "00"}, "wirelark send: --hex and --escapes exclude each other\n"},
+        {{"send", "127.0.0.1:9", "--hex", "--escapes", "00"},
+         "wirelark send: --hex and --escapes exclude each other\n"},
         {{"send", "127.0.0.1:x", "a"}, "wirelark send: 'x' is no port number from 0 to 65535\n"},
         {{"find", "--seconds", "-1"}, "wirelark find: --seconds takes seconds from 0 to 86400, not '-1'\n"},
         {{"frobnicate"}, "wirelark: unknown command 'frobnicate'; 'wirelark --help' lists the commands\n"},
@@ -335,8 +336,9 @@ TEST_F(CommandLineTest, BadUsageNamesTheArgumentAndEndsWithTwo) {
         EXPECT_EQ(program->errors.toStdString(), c.message);
         EXPECT_TRUE(program->output.isEmpty());
     }
-    for (const QStringList& arguments : {QStringList{"--help"}, QStringList{"--version"}, QStringList{"listen", "--help"},
-                                         QStringList{"send", "--help"}, QStringList{"find", "--version"}}) {
+    for (const QStringList& arguments :
+         {QStringList{"--help"}, QStringList{"--version"}, QStringList{"listen", "--help"},
+          QStringList{"send", "--help"}, QStringList{"find", "--version"}}) {
         auto program = NewProgram();
         ASSERT_TRUE(program->Run(arguments));
         EXPECT_EQ(program->exitCode(), 0);
@@ -387,7 +389,8 @@ TEST_F(FindCommand, JsonNamesTheModulesTheirInterfacesAndWhereItAsked) {
         const bool first = module[QStringLiteral("address")].toString() == "10.77.1.2";
         EXPECT_EQ(module[QStringLiteral("key")].toString(), first ? "02:57:4C:00:00:01" : "02:57:4C:00:00:02");
         EXPECT_EQ(interface[QStringLiteral("mac")].toString(), first ? "02:57:4C:00:10:01" : "02:57:4C:00:10:02");
-        EXPECT_EQ(interface[QStringLiteral("configured_address")].toString(), module[QStringLiteral("address")].toString());
+        EXPECT_EQ(interface[QStringLiteral("configured_address")].toString(),
+                  module[QStringLiteral("address")].toString());
         EXPECT_TRUE(interface[QStringLiteral("current_address")].isNull());
         EXPECT_FALSE(interface[QStringLiteral("dhcp")].toBool());
         EXPECT_TRUE(interface[QStringLiteral("answered_directly")].toBool());

@@ -34,9 +34,8 @@ TEST(MessageBox, ItIsAWarningWithOkTitledWithTheExecutablesName) {
 }
 
 TEST(ModalDialogs, ABoxLeftOpenIsClosedAtTheDeadlineAndTheTestLearnsOfIt) {
-    const bool answered =
-        WhenModalOpens<QMessageBox>([] { ShowMessageBox(nullptr, QStringLiteral("IP not set")); },
-                                    [](QMessageBox&) {}, 300);
+    const bool answered = WhenModalOpens<QMessageBox>([] { ShowMessageBox(nullptr, QStringLiteral("IP not set")); },
+                                                      [](QMessageBox&) {}, 300);
     EXPECT_FALSE(answered);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }

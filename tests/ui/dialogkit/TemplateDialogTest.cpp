@@ -139,8 +139,8 @@ TEST(TemplateDialog, TerminalTemplateGivesItsControlsAndTheStatusLineInTemplateO
         EXPECT_EQ(ControlIdOf(widget), expected.id);
         EXPECT_STREQ(widget->metaObject()->className(), expected.className);
         EXPECT_EQ(TextOf(widget), QString::fromLatin1(expected.text));
-        const QRect pixels = TemplateDialog::DialogUnitsToPixels(dialog.font(), expected.x, expected.y,
-                                                                 expected.width, expected.height);
+        const QRect pixels =
+            TemplateDialog::DialogUnitsToPixels(dialog.font(), expected.x, expected.y, expected.width, expected.height);
         if (qobject_cast<const QComboBox*>(widget) != nullptr) {
             // The template's height includes the dropped-down list.
             EXPECT_EQ(widget->x(), pixels.x());

@@ -1,6 +1,6 @@
+#include "WaitFor.h"
 #include "ui/discovery/DiscoverySocket.h"
 #include "ui/discovery/LoopbackPeer.h"
-#include "WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -43,12 +43,12 @@ Bytes Joined(Bytes head, std::initializer_list<std::uint8_t> tail) {
 class DiscoverySocketTest : public testing::Test {
 protected:
     std::unique_ptr<DiscoverySocket> MakeSocket(quint16 first = 0, quint16 second = 0) {
-        return DiscoverySocket::Bind(relay.QueriesToThis(first, second),
-                                     [this](std::span<const std::uint8_t> datagram, Ipv4Address sender,
-                                            const ReplyArrival& arrival) {
-                                         handled.push_back({Bytes(datagram.begin(), datagram.end()), sender});
-                                         arrivals.push_back(arrival);
-                                     });
+        return DiscoverySocket::Bind(
+            relay.QueriesToThis(first, second),
+            [this](std::span<const std::uint8_t> datagram, Ipv4Address sender, const ReplyArrival& arrival) {
+                handled.push_back({Bytes(datagram.begin(), datagram.end()), sender});
+                arrivals.push_back(arrival);
+            });
     }
 
     // Sends a last datagram from the module peer and waits for it, so that
@@ -73,10 +73,10 @@ TEST_F(DiscoverySocketTest, LoopbackRuleTakesTheSenderFromTheLastFourBytes) {
 
     relay.SendTo(socket->localPort(), Joined(Filled(200, 'a'), {192, 168, 1, 20}));
     module.SendTo(socket->localPort(), Joined(Filled(200, 'b'), {192, 168, 1, 20}));
-    relay.SendTo(socket->localPort(), Bytes{1, 2, 3});       // no room for an address: dropped
-    relay.SendTo(socket->localPort(), Bytes{10, 0, 0, 7});   // an address and nothing else
-    module.SendTo(socket->localPort(), Bytes{});             // nothing arrived
-    module.SendTo(socket->localPort(), Bytes{1, 2, 3});      // handled whole
+    relay.SendTo(socket->localPort(), Bytes{1, 2, 3});      // no room for an address: dropped
+    relay.SendTo(socket->localPort(), Bytes{10, 0, 0, 7});  // an address and nothing else
+    module.SendTo(socket->localPort(), Bytes{});            // nothing arrived
+    module.SendTo(socket->localPort(), Bytes{1, 2, 3});     // handled whole
     ASSERT_TRUE(Settle(*socket));
 
     const std::vector<Handled> expected = {
@@ -160,7 +160,8 @@ TEST_F(DiscoverySocketTest, APortHeldBySharingSocketsStillCountsAsTaken) {
     // A holder that allows sharing could be joined by a socket that asks for
     // sharing too; the discovery socket must not ask.
     QUdpSocket sharing;
-    ASSERT_TRUE(sharing.bind(QHostAddress::AnyIPv4, 0, QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint));
+    ASSERT_TRUE(
+        sharing.bind(QHostAddress::AnyIPv4, 0, QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint));
     auto socket = MakeSocket(sharing.localPort(), 0);
     ASSERT_NE(socket, nullptr);
     EXPECT_NE(socket->localPort(), sharing.localPort());

@@ -1,8 +1,8 @@
-#include "ui/discovery/FindDeviceDialog.h"
-#include "ui/discovery/LoopbackPeer.h"
-#include "core/discovery/ModuleReplies.h"
 #include "TestServices.h"
 #include "WaitFor.h"
+#include "core/discovery/ModuleReplies.h"
+#include "ui/discovery/FindDeviceDialog.h"
+#include "ui/discovery/LoopbackPeer.h"
 
 #include <gtest/gtest.h>
 
@@ -30,14 +30,13 @@ const QString BindFailure = QStringLiteral("Unable to Bind socket, is Reloom alr
 // peer on 127.0.0.1 that hands the modules' replies back.
 class FindDeviceDialogTest : public testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(relay.bound);
-    }
+    void SetUp() override { ASSERT_TRUE(relay.bound); }
     void TearDown() override { dialog.reset(); }
 
     FindDeviceDialog& Open(int timerPeriodMs = ManualTicks, quint16 first = 0, quint16 second = 0) {
         testServices.discovery = relay.QueriesToThis(first, second);
-        dialog = std::make_unique<FindDeviceDialog>(testServices.dialogs, testServices.discovery, nullptr, timerPeriodMs);
+        dialog =
+            std::make_unique<FindDeviceDialog>(testServices.dialogs, testServices.discovery, nullptr, timerPeriodMs);
         return *dialog;
     }
 
@@ -272,8 +271,10 @@ TEST_F(FindDeviceDialogTest, NoDatagramCrashesTheDialogOrCorruptsTheList) {
     for (int batch = 0; batch < Batches; ++batch) {
         for (int index = 0; index < ModulesPerBatch; ++index, ++modules) {
             ReplyFields fields;
-            fields.deviceId = {0x10, static_cast<std::uint8_t>(modules >> 8), static_cast<std::uint8_t>(modules), 0, 0, 1};
-            fields.interfaceMac = {0x02, 0, 0, 0, static_cast<std::uint8_t>(modules >> 8), static_cast<std::uint8_t>(modules)};
+            fields.deviceId = {0x10, static_cast<std::uint8_t>(modules >> 8), static_cast<std::uint8_t>(modules), 0, 0,
+                               1};
+            fields.interfaceMac = {
+                0x02, 0, 0, 0, static_cast<std::uint8_t>(modules >> 8), static_cast<std::uint8_t>(modules)};
             fields.name = "Module";
             Bytes reply = BuildReply(fields);
             relay.RelayTo(port, reply, from);

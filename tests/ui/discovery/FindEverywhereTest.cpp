@@ -2,15 +2,14 @@
 #include "ModuleNetworks.h"
 #include "TestServices.h"
 #include "WaitFor.h"
-#include "ui/discovery/FindDeviceDialog.h"
 #include "core/payload/ByteForms.h"
+#include "ui/discovery/FindDeviceDialog.h"
 
 #include <gtest/gtest.h>
 
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
-
 
 namespace {
 
@@ -24,7 +23,9 @@ protected:
     void SetUp() override {
         ModuleNetworks::SetUp();
         endpoints = DiscoveryEndpoints{{Ipv4Address::Broadcast(), WireFormat::DiscoveryPort},
-                                 WireFormat::DiscoveryPort, WireFormat::FallbackPort, BroadcastInterfaces};
+                                       WireFormat::DiscoveryPort,
+                                       WireFormat::FallbackPort,
+                                       BroadcastInterfaces};
     }
 
     TestServices testServices;
@@ -35,17 +36,18 @@ TEST_F(FindEverywhere, ModulesOnBothNetworksAnswerAndTheStatusSaysWhere) {
     FindDeviceDialog find(testServices.dialogs, endpoints, nullptr, ManualTicks);
     auto* tree = find.controlAs<QTreeWidget>(FindControl::DeviceTree);
     ASSERT_TRUE(WaitFor([&] { return tree->topLevelItemCount() == 2; }))
-        << find.statusText().toStdString() << "\n" << networks[0].output.data() << networks[1].output.data();
+        << find.statusText().toStdString() << "\n"
+        << networks[0].output.data() << networks[1].output.data();
     for (int tick = 0; tick < FindDeviceDialog::TicksPerSearch; ++tick) {
         find.OnTimer();
     }
-    EXPECT_EQ(find.statusText(),
-              QStringLiteral("Asked on wla 10.77.1.1, wlb 10.77.2.1: 2 modules answered"));
+    EXPECT_EQ(find.statusText(), QStringLiteral("Asked on wla 10.77.1.1, wlb 10.77.2.1: 2 modules answered"));
 
     // Exactly the program's datagrams, one of each query by each interface.
     const auto query = WireFormat::BuildDiscoveryQuery();
     const QString discoveryQuery = QString::fromStdString(ByteForms::FormatHexBytes(query));
-    const QString knownDevices = QString::fromStdString(ByteForms::FormatHexBytes(find.deviceList().KnownDevicesQuery()));
+    const QString knownDevices =
+        QString::fromStdString(ByteForms::FormatHexBytes(find.deviceList().KnownDevicesQuery()));
     for (const ModuleNetwork& network : networks) {
         ASSERT_TRUE(WaitFor([&] { return network.Queries("KnownDevicesQuery").size() == 3; })) << network.output.data();
         EXPECT_EQ(network.Queries("DiscoveryQuery"), QStringList{discoveryQuery});

@@ -57,10 +57,18 @@ protected:
         }
         ASSERT_TRUE(modulesDir.isValid());
         const QString tag = QString::number(::getpid());
-        networks.push_back({QStringLiteral("wlk%1a").arg(tag), QStringLiteral("wla"), QStringLiteral("10.77.1.1"),
-                            QStringLiteral("10.77.1.2"), {}, {}});
-        networks.push_back({QStringLiteral("wlk%1b").arg(tag), QStringLiteral("wlb"), QStringLiteral("10.77.2.1"),
-                            QStringLiteral("10.77.2.2"), {}, {}});
+        networks.push_back({QStringLiteral("wlk%1a").arg(tag),
+                            QStringLiteral("wla"),
+                            QStringLiteral("10.77.1.1"),
+                            QStringLiteral("10.77.1.2"),
+                            {},
+                            {}});
+        networks.push_back({QStringLiteral("wlk%1b").arg(tag),
+                            QStringLiteral("wlb"),
+                            QStringLiteral("10.77.2.1"),
+                            QStringLiteral("10.77.2.2"),
+                            {},
+                            {}});
         for (std::size_t index = 0; index < networks.size(); ++index) {
             ModuleNetwork& network = networks[index];
             const QString ip = QStringLiteral("ip");
@@ -69,9 +77,11 @@ protected:
             created << network.nameSpace;
             ASSERT_TRUE(RunCommand({ip, "link", "add", network.localInterface, "type", "veth", "peer", "name", "eth0",
                                     "netns", network.nameSpace}));
-            ASSERT_TRUE(RunCommand({ip, "address", "add", network.localAddress + "/24", "dev", network.localInterface}));
+            ASSERT_TRUE(
+                RunCommand({ip, "address", "add", network.localAddress + "/24", "dev", network.localInterface}));
             ASSERT_TRUE(RunCommand({ip, "link", "set", network.localInterface, "up"}));
-            ASSERT_TRUE(RunCommand(inside + QStringList{"address", "add", network.moduleAddress + "/24", "dev", "eth0"}));
+            ASSERT_TRUE(
+                RunCommand(inside + QStringList{"address", "add", network.moduleAddress + "/24", "dev", "eth0"}));
             ASSERT_TRUE(RunCommand(inside + QStringList{"link", "set", "eth0", "up"}));
             ASSERT_TRUE(RunCommand(inside + QStringList{"link", "set", "lo", "up"}));
 

@@ -83,9 +83,14 @@ TEST_F(QtDeviceTreeTest, StateImageZeroShowsNoImage) {
 }
 
 TEST_F(QtDeviceTreeTest, TextsAreTheLocaleEightBitBytes) {
-    const TreeItem item = tree.InsertItem("Gr\xC3\xB6\xC3\x9F" "e", TreeItem::None);
+    const TreeItem item = tree.InsertItem(
+        "Gr\xC3\xB6\xC3\x9F"
+        "e",
+        TreeItem::None);
     EXPECT_EQ(QtDeviceTree::ItemOf(item)->text(0), QStringLiteral("Gr\u00F6\u00DFe"));
-    tree.SetItemText(item, "Stra\xC3\x9F" "e running ");
+    tree.SetItemText(item,
+                     "Stra\xC3\x9F"
+                     "e running ");
     EXPECT_EQ(QtDeviceTree::ItemOf(item)->text(0), QStringLiteral("Stra\u00DFe running "));
 }
 

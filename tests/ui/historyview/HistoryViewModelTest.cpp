@@ -20,7 +20,6 @@ namespace {
 using Move = HistoryViewModel::Move;
 using Position = HistoryViewModel::Position;
 
-
 QStringList Lines(const HistoryViewModel& model) {
     QStringList lines;
     for (int line = 0; line < model.lineCount(); ++line) {
@@ -73,7 +72,8 @@ TEST(HistoryViewModel, LinesBreakAsTheOldPaneBrokeThemAcrossAppends) {
 TEST(HistoryViewModel, AnySplitOfAnyBytesIndexesAsTheWholeText) {
     // Bytes chosen to make line breaks, tabs and UTF-8 sequences, whole, cut
     // and invalid, meet the boundaries between appends.
-    const unsigned char alphabet[] = {'a', ' ', '\t', '\r', '\n', 0xC3, 0xBC, 0x80, 0xE2, 0x82, 0xAC, 0xF0, 0x9F, 0x98, 0xFF};
+    const unsigned char alphabet[] = {'a',  ' ',  '\t', '\r', '\n', 0xC3, 0xBC, 0x80,
+                                      0xE2, 0x82, 0xAC, 0xF0, 0x9F, 0x98, 0xFF};
     std::mt19937 random(20240611);
     for (int round = 0; round < 400; ++round) {
         std::string text;
@@ -119,8 +119,8 @@ TEST(HistoryViewModel, CellsMapToPlacesAndBack) {
     const struct {
         std::string line;
         double cell;
-        int nearestPlace;   // PositionAtCell
-        int characterUnder; // CharacterAtCell
+        int nearestPlace;    // PositionAtCell
+        int characterUnder;  // CharacterAtCell
     } cases[] = {
         {"abcdef", 2.4, 2, 2},
         {"abcdef", 2.6, 3, 2},
@@ -131,15 +131,22 @@ TEST(HistoryViewModel, CellsMapToPlacesAndBack) {
         {"a\tb", 5, 2, 1},
         {"a\tb", 8.2, 2, 2},
         {"a\tb", 8.6, 3, 2},
-        {"\xC3\xBC\xE2\x82\xAC" "x", 1.6, 2, 1},
-        {"\xC3\xBC\xE2\x82\xAC" "x", 2.2, 2, 2},
+        {"\xC3\xBC\xE2\x82\xAC"
+         "x",
+         1.6, 2, 1},
+        {"\xC3\xBC\xE2\x82\xAC"
+         "x",
+         2.2, 2, 2},
         // A surrogate pair takes one cell and is never split.
         {"\xF0\x9F\x98\x80x", 0.4, 0, 0},
         {"\xF0\x9F\x98\x80x", 0.6, 2, 0},
         {"\xF0\x9F\x98\x80x", 1.2, 2, 2},
         {"\xF0\x9F\x98\x80x", 1.6, 3, 2},
         // Control characters take a cell each.
-        {std::string("a\x01\x7F" "b", 4), 3.2, 3, 3},
+        {std::string("a\x01\x7F"
+                     "b",
+                     4),
+         3.2, 3, 3},
     };
     for (const auto& c : cases) {
         const HistoryViewModel model = ModelOf(c.line);
@@ -164,8 +171,18 @@ TEST(HistoryViewModel, WordsAndLinesForDoubleAndTripleClicks) {
         int column;
         QString word;
     } cases[] = {
-        {0, "41"}, {1, "41"}, {2, " "}, {6, "5F"}, {8, "  "}, {9, "  "}, {10, ":"},
-        {12, "AB_c"}, {15, "AB_c"}, {16, "."}, {17, "d"}, {20, QStringLiteral("w\u00F6rld")},
+        {0, "41"},
+        {1, "41"},
+        {2, " "},
+        {6, "5F"},
+        {8, "  "},
+        {9, "  "},
+        {10, ":"},
+        {12, "AB_c"},
+        {15, "AB_c"},
+        {16, "."},
+        {17, "d"},
+        {20, QStringLiteral("w\u00F6rld")},
         // Past the end: the last word.
         {99, QStringLiteral("w\u00F6rld")},
     };

@@ -2,10 +2,10 @@
 // double clicks and context menu requests come from Qt itself.
 #define QTEST_QPA_MOUSE_HANDLING
 
-#include "ShownText.h"
-#include "ui/historyview/HistoryView.h"
 #include "ModalDialogs.h"
+#include "ShownText.h"
 #include "WaitFor.h"
+#include "ui/historyview/HistoryView.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +31,6 @@ namespace {
 
 using Change = HistoryPane::Change;
 using Position = HistoryViewModel::Position;
-
 
 QString ViewText(const HistoryView& view) {
     return view.model().Text({}, view.model().EndPosition());
@@ -110,7 +109,6 @@ protected:
                           modifiers, Qt::NoScrollPhase, false);
         QApplication::sendEvent(view->viewport(), &wheel);
     }
-
 
     QWidget window;
     QLineEdit* previous = nullptr;
@@ -339,7 +337,10 @@ TEST_F(HistoryViewTest, ContextMenuOpensByRightButtonMenuKeyAndShiftF10) {
     });
 
     const std::vector<std::pair<const char*, std::function<void()>>> openers = {
-        {"right button", [&] { QTest::mouseClick(view->viewport(), Qt::RightButton, {}, PointOf({0, 2})); }},
+        {"right button",
+         [&] {
+             QTest::mouseClick(view->viewport(), Qt::RightButton, {}, PointOf({0, 2}));
+         }},
         {"Menu key", [&] { QTest::keyClick(view, Qt::Key_Menu); }},
         {"Shift+F10", [&] { QTest::keyClick(view, Qt::Key_F10, Qt::ShiftModifier); }},
     };

@@ -31,7 +31,8 @@ struct StoredValues {
 constexpr StoredValues Defaults{0, 1000, 1000, 0};
 
 StoredValues LoadAll() {
-    return StoredValues{SettingsStore().LoadIPAddr(), SettingsStore().LoadLport(), SettingsStore().LoadRport(), SettingsStore().LoadFlags()};
+    return StoredValues{SettingsStore().LoadIPAddr(), SettingsStore().LoadLport(), SettingsStore().LoadRport(),
+                        SettingsStore().LoadFlags()};
 }
 
 void ExpectValues(const StoredValues& actual, const StoredValues& expected, const std::string& what) {
@@ -102,13 +103,14 @@ struct FileCase {
 };
 
 TEST(SettingsStoreFile, AnyContentsGiveTheStoredValuesOrTheDefaults) {
-    const std::array<char, 24> garbage{'\x00', '\xff', '\x13', '[', '\x80', 'S', '\x01', ']', '\xfe', '=',
-                                       '\n',   '\x00', 'I',    'P', '=',    '\xc3', '(', '\r', '\n', '\x7f',
-                                       '@',    'V',    '(',    '\x01'};
+    const std::array<char, 24> garbage{'\x00', '\xff', '\x13', '[',    '\x80', 'S', '\x01', ']',
+                                       '\xfe', '=',    '\n',   '\x00', 'I',    'P', '=',    '\xc3',
+                                       '(',    '\r',   '\n',   '\x7f', '@',    'V', '(',    '\x01'};
     const std::vector<FileCase> cases = {
         {"empty file", "", Defaults},
         {"binary garbage", QByteArray(garbage.data(), static_cast<qsizetype>(garbage.size())), Defaults},
-        {"all four stored", "[Settings]\nIPAddr=3232235796\nLport=2000\nRport=3000\nFlags=66049\n",
+        {"all four stored",
+         "[Settings]\nIPAddr=3232235796\nLport=2000\nRport=3000\nFlags=66049\n",
          {0xC0A80114u, 2000, 3000, 66049}},
         {"negative values", "[Settings]\nIPAddr=-1\nLport=-5\nRport=-65536\nFlags=-2\n", Defaults},
         {"too large for 32 bits", "[Settings]\nIPAddr=4294967296\nLport=99999999999\nFlags=18446744073709551616\n",

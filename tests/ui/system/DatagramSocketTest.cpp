@@ -34,8 +34,8 @@ protected:
         auto bound = DatagramSocket::Bind(
             port,
             [this](const Datagram& datagram) {
-                received.push_back({Bytes(datagram.bytes.begin(), datagram.bytes.end()), datagram.sender,
-                                    datagram.localAddress});
+                received.push_back(
+                    {Bytes(datagram.bytes.begin(), datagram.bytes.end()), datagram.sender, datagram.localAddress});
             },
             options);
         auto* socket = std::get_if<std::unique_ptr<DatagramSocket>>(&bound);
@@ -95,7 +95,8 @@ TEST_F(DatagramSocketTest, OneNotificationReadsAtMostItsShare) {
 
 TEST_F(DatagramSocketTest, APortAnotherSocketHoldsIsRefusedWithTheSystemsReason) {
     QUdpSocket sharing;
-    ASSERT_TRUE(sharing.bind(QHostAddress::AnyIPv4, 0, QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint));
+    ASSERT_TRUE(
+        sharing.bind(QHostAddress::AnyIPv4, 0, QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint));
     auto bound = DatagramSocket::Bind(sharing.localPort(), [](const Datagram&) {}, {});
     const auto* error = std::get_if<SocketError>(&bound);
     ASSERT_NE(error, nullptr);

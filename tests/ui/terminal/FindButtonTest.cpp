@@ -2,10 +2,10 @@
 
 #include "ModalDialogs.h"
 #include "WaitFor.h"
-#include "ui/discovery/LoopbackPeer.h"
-#include "ui/discovery/FindDeviceDialog.h"
 #include "core/discovery/WireFormat.h"
 #include "ui/dialogkit/IpAddressEdit.h"
+#include "ui/discovery/FindDeviceDialog.h"
+#include "ui/discovery/LoopbackPeer.h"
 
 #include <QApplication>
 #include <QPushButton>

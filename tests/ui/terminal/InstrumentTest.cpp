@@ -2,10 +2,10 @@
 // was lost, datagrams typed as bytes, and captures of what it saw.
 #include "TerminalFixture.h"
 
-#include "UdpPeer.h"
 #include "ModalDialogs.h"
-#include "core/capture/CaptureReader.h"
+#include "UdpPeer.h"
 #include "WaitFor.h"
+#include "core/capture/CaptureReader.h"
 #include "ui/historyview/HistoryView.h"
 #include "ui/terminal/HistoryFiles.h"
 #include "ui/terminal/SendBufferForm.h"
@@ -51,7 +51,6 @@ protected:
         return QStringLiteral("Listening on UDP port %1 \u2014 %2").arg(port).arg(QLatin1String(counters));
     }
 
-
     QAction* FindAction(QMenu* menu, const QString& text) {
         for (QAction* action : menu->actions()) {
             if (ActionText(action) == text) {
@@ -91,7 +90,8 @@ std::optional<std::uint64_t> SystemDrops(quint16 port) {
     if (!table.open(QIODevice::ReadOnly)) {
         return std::nullopt;
     }
-    const QByteArray localColumn = QByteArray("00000000:") + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    const QByteArray localColumn =
+        QByteArray("00000000:") + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
     for (const QByteArray& line : table.readAll().split('\n')) {
         const QList<QByteArray> fields = line.simplified().split(' ');
         if (fields.size() >= 13 && fields[1] == localColumn) {
@@ -116,17 +116,17 @@ TEST_F(Instrument, LostIsWhatTheSystemDroppedBeforeTheWindowRead) {
     ASSERT_GT(*drops, 0u) << "the queue held all " << sent;
     const std::uint64_t read = static_cast<std::uint64_t>(sent) - *drops;
     // Nothing arrives after the burst: the drops show all the same.
-    ASSERT_TRUE(StatusBecomes(Counted(listenPort, (std::to_string(read) + " received, 0 sent, 0 not shown, " +
-                                                   std::to_string(*drops) + " lost")
-                                                      .c_str())))
+    ASSERT_TRUE(StatusBecomes(Counted(
+        listenPort,
+        (std::to_string(read) + " received, 0 sent, 0 not shown, " + std::to_string(*drops) + " lost").c_str())))
         << dialog.statusText().toStdString() << " for " << sent << " sent";
 }
 
 struct FormCase {
     const char* name;
     SendBytesForm form;
-    const char* typed;  // UTF-8
-    QByteArray sent;    // empty: nothing
+    const char* typed;   // UTF-8
+    QByteArray sent;     // empty: nothing
     const char* status;  // after "Not sent: ", or nothing
     int caret;
 };
@@ -169,13 +169,21 @@ INSTANTIATE_TEST_SUITE_P(
         FormCase{"TextAsTyped", SendBytesForm::Text, "a\\x01 \xC3\xBC", QByteArray("a\\x01 \xC3\xBC"), nullptr, 0},
         FormCase{"Escapes", SendBytesForm::TextWithEscapes, "A\\r\\n\\x00\\xfF\\\\\\\"\\t\\0",
                  QByteArray("A\r\n\x00\xFF\\\"\t\x00", 9), nullptr, 0},
-        FormCase{"UnknownEscape", SendBytesForm::TextWithEscapes, "\xC3\xBC\xC3\xBC\\q", {},
-                 "'\\q' at column 3 is not an escape", 2},
-        FormCase{"HexWithSeparators", SendBytesForm::HexBytes, "01 a0:FF,0x7e-00", QByteArray("\x01\xA0\xFF\x7E\x00", 5),
-                 nullptr, 0},
+        FormCase{"UnknownEscape",
+                 SendBytesForm::TextWithEscapes,
+                 "\xC3\xBC\xC3\xBC\\q",
+                 {},
+                 "'\\q' at column 3 is not an escape",
+                 2},
+        FormCase{"HexWithSeparators", SendBytesForm::HexBytes, "01 a0:FF,0x7e-00",
+                 QByteArray("\x01\xA0\xFF\x7E\x00", 5), nullptr, 0},
         FormCase{"NotAHexDigit", SendBytesForm::HexBytes, "01 AG", {}, "'G' at column 5 is not a hex digit", 4},
-        FormCase{"AfterACharacterOfTwoPositions", SendBytesForm::HexBytes, "\xF0\x9F\x98\x80", {},
-                 "'\xF0\x9F\x98\x80' at column 1 is not a hex digit", 0}),
+        FormCase{"AfterACharacterOfTwoPositions",
+                 SendBytesForm::HexBytes,
+                 "\xF0\x9F\x98\x80",
+                 {},
+                 "'\xF0\x9F\x98\x80' at column 1 is not a hex digit",
+                 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Instrument, TheFormIsChosenInTheBuffersMenuKeptAndNamedByThePlaceholder) {

@@ -1,12 +1,12 @@
 #include "TerminalFixture.h"
 
-#include "ui/historyview/HistoryView.h"
+#include "UdpPeer.h"
+#include "WaitFor.h"
 #include "ui/dialogkit/IpAddressEdit.h"
 #include "ui/dialogkit/LineEdit.h"
-#include "ui/terminal/TerminalSocket.h"
-#include "UdpPeer.h"
+#include "ui/historyview/HistoryView.h"
 #include "ui/historyview/ShownText.h"
-#include "WaitFor.h"
+#include "ui/terminal/TerminalSocket.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -19,8 +19,6 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
-
-
 
 namespace {
 
@@ -36,7 +34,6 @@ QString PaneText(TerminalDialog& dialog) {
 QString ListeningAndNothingCounted(quint16 port) {
     return QStringLiteral("Listening on UDP port %1 \u2014 0 received, 0 sent, 0 not shown, 0 lost").arg(port);
 }
-
 
 using Peer = UdpPeer;
 
@@ -95,10 +92,12 @@ TEST_F(TerminalWindow, ReceivedDatagramShowsInEachFormatWithItsSender) {
     const Case cases[] = {
         {0, "48 69 " + QString(42, ' ') + ":Hi" + QString(14, ' ') + "\n"},
         {1, "---Start of Rx Packet IP=127.0.0.1 Local Port = %2 Remote Port= %1-----\n48 69 " + QString(42, ' ') +
-                ":Hi" + QString(14, ' ') + "\n----End of Rx  Packet IP=127.0.0.1 Local Port = %2 Remote Port= %1-----\n"},
+                ":Hi" + QString(14, ' ') +
+                "\n----End of Rx  Packet IP=127.0.0.1 Local Port = %2 Remote Port= %1-----\n"},
         {2, "Hi"},
-        {3, "---Start of Rx Packet IP=127.0.0.1 Local Port = %2 Remote Port= %1-----\nHi"
-            "----End of Rx  Packet IP=127.0.0.1 Local Port = %2 Remote Port= %1-----\n"},
+        {3,
+         "---Start of Rx Packet IP=127.0.0.1 Local Port = %2 Remote Port= %1-----\nHi"
+         "----End of Rx  Packet IP=127.0.0.1 Local Port = %2 Remote Port= %1-----\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.format);
@@ -459,7 +458,8 @@ TEST_P(ClosingRoutes, APortStillCountingDownIsAppliedOnlyWhenTheClickTakesTheFoc
         dialog.OnTimer();
     }
     if (GetParam().appliesCountdown) {
-        EXPECT_EQ(messages, QStringList{QString("Error unable to bind to socket on port %1").arg(heldPort.localPort())});
+        EXPECT_EQ(messages,
+                  QStringList{QString("Error unable to bind to socket on port %1").arg(heldPort.localPort())});
         EXPECT_EQ(dialog.socket(), nullptr);
     } else {
         EXPECT_TRUE(messages.isEmpty()) << messages.join(", ").toStdString();
@@ -498,8 +498,20 @@ TEST_F(TerminalWindow, KeyboardWalksTheTabStopsInTemplateOrder) {
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog, 5000));
     EXPECT_EQ(QApplication::focusWidget(), Control<QPushButton>(Close));
-    const int order[] = {TerminalControl::HistoryPane, SendBuffer, IpAddress, RemotePort, LocalPort, Find,
-                         TerminalControl::DisplayFormat, TerminalControl::SendMode, Send, Transmitted, ClearHistory, Help, Logo, Close};
+    const int order[] = {TerminalControl::HistoryPane,
+                         SendBuffer,
+                         IpAddress,
+                         RemotePort,
+                         LocalPort,
+                         Find,
+                         TerminalControl::DisplayFormat,
+                         TerminalControl::SendMode,
+                         Send,
+                         Transmitted,
+                         ClearHistory,
+                         Help,
+                         Logo,
+                         Close};
     for (const int id : order) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QWidget* expected = dialog.control(id);

@@ -180,17 +180,16 @@ TEST_P(UnusableSettingsFile, StartsWithTheDefaultsAndClosingWritesThem) {
 
 INSTANTIATE_TEST_SUITE_P(
     Contents, UnusableSettingsFile,
-    testing::Values(SettingsFileCase{"Missing", false, {}}, SettingsFileCase{"Empty", true, {}},
-                    SettingsFileCase{"BinaryGarbage", true,
-                                     QByteArray("\x00\xFF\x13[\x80S\x01]\xFE=\n\x00IP=\xC3(\r\n", 19)},
-                    SettingsFileCase{"Negative", true, "[Settings]\nIPAddr=-1\nLport=-5\nRport=-65536\nFlags=-2\n"},
-                    // Cut to 32 or 16 bits, each of these would read as something else than
-                    // its default; so would a reading that stops at the first non-digit.
-                    SettingsFileCase{"TooLarge", true,
-                                     "[Settings]\nIPAddr=4294967297\nLport=99999999999\nRport=4294967297\n"
-                                     "Flags=18446744073709551617\n"},
-                    SettingsFileCase{"NotNumbers", true,
-                                     "[Settings]\nIPAddr=192.168.1.20\nLport=12ab\nRport=0x10\nFlags=1.5\n"}),
+    testing::Values(
+        SettingsFileCase{"Missing", false, {}}, SettingsFileCase{"Empty", true, {}},
+        SettingsFileCase{"BinaryGarbage", true, QByteArray("\x00\xFF\x13[\x80S\x01]\xFE=\n\x00IP=\xC3(\r\n", 19)},
+        SettingsFileCase{"Negative", true, "[Settings]\nIPAddr=-1\nLport=-5\nRport=-65536\nFlags=-2\n"},
+        // Cut to 32 or 16 bits, each of these would read as something else than
+        // its default; so would a reading that stops at the first non-digit.
+        SettingsFileCase{"TooLarge", true,
+                         "[Settings]\nIPAddr=4294967297\nLport=99999999999\nRport=4294967297\n"
+                         "Flags=18446744073709551617\n"},
+        SettingsFileCase{"NotNumbers", true, "[Settings]\nIPAddr=192.168.1.20\nLport=12ab\nRport=0x10\nFlags=1.5\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct BlockedCase {
@@ -234,16 +233,17 @@ TEST_P(UnwritableSettings, StartAndCloseWithoutCrashingOrWritingAnything) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Blocks, UnwritableSettings,
-    testing::Values(BlockedCase{"FolderNameTakenByAFile",
-                                [](const QString& settingsPath) {
-                                    QFile blocker(QFileInfo(settingsPath).path());
-                                    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-                                    blocker.write("not a folder");
-                                }},
-                    BlockedCase{"FileNameTakenByAFolder",
-                                [](const QString& settingsPath) { ASSERT_TRUE(QDir().mkpath(settingsPath)); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Blocks, UnwritableSettings,
+                         testing::Values(BlockedCase{"FolderNameTakenByAFile",
+                                                     [](const QString& settingsPath) {
+                                                         QFile blocker(QFileInfo(settingsPath).path());
+                                                         ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+                                                         blocker.write("not a folder");
+                                                     }},
+                                         BlockedCase{"FileNameTakenByAFolder",
+                                                     [](const QString& settingsPath) {
+                                                         ASSERT_TRUE(QDir().mkpath(settingsPath));
+                                                     }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -28,13 +28,13 @@ TEST(TerminalSocket, HandsOnEveryDatagramAndARecordOfEachShownOne) {
     std::vector<std::unique_ptr<PacketRecord>> records;
     // A stored port above 65535 binds its low 16 bits and is what the
     // records say.
-    auto created = TerminalSocket::Create(65536, [&](const TerminalSocket::Arrival& arrival,
-                                                     std::unique_ptr<PacketRecord> record) {
-        handled.push_back({std::string(AsText(arrival.bytes)), arrival.sender, arrival.stamp, record != nullptr});
-        if (record) {
-            records.push_back(std::move(record));
-        }
-    });
+    auto created = TerminalSocket::Create(
+        65536, [&](const TerminalSocket::Arrival& arrival, std::unique_ptr<PacketRecord> record) {
+            handled.push_back({std::string(AsText(arrival.bytes)), arrival.sender, arrival.stamp, record != nullptr});
+            if (record) {
+                records.push_back(std::move(record));
+            }
+        });
     auto* socket = std::get_if<std::unique_ptr<TerminalSocket>>(&created);
     ASSERT_NE(socket, nullptr);
     const quint16 port = (*socket)->boundPort();
@@ -80,8 +80,8 @@ TEST(TerminalSocket, HandsOnEveryDatagramAndARecordOfEachShownOne) {
 TEST(TerminalSocket, APortInUseGivesTheReasonAndNoSocket) {
     QUdpSocket holder;
     ASSERT_TRUE(holder.bind(QHostAddress::AnyIPv4, 0, QAbstractSocket::DontShareAddress));
-    auto created = TerminalSocket::Create(holder.localPort(), [](const TerminalSocket::Arrival&,
-                                                                 std::unique_ptr<PacketRecord>) {});
+    auto created = TerminalSocket::Create(holder.localPort(),
+                                          [](const TerminalSocket::Arrival&, std::unique_ptr<PacketRecord>) {});
     const auto* reason = std::get_if<QString>(&created);
     ASSERT_NE(reason, nullptr);
     EXPECT_EQ(*reason, QStringLiteral("port %1 is in use by another program").arg(holder.localPort()));

@@ -118,8 +118,7 @@ DatagramSocket::BindResult DatagramSocket::Bind(std::uint16_t port, ReceiveHandl
         new DatagramSocket(descriptor, EndpointOf(local).port, std::move(handler), options));
 }
 
-DatagramSocket::DatagramSocket(int descriptor, std::uint16_t localPort, ReceiveHandler handler,
-                               const Options& options)
+DatagramSocket::DatagramSocket(int descriptor, std::uint16_t localPort, ReceiveHandler handler, const Options& options)
     : descriptor_(descriptor),
       localPort_(localPort),
       handler_(std::move(handler)),
