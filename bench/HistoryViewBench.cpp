@@ -3,6 +3,7 @@
 // paint with nothing changed. The text is what the packet log shows for
 // 1400-byte datagrams in "Hex-Ascii with Packet Boundary": a start line, 88
 // hex lines of 67 characters, an end line, each ended by CR LF.
+#include "core/base/HexDigits.h"
 #include "ui/historyview/HistoryView.h"
 
 #include <benchmark/benchmark.h>
@@ -19,10 +20,6 @@ constexpr std::size_t TextCapacity = 199999;
 constexpr int DatagramLength = 1400;
 constexpr int BytesPerHexLine = 16;
 
-char HexDigit(int value) {
-    return "0123456789ABCDEF"[value & 15];
-}
-
 // One record's rendering: the payload bytes are counted up from seed.
 std::string Record(int seed) {
     std::string text = "---Start of Rx Packet IP=10.0.0.7 Local Port = 1000 Remote Port= 5000-----\r\n";
@@ -32,8 +29,8 @@ std::string Record(int seed) {
         for (int index = 0; index < BytesPerHexLine; ++index) {
             if (offset + index < DatagramLength) {
                 const int byte = (seed + offset + index) & 0xFF;
-                hex += HexDigit(byte >> 4);
-                hex += HexDigit(byte);
+                hex += HexDigit(static_cast<std::uint8_t>(byte >> 4));
+                hex += HexDigit(static_cast<std::uint8_t>(byte));
                 hex += ' ';
                 ascii += byte >= 0x20 && byte < 0x7F ? static_cast<char>(byte) : '.';
             } else {

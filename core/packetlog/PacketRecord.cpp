@@ -1,5 +1,7 @@
 #include "core/packetlog/PacketRecord.h"
 
+#include "core/base/HexDigits.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -7,7 +9,6 @@
 
 namespace {
 
-constexpr char Digits[] = "0123456789ABCDEF";
 
 // The text ahead of the six numbers in each boundary line; the address
 // columns line up because each prefix is 22 characters before "IP=".
@@ -65,10 +66,6 @@ bool FormatHasPlainBody(DisplayFormat format) {
 }
 
 }  // namespace
-
-char HexDigit(std::uint8_t value) {
-    return Digits[value & 0x0F];
-}
 
 PacketRecord::PacketRecord(std::span<const std::uint8_t> payload, const Ipv4Endpoint& peer, std::int32_t localPort,
                            Direction direction, const RecordStamp& stamp)

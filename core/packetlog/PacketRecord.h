@@ -29,9 +29,6 @@ struct RecordStamp {
     Ipv4Endpoint local;
 };
 
-// Upper-case hexadecimal digit of the low four bits of value.
-char HexDigit(std::uint8_t value);
-
 // One datagram that the terminal received or sent. Never changes after
 // construction; owns a private copy of the payload.
 class PacketRecord {

@@ -1,9 +1,10 @@
 #include "core/payload/ByteForms.h"
 
+#include "core/base/HexDigits.h"
+
 namespace ByteForms {
 namespace {
 
-constexpr char HexDigits[] = "0123456789ABCDEF";
 constexpr char Backslash = '\\';
 
 // Stands in the message for a byte that begins no well-formed character, so
@@ -67,25 +68,12 @@ std::string_view QuotedCharacter(std::string_view text, std::size_t position) {
     return size == 0 ? ReplacementCharacter : text.substr(position, size);
 }
 
-int HexValue(char character) {
-    if (character >= '0' && character <= '9') {
-        return character - '0';
-    }
-    if (character >= 'a' && character <= 'f') {
-        return character - 'a' + 10;
-    }
-    if (character >= 'A' && character <= 'F') {
-        return character - 'A' + 10;
-    }
-    return -1;
-}
-
 bool IsHexDigitAt(std::string_view text, std::size_t position) {
-    return position < text.size() && HexValue(text[position]) >= 0;
+    return position < text.size() && HexDigitValue(text[position]) >= 0;
 }
 
 std::uint8_t HexPairValue(std::string_view text, std::size_t position) {
-    return static_cast<std::uint8_t>(HexValue(text[position]) * 16 + HexValue(text[position + 1]));
+    return static_cast<std::uint8_t>(HexDigitValue(text[position]) * 16 + HexDigitValue(text[position + 1]));
 }
 
 bool IsHexSeparator(char character) {
@@ -270,8 +258,8 @@ std::string FormatHexBytes(std::span<const std::uint8_t> bytes) {
         if (!text.empty()) {
             text += ' ';
         }
-        text += HexDigits[byte >> 4];
-        text += HexDigits[byte & 0x0F];
+        text += HexDigit(byte >> 4);
+        text += HexDigit(byte);
     }
     return text;
 }
@@ -304,8 +292,8 @@ std::string FormatEscapedText(std::span<const std::uint8_t> bytes) {
                 text += static_cast<char>(byte);
             } else {
                 text += "\\x";
-                text += HexDigits[byte >> 4];
-                text += HexDigits[byte & 0x0F];
+                text += HexDigit(byte >> 4);
+                text += HexDigit(byte);
             }
             break;
         }

@@ -1,5 +1,6 @@
 #include "ui/cli/DatagramPrinter.h"
 
+#include "core/base/HexDigits.h"
 #include "core/payload/ByteForms.h"
 
 #include <QDateTime>
@@ -12,12 +13,11 @@ constexpr std::int64_t MicrosecondsPerSecond = 1'000'000;
 
 // Lower-case hex, two digits a byte, nothing between.
 std::string Hex(std::span<const std::uint8_t> bytes) {
-    static constexpr char Digits[] = "0123456789abcdef";
     std::string text;
     text.reserve(bytes.size() * 2);
     for (const std::uint8_t byte : bytes) {
-        text += Digits[byte >> 4];
-        text += Digits[byte & 0x0F];
+        text += HexDigit(byte >> 4, HexCase::Lower);
+        text += HexDigit(byte, HexCase::Lower);
     }
     return text;
 }

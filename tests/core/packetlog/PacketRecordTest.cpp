@@ -37,13 +37,6 @@ const std::string HiLine = "48 69 21 0D 0A " + std::string(33, ' ') + ":Hi!.." +
 const std::string RxStartLine = "---Start of Rx Packet IP=10.0.0.7 Local Port = 1000 Remote Port= 5000-----\r\n";
 const std::string RxEndLine = "----End of Rx  Packet IP=10.0.0.7 Local Port = 1000 Remote Port= 5000-----\r\n";
 
-TEST(HexDigit, UsesTheLowFourBitsOnly) {
-    const std::string expected = "0123456789ABCDEF";
-    for (int value = 0; value < 256; ++value) {
-        EXPECT_EQ(HexDigit(static_cast<std::uint8_t>(value)), expected[static_cast<std::size_t>(value & 15)]);
-    }
-}
-
 TEST(PacketRecord, KeepsACopyOfItsInputsWithAZeroBehindThePayload) {
     std::string payload = "abc";
     Ipv4Endpoint peer{{192, 168, 1, 20}, 24817};
