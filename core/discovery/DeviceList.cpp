@@ -12,71 +12,84 @@ void DeviceList::HandleReply(std::span<const std::uint8_t> datagram, Ipv4Address
 
 void DeviceList::AddOrUpdateDevice(const std::string& name, const std::string& application, Ipv4Address senderAddress,
                                    const ReplyBlock& block) {
-    const auto makeRecord = [&] { return std::make_unique<DeviceRecord>(senderAddress, block, name, application); };
-
+    const IncomingReply reply{name, application, senderAddress, block};
     if (!devices) {
-        // The only automatic selection: the first module heard after the list
-        // was last emptied.
-        devices = makeRecord();
-        Show(*devices, TreeItem::None);
-        deviceTree.SelectItem(devices->treeItem);
+        AddFirstModule(reply);
         return;
     }
-
     const KeyBytes key = DeviceKey(block);
-    // The link that holds the current record: the head, or the previous
-    // record's next.
+    std::unique_ptr<DeviceRecord>& link = PlaceOf(key);
+    if (!link || CompareKeys(key, link->key) == 1) {
+        InsertModule(link, reply);
+        return;
+    }
+    DeviceRecord& module = *link;
+    if (module.firstChild) {
+        MergeInterface(module, reply);
+    } else if (CompareKeys(InterfaceMac(module.block), InterfaceMac(block)) != 0) {
+        MakeParent(module, reply);
+    }
+    // Otherwise a repeat of a single-interface module's reply: it never
+    // updates the record.
+}
+
+std::unique_ptr<DeviceRecord> DeviceList::IncomingReply::MakeRecord() const {
+    return std::make_unique<DeviceRecord>(senderAddress, block, name, application);
+}
+
+void DeviceList::AddFirstModule(const IncomingReply& reply) {
+    // The only automatic selection: the first module heard after the list
+    // was last emptied.
+    devices = reply.MakeRecord();
+    Show(*devices, TreeItem::None);
+    deviceTree.SelectItem(devices->treeItem);
+}
+
+std::unique_ptr<DeviceRecord>& DeviceList::PlaceOf(const KeyBytes& key) {
     std::unique_ptr<DeviceRecord>* link = &devices;
     while (*link && CompareKeys(key, (*link)->key) == -1) {
         link = &(*link)->next;
     }
-    if (!*link) {
-        *link = makeRecord();
-        Show(**link, TreeItem::None);
-        return;
-    }
-    if (CompareKeys(key, (*link)->key) == 1) {
-        auto record = makeRecord();
-        record->next = std::move(*link);
-        *link = std::move(record);
-        Show(**link, TreeItem::None);
-        return;
-    }
+    return *link;
+}
 
-    DeviceRecord& module = **link;
-    const KeyBytes interfaceMac = InterfaceMac(block);
-    if (module.firstChild) {
-        DeviceRecord* lastChild = nullptr;
-        for (DeviceRecord* child = module.firstChild.get(); child; child = child->next.get()) {
-            if (CompareKeys(InterfaceMac(child->block), interfaceMac) == 0) {
-                // A child is replaced only by a direct answer, and only while
-                // its own reply was not one.
-                if (!child->AnsweredDirectly() && WireFormat::AnsweredDirectly(block, senderAddress)) {
-                    child->Update(senderAddress, block, name, application);
-                    deviceTree.SetStateImage(child->treeItem, child->StateImageIndex());
-                    deviceTree.SetItemText(child->treeItem, child->LabelText());
-                }
-                return;
+void DeviceList::InsertModule(std::unique_ptr<DeviceRecord>& link, const IncomingReply& reply) {
+    auto record = reply.MakeRecord();
+    record->next = std::move(link);
+    link = std::move(record);
+    Show(*link, TreeItem::None);
+}
+
+void DeviceList::MergeInterface(DeviceRecord& module, const IncomingReply& reply) {
+    const KeyBytes interfaceMac = InterfaceMac(reply.block);
+    DeviceRecord* lastChild = nullptr;
+    for (DeviceRecord* child = module.firstChild.get(); child; child = child->next.get()) {
+        if (CompareKeys(InterfaceMac(child->block), interfaceMac) == 0) {
+            // A child is replaced only by a direct answer, and only while its
+            // own reply was not one.
+            if (!child->AnsweredDirectly() && WireFormat::AnsweredDirectly(reply.block, reply.senderAddress)) {
+                child->Update(reply.senderAddress, reply.block, reply.name, reply.application);
+                deviceTree.SetStateImage(child->treeItem, child->StateImageIndex());
+                deviceTree.SetItemText(child->treeItem, child->LabelText());
             }
-            lastChild = child;
+            return;
         }
-        lastChild->next = makeRecord();
-        lastChild->next->parent = &module;
-        Show(*lastChild->next, module.treeItem);
-        return;
+        lastChild = child;
     }
+    lastChild->next = reply.MakeRecord();
+    lastChild->next->parent = &module;
+    Show(*lastChild->next, module.treeItem);
+}
 
-    // A repeat of a single-interface module's reply never updates it.
-    if (CompareKeys(InterfaceMac(module.block), interfaceMac) == 0) {
-        return;
-    }
-
-    // A second interface: the module becomes a parent whose first child is a
-    // copy of its first reply, followed by the new interface.
-    DeviceRecord* const added = (module.firstChild = makeRecord()).get();
+void DeviceList::MakeParent(DeviceRecord& module, const IncomingReply& reply) {
+    // The module's item takes the parent form before its children are shown:
+    // the label depends on the record having children.
+    DeviceRecord* const added = (module.firstChild = reply.MakeRecord()).get();
     deviceTree.SetItemText(module.treeItem, module.LabelText());
     deviceTree.SetStateImage(module.treeItem, module.StateImageIndex());
 
+    // Its first child is a copy of its first reply, followed by the new
+    // interface.
     auto first = std::make_unique<DeviceRecord>(module.senderAddress, module.block, module.name, module.application);
     first->next = std::move(module.firstChild);
     first->parent = &module;

@@ -41,6 +41,30 @@ public:
     int ModuleCount() const;
 
 private:
+    // The reply AddOrUpdateDevice is merging.
+    struct IncomingReply {
+        const std::string& name;
+        const std::string& application;
+        Ipv4Address senderAddress;
+        const WireFormat::ReplyBlock& block;
+
+        std::unique_ptr<DeviceRecord> MakeRecord() const;
+    };
+
+    // The steps of AddOrUpdateDevice, one per way a reply can go.
+    void AddFirstModule(const IncomingReply& reply);
+    // The link that holds the first record whose key is not greater than
+    // key: the head, a record's next, or the empty link after the last.
+    std::unique_ptr<DeviceRecord>& PlaceOf(const WireFormat::KeyBytes& key);
+    // A module not yet listed, put in the place that keeps the keys
+    // descending and shown as the last root item.
+    void InsertModule(std::unique_ptr<DeviceRecord>& link, const IncomingReply& reply);
+    // A reply for a module that already has children: updates the child of
+    // the same interface, or adds a child.
+    void MergeInterface(DeviceRecord& module, const IncomingReply& reply);
+    // A second interface of a single-record module.
+    void MakeParent(DeviceRecord& module, const IncomingReply& reply);
+
     // Inserts the record's item as the last item under parentItem and ties the
     // two together. The record's links must be final.
     void Show(DeviceRecord& record, TreeItem parentItem);
