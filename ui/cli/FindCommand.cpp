@@ -3,8 +3,7 @@
 #include "core/discovery/DeviceList.h"
 #include "ui/cli/CommandArguments.h"
 #include "ui/cli/ListDeviceTree.h"
-#include "ui/discovery/DiscoverySocket.h"
-#include "ui/discovery/FindDeviceDialog.h"
+#include "ui/discovery/DiscoverySearch.h"
 #include "ui/system/StopSignals.h"
 
 #include <QCoreApplication>
@@ -15,7 +14,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
 
 namespace {
 
@@ -86,19 +84,9 @@ int FindCommand::Run(const QStringList& arguments) {
     }
 
     ListDeviceTree tree;
-    DeviceList devices(tree);
-    // Where each interface's latest reply came in, by its MAC.
-    std::map<WireFormat::KeyBytes, ReplyArrival> arrivals;
-    const auto socket = DiscoverySocket::Bind(
-        RealDiscoveryEndpoints(),
-        [&](std::span<const std::uint8_t> datagram, Ipv4Address sender, const ReplyArrival& arrival) {
-            if (const auto reply = WireFormat::ParseReply(datagram)) {
-                arrivals[WireFormat::InterfaceMac(reply->block)] = arrival;
-            }
-            devices.HandleReply(datagram, sender);
-        });
-    if (!socket) {
-        PrintError(QString::fromLatin1(FindDeviceDialog::BindFailureMessage));
+    DiscoverySearch search(RealDiscoveryEndpoints(), tree);
+    if (search.bindFailure()) {
+        PrintError(search.BindFailureText(QStringLiteral(" ")));
         return CommandArguments::BadUsage;
     }
 
@@ -110,9 +98,7 @@ int FindCommand::Run(const QStringList& arguments) {
         QStringList errors;
     };
     std::vector<Asked> asked;
-    QueryReport lastQuery;
-    const auto note = [&](const QueryReport& report) {
-        lastQuery = report;
+    QObject::connect(&search, &DiscoverySearch::queried, [&](const QueryReport& report) {
         for (const QueryReport::Asked& entry : report.asked) {
             auto found = std::find_if(asked.begin(), asked.end(), [&](const Asked& known) {
                 return known.interfaceName == entry.interfaceName && known.address == entry.address;
@@ -126,38 +112,29 @@ int FindCommand::Run(const QStringList& arguments) {
                 found->errors << entry.error;
             }
         }
-    };
-
-    note(socket->SendQuery());
-    int ticks = 0;
-    QTimer timer;
-    timer.setInterval(FindDeviceDialog::TimerPeriodMs);
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        note(socket->SendKnownDevices(devices));
-        if (++ticks == FindDeviceDialog::TicksPerSearch) {
-            timer.stop();
-        }
     });
-    timer.start();
+
+    search.Start();
     StopSignals stopSignals;
     QObject::connect(&stopSignals, &StopSignals::stopRequested, QCoreApplication::instance(), &QCoreApplication::quit);
     QTimer::singleShot(static_cast<int>(*duration * MillisecondsPerSecond), QCoreApplication::instance(),
                        &QCoreApplication::quit);
     QCoreApplication::exec();
 
+    const DeviceList& devices = search.deviceList();
     const int modules = devices.ModuleCount();
     const std::vector<BroadcastInterface> interfaces = BroadcastInterfaces();
     const auto receivedOn = [&](const DeviceRecord& record) {
-        const auto found = arrivals.find(WireFormat::InterfaceMac(record.block));
-        if (found == arrivals.end()) {
+        const auto arrival = search.ArrivalOf(WireFormat::InterfaceMac(record.block));
+        if (!arrival) {
             return QString();
         }
         for (const BroadcastInterface& interface : interfaces) {
-            if (interface.index == found->second.interfaceIndex) {
-                return interface.name + QLatin1Char(' ') + Dotted(found->second.localAddress);
+            if (interface.index == arrival->interfaceIndex) {
+                return interface.name + QLatin1Char(' ') + Dotted(arrival->localAddress);
             }
         }
-        return Dotted(found->second.localAddress);
+        return Dotted(arrival->localAddress);
     };
     if (command.parser().isSet(json)) {
         QJsonArray askedJson;
@@ -205,6 +182,6 @@ int FindCommand::Run(const QStringList& arguments) {
         }
     }
     std::fflush(stdout);
-    std::fprintf(stderr, "%s\n", lastQuery.Describe(modules).toLocal8Bit().constData());
+    std::fprintf(stderr, "%s\n", search.StatusText().toLocal8Bit().constData());
     return modules > 0 ? 0 : 1;
 }

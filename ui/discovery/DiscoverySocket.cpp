@@ -1,6 +1,7 @@
 #include "ui/discovery/DiscoverySocket.h"
 
 #include "core/discovery/DeviceList.h"
+#include "ui/discovery/DiscoveryLog.h"
 
 #include <utility>
 
@@ -11,11 +12,12 @@ DiscoveryEndpoints RealDiscoveryEndpoints() {
                               BroadcastInterfaces};
 }
 
-std::unique_ptr<DiscoverySocket> DiscoverySocket::Bind(const DiscoveryEndpoints& endpoints, ReplyHandler handler) {
+DiscoverySocket::BindResult DiscoverySocket::Bind(const DiscoveryEndpoints& endpoints, ReplyHandler handler) {
     std::unique_ptr<DiscoverySocket> discovery(new DiscoverySocket(endpoints, std::move(handler)));
     const auto receive = [socket = discovery.get()](const Datagram& datagram) { socket->OnReceive(datagram); };
     DatagramSocket::Options options;
     options.reportLocalAddress = true;
+    DiscoveryBindFailure failure;
     for (const std::uint16_t port : {endpoints.firstLocalPort, endpoints.secondLocalPort}) {
         // Without address sharing, a port that another socket holds fails to
         // bind even when that socket allows sharing, so the second port is
@@ -23,10 +25,17 @@ std::unique_ptr<DiscoverySocket> DiscoverySocket::Bind(const DiscoveryEndpoints&
         auto bound = DatagramSocket::Bind(port, receive, options);
         if (auto* socket = std::get_if<std::unique_ptr<DatagramSocket>>(&bound)) {
             discovery->socket_ = std::move(*socket);
+            if (!failure.attempts.empty()) {
+                qCInfo(lcDiscovery).noquote() << QStringLiteral("listening on UDP port %1; not bound: %2")
+                                                     .arg(discovery->socket_->localPort())
+                                                     .arg(failure.Reason());
+            }
             return discovery;
         }
+        failure.attempts.push_back({port, std::get<SocketError>(bound)});
     }
-    return nullptr;
+    qCInfo(lcDiscovery).noquote() << QStringLiteral("no local port for discovery: %1").arg(failure.Reason());
+    return failure;
 }
 
 DiscoverySocket::DiscoverySocket(const DiscoveryEndpoints& endpoints, ReplyHandler handler)
@@ -59,6 +68,9 @@ QueryReport DiscoverySocket::Send(std::span<const std::uint8_t> datagram) {
 
 void DiscoverySocket::OnReceive(const Datagram& datagram) {
     if (datagram.bytes.empty() || datagram.bytes.size() > ReceiveBufferSize) {
+        qCDebug(lcDiscovery).noquote() << QStringLiteral("dropped a datagram of %1 bytes from %2")
+                                              .arg(datagram.bytes.size())
+                                              .arg(QString::fromStdString(datagram.sender.address.ToDotted()));
         return;
     }
     if (const auto received = WireFormat::ApplyLoopbackRule(datagram.bytes, datagram.sender.address)) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/discovery/WireFormat.h"
+#include "ui/discovery/DiscoveryBindFailure.h"
 #include "ui/discovery/DiscoveryEndpoints.h"
 #include "ui/discovery/QueryReport.h"
 #include "ui/system/DatagramSocket.h"
@@ -11,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <variant>
 #include <vector>
 
 class DeviceList;
@@ -36,9 +38,11 @@ public:
     using ReplyHandler = std::function<void(std::span<const std::uint8_t> datagram, Ipv4Address senderAddress,
                                             const ReplyArrival& arrival)>;
 
+    using BindResult = std::variant<std::unique_ptr<DiscoverySocket>, DiscoveryBindFailure>;
+
     // Binds the first local port, else the second, and allows broadcasts;
-    // nothing when neither can be bound.
-    static std::unique_ptr<DiscoverySocket> Bind(const DiscoveryEndpoints& endpoints, ReplyHandler handler);
+    // the system's reasons when neither can be bound.
+    static BindResult Bind(const DiscoveryEndpoints& endpoints, ReplyHandler handler);
 
     // Send results do not stop the search: a lost query is made up for by
     // the next. They are reported.

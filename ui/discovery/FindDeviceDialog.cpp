@@ -7,83 +7,54 @@
 FindDeviceDialog::FindDeviceDialog(const DialogServices& services, const DiscoveryEndpoints& endpoints, QWidget* parent,
                                    int timerPeriodMs)
     : TemplateDialog(FindTemplate(), services, parent),
-      endpoints(endpoints),
       deviceTree(controlAs<QTreeWidget>(FindControl::DeviceTree)),
-      devices(deviceTree),
       searchAgainButton(controlAs<QPushButton>(FindControl::SearchAgain)),
       statusLine(controlAs<QLabel>(FindControl::StatusLine)) {
     connect(searchAgainButton, &QPushButton::clicked, this, &FindDeviceDialog::OnSearchAgain);
-    connect(&timer, &QTimer::timeout, this, &FindDeviceDialog::OnTimer);
-    // However the dialog is closed, the search ends with it: nothing is sent
-    // for a dialog that is gone from the screen.
-    connect(this, &QDialog::finished, &timer, &QTimer::stop);
-    OnInitDialog(timerPeriodMs);
+    OnInitDialog(endpoints, timerPeriodMs);
 }
 
 FindDeviceDialog::~FindDeviceDialog() = default;
 
-void FindDeviceDialog::OnInitDialog(int timerPeriodMs) {
-    socket = DiscoverySocket::Bind(endpoints, [this](std::span<const std::uint8_t> datagram, Ipv4Address senderAddress,
-                                                     const ReplyArrival&) { HandleReply(datagram, senderAddress); });
-    if (!socket) {
+void FindDeviceDialog::OnInitDialog(const DiscoveryEndpoints& endpoints, int timerPeriodMs) {
+    search = std::make_unique<DiscoverySearch>(endpoints, deviceTree, timerPeriodMs);
+    if (search->bindFailure()) {
         // The dialog goes on without a socket, sending and receiving nothing.
-        services().showMessage(this, QString::fromLatin1(BindFailureMessage));
+        services().showMessage(this, search->BindFailureText(QStringLiteral("\n")));
     }
+    connect(search.get(), &DiscoverySearch::statusChanged, this,
+            [this](const QString& text) { statusLine.SetText(text); });
+    connect(search.get(), &DiscoverySearch::searchFinished, searchAgainButton,
+            [this] { searchAgainButton->setEnabled(true); });
+    // However the dialog is closed, the search ends with it: nothing is sent
+    // for a dialog that is gone from the screen.
+    connect(this, &QDialog::finished, search.get(), &DiscoverySearch::Stop);
     // The list starts empty and the tree already carries the state images.
-    timer.setInterval(timerPeriodMs);
-    StartSearch();
-}
-
-void FindDeviceDialog::StartSearch() {
-    timer.start();
-    tickCount = 0;
     searchAgainButton->setEnabled(false);
-    if (socket) {
-        lastQuery = socket->SendQuery();
-    }
-    ShowStatus();
+    search->Start();
 }
 
 void FindDeviceDialog::HandleReply(std::span<const std::uint8_t> datagram, Ipv4Address senderAddress) {
-    devices.HandleReply(datagram, senderAddress);
-    ShowStatus();
-}
-
-void FindDeviceDialog::ShowStatus() {
-    const QString text = socket ? lastQuery.Describe(devices.ModuleCount()) : QString::fromLatin1(NotSearchingStatus);
-    if (text != statusLine->text()) {
-        statusLine->setText(text);
-        statusLine->setToolTip(text);
-    }
+    search->HandleReply(datagram, senderAddress);
 }
 
 QString FindDeviceDialog::statusText() const {
-    return statusLine->text();
+    return statusLine.text();
 }
 
 void FindDeviceDialog::OnTimer() {
-    ++tickCount;
-    if (socket) {
-        lastQuery = socket->SendKnownDevices(devices);
-        ShowStatus();
-    }
-    if (tickCount == TicksPerSearch) {
-        searchAgainButton->setEnabled(true);
-        timer.stop();
-    }
+    search->Tick();
 }
 
 void FindDeviceDialog::OnSearchAgain() {
-    // Replies to the earlier queries that are still on their way are merged
-    // into the new list like any other.
-    devices.Clear();
-    StartSearch();
+    searchAgainButton->setEnabled(false);
+    search->Start();
 }
 
 void FindDeviceDialog::OnOK() {
     const TreeItem item = deviceTree.SelectedItem();
     if (item == TreeItem::None) {
-        services().showMessage(this, QString::fromLatin1(NoSelectionMessage));
+        services().showMessage(this, tr(NoSelectionMessage));
         return;
     }
     SelectedAddress = deviceTree.ItemData(item)->DeviceAddress().ToHostOrder();

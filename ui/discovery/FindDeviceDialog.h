@@ -2,30 +2,28 @@
 
 #include "core/discovery/DeviceList.h"
 #include "ui/dialogkit/TemplateDialog.h"
-#include "ui/discovery/DiscoverySocket.h"
+#include "ui/discovery/DiscoverySearch.h"
+#include "ui/discovery/FindStatusLine.h"
 #include "ui/discovery/QtDeviceTree.h"
-
-#include <QTimer>
 
 #include <cstdint>
 #include <memory>
 #include <span>
 
-class QLabel;
 class QPushButton;
+class QTimer;
 
-// The Find dialog: broadcasts a DiscoveryQuery when it opens, a
-// KnownDevicesQuery on each of three ticks 1.5 seconds apart, shows every
-// module that answers, and hands back the address of the one chosen.
+// The Find dialog: runs a discovery search when it opens and on "Search
+// Again", shows every module that answers, and hands back the address of
+// the one chosen.
 class FindDeviceDialog : public TemplateDialog {
     Q_OBJECT
 public:
-    static constexpr int TimerPeriodMs = 1500;
-    static constexpr int TicksPerSearch = 3;
+    static constexpr int TimerPeriodMs = DiscoverySearch::TimerPeriodMs;
+    static constexpr int TicksPerSearch = DiscoverySearch::TicksPerSearch;
     static constexpr const char* NoSelectionMessage =
-        "You must first select a device in the\nSelect a Unit in the tree.";
-    static constexpr const char* BindFailureMessage = "Unable to Bind socket, is Reloom already open?";
-    static constexpr const char* NotSearchingStatus = "Not searching: both discovery ports are in use";
+        QT_TR_NOOP("You must first select a device in the\nSelect a Unit in the tree.");
+    static constexpr const char* NotSearchingStatus = DiscoverySearch::NotSearchingStatus;
 
     // Queries go to the discovery endpoints. A test that drives the ticks
     // itself gives a period that never elapses.
@@ -40,38 +38,29 @@ public:
 
     // A datagram from the socket, the loopback rule applied.
     void HandleReply(std::span<const std::uint8_t> datagram, Ipv4Address senderAddress);
-    // Where the dialog asked and what answered, or why it does not search.
+    // Where the dialog asked and what answered, or why it does not search,
+    // whole: the line below the tree may show less of it.
     QString statusText() const;
 
     // Handlers, public so that tests can drive them as the window does.
     void OnTimer();
     void OnSearchAgain();
 
-    const DeviceList& deviceList() const { return devices; }
+    const DeviceList& deviceList() const { return search->deviceList(); }
     // nullptr when neither discovery port could be bound.
-    DiscoverySocket* discoverySocket() const { return socket.get(); }
-    const QTimer& searchTimer() const { return timer; }
-    int ticksSinceSearch() const { return tickCount; }
+    DiscoverySocket* discoverySocket() const { return search->discoverySocket(); }
+    const QTimer& searchTimer() const { return search->tickTimer(); }
+    int ticksSinceSearch() const { return search->ticksSinceStart(); }
 
 protected:
     void OnOK() override;
 
 private:
-    void OnInitDialog(int timerPeriodMs);
-    void StartSearch();
-    void ShowStatus();
+    void OnInitDialog(const DiscoveryEndpoints& endpoints, int timerPeriodMs);
 
-    DiscoveryEndpoints endpoints;
-    // The tree before the list, which shows its records in it.
+    // The tree before the search, whose list shows its records in it.
     QtDeviceTree deviceTree;
-    DeviceList devices;
     QPushButton* searchAgainButton = nullptr;
-    QLabel* statusLine = nullptr;
-    // Where the latest query went.
-    QueryReport lastQuery;
-    QTimer timer;
-    int tickCount = 0;
-    // Declared last so that it goes first: no reply may reach a list that is
-    // being destroyed.
-    std::unique_ptr<DiscoverySocket> socket;
+    FindStatusLine statusLine;
+    std::unique_ptr<DiscoverySearch> search;
 };

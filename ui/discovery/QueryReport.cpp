@@ -1,10 +1,19 @@
 #include "ui/discovery/QueryReport.h"
 
+#include <QCoreApplication>
 #include <QStringList>
+
+namespace {
+
+QString Translated(const char* text) {
+    return QCoreApplication::translate("QueryReport", text);
+}
+
+}  // namespace
 
 QString QueryReport::Describe(int modulesAnswered) const {
     if (noInterface) {
-        return QStringLiteral("No network interface can send a broadcast");
+        return Translated("No network interface can send a broadcast");
     }
     QStringList places;
     QStringList failures;
@@ -19,13 +28,17 @@ QString QueryReport::Describe(int modulesAnswered) const {
                             entry.error;
         }
     }
+    // The count first: however little of the line there is room for, it
+    // says what answered.
+    const QString answered =
+        modulesAnswered == 1 ? Translated("1 module answered") : Translated("%1 modules answered").arg(modulesAnswered);
     QStringList parts;
     if (!places.isEmpty()) {
-        parts << QStringLiteral("Asked on %1: %2 %3 answered")
-                     .arg(places.join(QStringLiteral(", ")))
-                     .arg(modulesAnswered)
-                     .arg(modulesAnswered == 1 ? QStringLiteral("module") : QStringLiteral("modules"));
+        parts << Translated("asked on %1").arg(places.join(QStringLiteral(", ")));
     }
     parts << failures;
-    return parts.join(QStringLiteral("; "));
+    if (parts.isEmpty()) {
+        return answered;
+    }
+    return Translated("%1 — %2").arg(answered, parts.join(QStringLiteral("; ")));
 }

@@ -21,8 +21,8 @@ struct QueryReport {
     // a broadcast.
     bool noInterface = false;
 
-    // "Asked on eth0 10.77.0.1, wlan0 192.168.1.5: 3 modules answered", with
-    // "; wlan0: Network is unreachable" for an interface the query could not
-    // leave by.
+    // "3 modules answered — asked on eth0 10.77.0.1, wlan0 192.168.1.5",
+    // with "; wlan0: Network is unreachable" for an interface the query
+    // could not leave by.
     QString Describe(int modulesAnswered) const;
 };

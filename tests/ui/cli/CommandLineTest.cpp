@@ -7,6 +7,7 @@
 #include "core/capture/CaptureReader.h"
 #include "core/packetlog/PacketRecord.h"
 #include "ui/discovery/ModuleNetworks.h"
+#include "ui/system/DatagramSocket.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,8 @@
 #include <QUdpSocket>
 
 #include <signal.h>
+
+#include <cerrno>
 
 #include <memory>
 #include <string>
@@ -366,7 +369,8 @@ TEST_F(FindCommand, PrintsTheModulesOfEveryNetworkWithTheirAddresses) {
     lines.sort();
     EXPECT_EQ(lines, (QStringList{"Board1  at 10.77.1.2 running :App  10.77.1.2",
                                   "Board2  at 10.77.2.2 running :App  10.77.2.2"}));
-    EXPECT_EQ(program->errors, "Asked on wla 10.77.1.1, wlb 10.77.2.1: 2 modules answered\n");
+    EXPECT_EQ(QString::fromLocal8Bit(program->errors),
+              QStringLiteral("2 modules answered — asked on wla 10.77.1.1, wlb 10.77.2.1\n"));
 }
 
 TEST_F(FindCommand, JsonNamesTheModulesTheirInterfacesAndWhereItAsked) {
@@ -416,7 +420,10 @@ TEST_F(FindCommand, NoModuleEndsWithOneAndNoPortWithTwo) {
     ASSERT_TRUE(second.bind(QHostAddress::AnyIPv4, 24818, QAbstractSocket::DontShareAddress));
     auto unbound = RunFind({});
     EXPECT_EQ(unbound->exitCode(), 2);
-    EXPECT_EQ(unbound->errors, "wirelark: Unable to Bind socket, is Reloom already open?\n");
+    // The system's reason follows the message on its line.
+    EXPECT_EQ(QString::fromLocal8Bit(unbound->errors),
+              QStringLiteral("wirelark: Unable to Bind socket, is Reloom already open? %1 (ports 24817 and 24818)\n")
+                  .arg(SystemErrorText(EADDRINUSE)));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "WaitFor.h"
+#include "ui/discovery/DiscoveryLog.h"
 #include "ui/discovery/DiscoverySocket.h"
 #include "ui/discovery/LoopbackPeer.h"
 
@@ -8,6 +9,7 @@
 #include <QTest>
 #include <QUdpSocket>
 
+#include <cerrno>
 #include <memory>
 #include <vector>
 
@@ -29,6 +31,32 @@ void PrintTo(const Handled& handled, std::ostream* out) {
     *out << handled.datagram.size() << " bytes from " << handled.sender.ToDotted();
 }
 
+// Everything the discovery category says while it lives, its informational
+// messages switched on.
+class DiscoveryLogCapture {
+public:
+    DiscoveryLogCapture() {
+        capture = this;
+        QLoggingCategory::setFilterRules(QStringLiteral("wirelark.discovery.info=true"));
+        previous = qInstallMessageHandler(&Record);
+    }
+    ~DiscoveryLogCapture() {
+        qInstallMessageHandler(previous);
+        QLoggingCategory::setFilterRules(QString());
+        capture = nullptr;
+    }
+
+    QStringList lines;
+
+private:
+    static void Record(QtMsgType, const QMessageLogContext& context, const QString& message) {
+        capture->lines << QString::fromLatin1(context.category) + QStringLiteral(": ") + message;
+    }
+
+    static inline DiscoveryLogCapture* capture = nullptr;
+    QtMessageHandler previous = nullptr;
+};
+
 Bytes Filled(std::size_t size, std::uint8_t value) {
     return Bytes(size, value);
 }
@@ -42,13 +70,20 @@ Bytes Joined(Bytes head, std::initializer_list<std::uint8_t> tail) {
 // peer on 127.0.0.1 and records what it hands on.
 class DiscoverySocketTest : public testing::Test {
 protected:
-    std::unique_ptr<DiscoverySocket> MakeSocket(quint16 first = 0, quint16 second = 0) {
+    DiscoverySocket::BindResult Bind(quint16 first = 0, quint16 second = 0) {
         return DiscoverySocket::Bind(
             relay.QueriesToThis(first, second),
             [this](std::span<const std::uint8_t> datagram, Ipv4Address sender, const ReplyArrival& arrival) {
                 handled.push_back({Bytes(datagram.begin(), datagram.end()), sender});
                 arrivals.push_back(arrival);
             });
+    }
+
+    // The socket, or nullptr when it could not be bound.
+    std::unique_ptr<DiscoverySocket> MakeSocket(quint16 first = 0, quint16 second = 0) {
+        auto bound = Bind(first, second);
+        auto* socket = std::get_if<std::unique_ptr<DiscoverySocket>>(&bound);
+        return socket ? std::move(*socket) : nullptr;
     }
 
     // Sends a last datagram from the module peer and waits for it, so that
@@ -102,17 +137,20 @@ TEST(QueryReport, SaysWhereTheQueryWentWhereNotAndWhatAnswered) {
     } cases[] = {
         {{{{QStringLiteral("enp0s31f6"), {10, 77, 0, 1}, {}}, {QStringLiteral("wlan0"), {192, 168, 1, 5}, {}}}, false},
          3,
-         "Asked on enp0s31f6 10.77.0.1, wlan0 192.168.1.5: 3 modules answered"},
+         "3 modules answered — asked on enp0s31f6 10.77.0.1, wlan0 192.168.1.5"},
         {{{{QStringLiteral("eth0"), {10, 0, 0, 2}, {}},
            {QStringLiteral("wlan0"), {192, 168, 1, 5}, QStringLiteral("Network is unreachable")}},
           false},
          1,
-         "Asked on eth0 10.0.0.2: 1 module answered; wlan0: Network is unreachable"},
+         "1 module answered — asked on eth0 10.0.0.2; wlan0: Network is unreachable"},
+        {{{{QStringLiteral("wlan0"), {192, 168, 1, 5}, QStringLiteral("Network is unreachable")}}, false},
+         0,
+         "0 modules answered — wlan0: Network is unreachable"},
         {{{}, true}, 0, "No network interface can send a broadcast"},
-        {{{{QString(), {127, 0, 0, 1}, {}}}, false}, 0, "Asked on 127.0.0.1: 0 modules answered"},
+        {{{{QString(), {127, 0, 0, 1}, {}}}, false}, 0, "0 modules answered — asked on 127.0.0.1"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(c.report.Describe(c.modules), QString::fromLatin1(c.expected));
+        EXPECT_EQ(c.report.Describe(c.modules), QString::fromUtf8(c.expected));
     }
 }
 
@@ -148,12 +186,70 @@ TEST_F(DiscoverySocketTest, QueriesGoToTheDestinationPortFromEitherLocalPort) {
     EXPECT_EQ(relay.received[0], Bytes(query.begin(), query.end()));
 }
 
-TEST_F(DiscoverySocketTest, BothPortsTakenGivesNoSocket) {
+TEST_F(DiscoverySocketTest, BothPortsTakenGivesTheSystemsReasonAndLogsIt) {
     QUdpSocket first;
     QUdpSocket second;
     ASSERT_TRUE(first.bind(QHostAddress::AnyIPv4, 0, QAbstractSocket::DontShareAddress));
     ASSERT_TRUE(second.bind(QHostAddress::AnyIPv4, 0, QAbstractSocket::DontShareAddress));
-    EXPECT_EQ(MakeSocket(first.localPort(), second.localPort()), nullptr);
+    DiscoveryLogCapture log;
+    auto bound = Bind(first.localPort(), second.localPort());
+
+    const auto* failure = std::get_if<DiscoveryBindFailure>(&bound);
+    ASSERT_NE(failure, nullptr);
+    ASSERT_EQ(failure->attempts.size(), 2u);
+    EXPECT_EQ(failure->attempts[0].port, first.localPort());
+    EXPECT_EQ(failure->attempts[0].error.code, EADDRINUSE);
+    EXPECT_EQ(failure->attempts[1].port, second.localPort());
+    EXPECT_EQ(failure->attempts[1].error.code, EADDRINUSE);
+    EXPECT_TRUE(failure->PortsInUse());
+    const QString reason = QStringLiteral("%1 (ports %2 and %3)")
+                               .arg(SystemErrorText(EADDRINUSE))
+                               .arg(first.localPort())
+                               .arg(second.localPort());
+    EXPECT_EQ(failure->Reason(), reason);
+    EXPECT_EQ(log.lines, QStringList{QStringLiteral("wirelark.discovery: no local port for discovery: ") + reason});
+}
+
+TEST_F(DiscoverySocketTest, TheFirstPortTakenIsLoggedWithItsReason) {
+    QUdpSocket holder;
+    ASSERT_TRUE(holder.bind(QHostAddress::AnyIPv4, 0, QAbstractSocket::DontShareAddress));
+    DiscoveryLogCapture log;
+    auto socket = MakeSocket(holder.localPort(), 0);
+    ASSERT_NE(socket, nullptr);
+    EXPECT_EQ(log.lines, QStringList{QStringLiteral("wirelark.discovery: listening on UDP port %1; not bound: %2 "
+                                                    "(port %3)")
+                                         .arg(socket->localPort())
+                                         .arg(SystemErrorText(EADDRINUSE))
+                                         .arg(holder.localPort())});
+}
+
+TEST(DiscoveryBindFailure, SaysEachReasonOnceWithThePortsItStopped) {
+    using Attempt = DiscoveryBindFailure::Attempt;
+    const SocketError inUse{EADDRINUSE, QStringLiteral("Address already in use")};
+    const SocketError tooMany{EMFILE, QStringLiteral("Too many open files")};
+    const struct {
+        const char* title;
+        std::vector<Attempt> attempts;
+        bool portsInUse;
+        const char* reason;
+    } cases[] = {
+        {"both in use", {{24817, inUse}, {24818, inUse}}, true, "Address already in use (ports 24817 and 24818)"},
+        {"the same port twice", {{4000, inUse}, {4000, inUse}}, true, "Address already in use (port 4000)"},
+        {"no descriptor left",
+         {{24817, tooMany}, {24818, tooMany}},
+         false,
+         "Too many open files (ports 24817 and 24818)"},
+        {"different reasons",
+         {{24817, inUse}, {24818, tooMany}},
+         false,
+         "Address already in use (port 24817); Too many open files (port 24818)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        const DiscoveryBindFailure failure{c.attempts};
+        EXPECT_EQ(failure.PortsInUse(), c.portsInUse);
+        EXPECT_EQ(failure.Reason(), QString::fromLatin1(c.reason));
+    }
 }
 
 TEST_F(DiscoverySocketTest, APortHeldBySharingSocketsStillCountsAsTaken) {

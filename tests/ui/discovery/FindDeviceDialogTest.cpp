@@ -11,6 +11,11 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <memory>
 #include <string>
 
@@ -82,7 +87,7 @@ TEST_F(FindDeviceDialogTest, OpeningSendsAQueryAndEachOfThreeTicksAKnownDevicesQ
     module.interfaceMac[4] = 0x12;
     module.interfaceMac[5] = 0x34;
     Answer(module, Ipv4Address(192, 168, 1, 5), 1);
-    EXPECT_EQ(find.statusText(), QStringLiteral("Asked on 127.0.0.1: 1 module answered"));
+    EXPECT_EQ(find.statusText(), QStringLiteral("1 module answered — asked on 127.0.0.1"));
 
     for (int tick = 1; tick <= 3; ++tick) {
         find.OnTimer();
@@ -242,7 +247,12 @@ TEST_F(FindDeviceDialogTest, BothPortsTakenShowsTheMessageOnceAndTheDialogStaysU
     FindDeviceDialog& find = Open(ManualTicks, first.localPort(), second.localPort());
     find.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&find, WaitMs));
-    EXPECT_EQ(messages, QStringList{BindFailure});
+    // The system's reason on a line of its own below the message.
+    const QString failure = BindFailure + QStringLiteral("\n%1 (ports %2 and %3)")
+                                              .arg(SystemErrorText(EADDRINUSE))
+                                              .arg(first.localPort())
+                                              .arg(second.localPort());
+    EXPECT_EQ(messages, QStringList{failure});
     EXPECT_EQ(find.statusText(), QString::fromLatin1(FindDeviceDialog::NotSearchingStatus));
 
     for (int tick = 0; tick < 3; ++tick) {
@@ -251,10 +261,49 @@ TEST_F(FindDeviceDialogTest, BothPortsTakenShowsTheMessageOnceAndTheDialogStaysU
     EXPECT_TRUE(Button(FindControl::SearchAgain)->isEnabled());
     Click(FindControl::SearchAgain);
     Click(FindControl::Ok);
-    EXPECT_EQ(messages, (QStringList{BindFailure, NoSelection}));
+    EXPECT_EQ(messages, (QStringList{failure, NoSelection}));
     EXPECT_EQ(Tree()->topLevelItemCount(), 0);
     Click(FindControl::Cancel);
     EXPECT_EQ(find.result(), 2);
+}
+
+// While it lives, the process may open no further file: the next socket
+// fails with EMFILE.
+class NoFreeDescriptor {
+public:
+    NoFreeDescriptor() {
+        ::getrlimit(RLIMIT_NOFILE, &saved);
+        // The lowest free descriptor: every one below it is open.
+        const int probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        rlimit lowered = saved;
+        lowered.rlim_cur = static_cast<rlim_t>(probe);
+        ::close(probe);
+        active = probe >= 0 && ::setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+    }
+    ~NoFreeDescriptor() { ::setrlimit(RLIMIT_NOFILE, &saved); }
+
+    bool active = false;
+
+private:
+    rlimit saved{};
+};
+
+// A port in use is one reason among several; any other is said as it is,
+// in the message and in the status.
+TEST_F(FindDeviceDialogTest, ABindFailureOtherThanAPortInUseSaysItsReason) {
+    // A first dialog loads what every dialog needs (fonts, images), which
+    // needs files of its own.
+    Open();
+    dialog.reset();
+    {
+        NoFreeDescriptor limit;
+        ASSERT_TRUE(limit.active);
+        Open();
+    }
+    const QString reason = QStringLiteral("%1 (port 0)").arg(SystemErrorText(EMFILE));
+    EXPECT_EQ(messages, QStringList{BindFailure + QStringLiteral("\n") + reason});
+    EXPECT_EQ(dialog->discoverySocket(), nullptr);
+    EXPECT_EQ(dialog->statusText(), QStringLiteral("Not searching: ") + reason);
 }
 
 TEST_F(FindDeviceDialogTest, NoDatagramCrashesTheDialogOrCorruptsTheList) {

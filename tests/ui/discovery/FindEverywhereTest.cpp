@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
@@ -20,16 +21,23 @@ constexpr int ManualTicks = 3'600'000;
 // ModuleNetworks.
 class FindEverywhere : public ModuleNetworks {
 protected:
-    void SetUp() override {
-        ModuleNetworks::SetUp();
-        endpoints = DiscoveryEndpoints{{Ipv4Address::Broadcast(), WireFormat::DiscoveryPort},
-                                       WireFormat::DiscoveryPort,
-                                       WireFormat::FallbackPort,
-                                       BroadcastInterfaces};
-    }
-
     TestServices testServices;
-    DiscoveryEndpoints endpoints;
+    DiscoveryEndpoints endpoints = RealDiscoveryEndpoints();
+};
+
+// A laptop's networks, with long interface names: Docker's bridge, a bridge
+// for virtual machines, the wireless and the wired network, with a module
+// on each of the last two.
+constexpr NetworkPlan LaptopNetworks[] = {
+    {"docker0", "172.17.0.1", "172.17.0.2", false},
+    {"virbr0", "192.168.122.1", "192.168.122.2", false},
+    {"wlp2s0", "192.168.1.23", "192.168.1.24"},
+    {"enp0s31f6", "10.200.0.1", "10.200.0.2"},
+};
+
+class FindOnALaptop : public FindEverywhere {
+protected:
+    void SetUp() override { Build(LaptopNetworks); }
 };
 
 TEST_F(FindEverywhere, ModulesOnBothNetworksAnswerAndTheStatusSaysWhere) {
@@ -41,7 +49,7 @@ TEST_F(FindEverywhere, ModulesOnBothNetworksAnswerAndTheStatusSaysWhere) {
     for (int tick = 0; tick < FindDeviceDialog::TicksPerSearch; ++tick) {
         find.OnTimer();
     }
-    EXPECT_EQ(find.statusText(), QStringLiteral("Asked on wla 10.77.1.1, wlb 10.77.2.1: 2 modules answered"));
+    EXPECT_EQ(find.statusText(), QStringLiteral("2 modules answered — asked on wla 10.77.1.1, wlb 10.77.2.1"));
 
     // Exactly the program's datagrams, one of each query by each interface.
     const auto query = WireFormat::BuildDiscoveryQuery();
@@ -78,7 +86,7 @@ TEST_F(FindEverywhere, AnInterfaceThatIsDownIsNotAsked) {
     FindDeviceDialog find(testServices.dialogs, endpoints, nullptr, ManualTicks);
     auto* tree = find.controlAs<QTreeWidget>(FindControl::DeviceTree);
     ASSERT_TRUE(WaitFor([&] { return tree->topLevelItemCount() == 1; }));
-    EXPECT_EQ(find.statusText(), QStringLiteral("Asked on wla 10.77.1.1: 1 module answered"));
+    EXPECT_EQ(find.statusText(), QStringLiteral("1 module answered — asked on wla 10.77.1.1"));
     // Given a moment, the other network's module stays silent: it was not
     // asked.
     QTest::qWait(300);
@@ -92,6 +100,43 @@ TEST_F(FindEverywhere, WithNoInterfaceToAskOnTheStatusSaysSo) {
     }
     FindDeviceDialog find(testServices.dialogs, endpoints, nullptr, ManualTicks);
     EXPECT_EQ(find.statusText(), QStringLiteral("No network interface can send a broadcast"));
+}
+
+// Four networks make a status longer than the box below the tree holds:
+// what answered comes first and stays in sight, the interfaces are cut with
+// an ellipsis, and the tooltip has the whole text.
+TEST_F(FindOnALaptop, TheCountStaysInSightAndTheTooltipHoldsTheWholeStatus) {
+    FindDeviceDialog find(testServices.dialogs, endpoints, nullptr, ManualTicks);
+    find.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&find));
+    auto* tree = find.controlAs<QTreeWidget>(FindControl::DeviceTree);
+    ASSERT_TRUE(WaitFor([&] { return tree->topLevelItemCount() == 2; })) << find.statusText().toStdString();
+
+    const QString whole = QStringLiteral(
+        "2 modules answered — asked on docker0 172.17.0.1, virbr0 192.168.122.1, wlp2s0 192.168.1.23, "
+        "enp0s31f6 10.200.0.1");
+    EXPECT_EQ(find.statusText(), whole);
+    auto* status = find.controlAs<QLabel>(FindControl::StatusLine);
+    EXPECT_EQ(status->toolTip(), whole);
+
+    // The text as the label draws it, at the dialog's own size: all of it
+    // inside the label's box, the count with it, the rest cut short.
+    const QString shown = status->text();
+    const QRect box = status->contentsRect();
+    const int flags = static_cast<int>(status->alignment()) | (status->wordWrap() ? Qt::TextWordWrap : 0);
+    const QRect drawn = status->fontMetrics().boundingRect(box, flags, shown);
+    EXPECT_TRUE(box.contains(drawn)) << shown.toStdString() << " needs " << drawn.width() << "x" << drawn.height()
+                                     << ", the box is " << box.width() << "x" << box.height();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("2 modules answered"))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    // No other control covers any of the box, and the dialog holds it.
+    EXPECT_TRUE(find.rect().contains(status->geometry()));
+    for (QWidget* control : find.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (control != status && control->isVisible()) {
+            EXPECT_FALSE(control->geometry().intersects(status->geometry()))
+                << control->metaObject()->className() << " " << control->objectName().toStdString();
+        }
+    }
 }
 
 }  // namespace

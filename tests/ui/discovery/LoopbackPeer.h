@@ -1,5 +1,6 @@
 #pragma once
 
+#include "WaitFor.h"
 #include "core/discovery/WireFormat.h"
 #include "ui/discovery/DiscoveryEndpoints.h"
 
@@ -47,6 +48,17 @@ public:
         const auto octets = module.octets();
         reply.insert(reply.end(), octets.begin(), octets.end());
         SendTo(port, reply);
+    }
+
+    // Sends a datagram to this peer and waits until it arrives: by then
+    // every datagram sent to the peer before it has arrived too. Gives
+    // false when it did not arrive in time.
+    bool Settle(int timeoutMs) {
+        const Bytes marker{'m', 'a', 'r', 'k'};
+        const auto markers = [&] { return std::count(received.begin(), received.end(), marker); };
+        const auto before = markers();
+        SendTo(port(), marker);
+        return WaitFor([&] { return markers() > before; }, timeoutMs);
     }
 
     int CountDiscoveryQueries() const {

@@ -13,12 +13,13 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <span>
 #include <vector>
 
-// A machine on two networks, each with a module: the test's own network
-// namespace plays the machine, with a veth pair to each of two namespaces
-// of its own where a module simulator answers. The default route goes by
-// the first. Nothing sent can leave those namespaces.
+// A machine on several networks, with modules on some: the test's own
+// network namespace plays the machine, with a veth pair to a namespace of
+// its own for each network, where a module simulator answers. The default
+// route goes by the first. Nothing sent can leave those namespaces.
 inline bool RunCommand(const QStringList& command) {
     QProcess process;
     process.start(command.first(), command.mid(1));
@@ -48,27 +49,42 @@ struct ModuleNetwork {
     }
 };
 
+// One network of the plan: the machine's interface and address on it, the
+// far end's address, and whether a module answers there.
+struct NetworkPlan {
+    const char* localInterface;
+    const char* localAddress;
+    const char* moduleAddress;
+    bool module = true;
+};
+
+// Two networks, each with a module.
+inline constexpr NetworkPlan TwoNetworks[] = {
+    {"wla", "10.77.1.1", "10.77.1.2"},
+    {"wlb", "10.77.2.1", "10.77.2.2"},
+};
+
 class ModuleNetworks : public testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { Build(TwoNetworks); }
+
+    // Makes the networks in the plan's order, which is also the order in
+    // which the system lists their interfaces.
+    void Build(std::span<const NetworkPlan> plan) {
         SKIP_WITHOUT_PRIVATE_NETWORK();
         if (QStandardPaths::findExecutable(QStringLiteral("ip")).isEmpty()) {
             GTEST_SKIP() << "needs the ip command (package iproute2)";
         }
         ASSERT_TRUE(modulesDir.isValid());
         const QString tag = QString::number(::getpid());
-        networks.push_back({QStringLiteral("wlk%1a").arg(tag),
-                            QStringLiteral("wla"),
-                            QStringLiteral("10.77.1.1"),
-                            QStringLiteral("10.77.1.2"),
-                            {},
-                            {}});
-        networks.push_back({QStringLiteral("wlk%1b").arg(tag),
-                            QStringLiteral("wlb"),
-                            QStringLiteral("10.77.2.1"),
-                            QStringLiteral("10.77.2.2"),
-                            {},
-                            {}});
+        for (std::size_t index = 0; index < plan.size(); ++index) {
+            networks.push_back({QStringLiteral("wlk%1%2").arg(tag).arg(QChar(u'a' + static_cast<char16_t>(index))),
+                                QString::fromLatin1(plan[index].localInterface),
+                                QString::fromLatin1(plan[index].localAddress),
+                                QString::fromLatin1(plan[index].moduleAddress),
+                                {},
+                                {}});
+        }
         for (std::size_t index = 0; index < networks.size(); ++index) {
             ModuleNetwork& network = networks[index];
             const QString ip = QStringLiteral("ip");
@@ -84,6 +100,9 @@ protected:
                 RunCommand(inside + QStringList{"address", "add", network.moduleAddress + "/24", "dev", "eth0"}));
             ASSERT_TRUE(RunCommand(inside + QStringList{"link", "set", "eth0", "up"}));
             ASSERT_TRUE(RunCommand(inside + QStringList{"link", "set", "lo", "up"}));
+            if (!plan[index].module) {
+                continue;
+            }
 
             const QString file = modulesDir.filePath(QStringLiteral("modules%1.txt").arg(index));
             QFile modules(file);
@@ -103,7 +122,8 @@ protected:
             ASSERT_TRUE(WaitFor([&] { return network.output.contains("listening on"); })) << network.output.data();
         }
         // The routing table sends a plain broadcast by the first network only.
-        ASSERT_TRUE(RunCommand({"ip", "route", "add", "default", "via", "10.77.1.2", "dev", "wla"}));
+        ASSERT_TRUE(RunCommand(
+            {"ip", "route", "add", "default", "via", networks[0].moduleAddress, "dev", networks[0].localInterface}));
     }
 
     void TearDown() override {

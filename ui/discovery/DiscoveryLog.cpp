@@ -1,0 +1,3 @@
+#include "ui/discovery/DiscoveryLog.h"
+
+Q_LOGGING_CATEGORY(lcDiscovery, "wirelark.discovery", QtWarningMsg)
