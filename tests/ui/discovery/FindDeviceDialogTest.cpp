@@ -393,24 +393,25 @@ TEST_F(FindDeviceDialogTest, ClosingStopsTheSearch) {
         {"Esc", [](FindDeviceDialog& find) { QTest::keyClick(&find, Qt::Key_Escape); }},
         {"close box", [](FindDeviceDialog& find) { find.close(); }},
     };
-    constexpr int ShortTicks = 50;
     for (const CloseRoute& route : routes) {
         SCOPED_TRACE(route.name);
         relay.received.clear();
-        FindDeviceDialog& find = Open(ShortTicks);
-        find.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&find, WaitMs));
+        FindDeviceDialog& find = OpenShown();
         // Every tick sends one known-devices query.
+        find.OnTimer();
         const int queriesBefore = find.ticksSinceSearch();
         find.OnSearchAgain();
         Answer(Module(5), Ipv4Address(192, 168, 1, 20), 1);
+        find.OnTimer();
         const int ticks = find.ticksSinceSearch();
         ASSERT_LT(ticks, FindDeviceDialog::TicksPerSearch);
+        ASSERT_TRUE(find.searchTimer().isActive());
         route.close(find);
         ASSERT_FALSE(find.isVisible());
         EXPECT_FALSE(find.searchTimer().isActive());
-        // Ten periods: the search would have finished by now.
-        QTest::qWait(10 * ShortTicks);
+        // Whatever the dialog sent up to now has reached the relay once a
+        // datagram sent after it has.
+        ASSERT_TRUE(relay.Settle(WaitMs));
         EXPECT_EQ(find.ticksSinceSearch(), ticks);
         EXPECT_EQ(relay.CountKnownDevicesQueries(), queriesBefore + ticks);
         EXPECT_FALSE(Button(FindControl::SearchAgain)->isEnabled());

@@ -12,6 +12,8 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <optional>
+
 namespace {
 
 // Far longer than any test: the test drives the ticks.
@@ -83,14 +85,15 @@ TEST_F(FindEverywhere, ModulesOnBothNetworksAnswerAndTheStatusSaysWhere) {
 
 TEST_F(FindEverywhere, AnInterfaceThatIsDownIsNotAsked) {
     ASSERT_TRUE(RunCommand({"ip", "link", "set", "wlb", "down"}));
+    const std::optional<quint64> sentBefore = SentPackets(QStringLiteral("wlb"));
+    ASSERT_TRUE(sentBefore);
     FindDeviceDialog find(testServices.dialogs, endpoints, nullptr, ManualTicks);
     auto* tree = find.controlAs<QTreeWidget>(FindControl::DeviceTree);
     ASSERT_TRUE(WaitFor([&] { return tree->topLevelItemCount() == 1; }));
     EXPECT_EQ(find.statusText(), QStringLiteral("1 module answered — asked on wla 10.77.1.1"));
-    // Given a moment, the other network's module stays silent: it was not
-    // asked.
-    QTest::qWait(300);
-    EXPECT_EQ(tree->topLevelItemCount(), 1);
+    // The query went out at once, and none by the interface that is down:
+    // the system counted nothing sent there.
+    EXPECT_EQ(SentPackets(QStringLiteral("wlb")), sentBefore);
     EXPECT_TRUE(networks[1].Queries("DiscoveryQuery").isEmpty());
 }
 

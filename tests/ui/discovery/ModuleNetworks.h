@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -144,6 +145,30 @@ protected:
         for (const QString& nameSpace : created) {
             RunCommand({"ip", "netns", "delete", nameSpace});
         }
+    }
+
+    // Datagrams and other packets the machine sent out of an interface so
+    // far, as the system counts them; nothing when it is not listed.
+    static std::optional<quint64> SentPackets(const QString& interface) {
+        // The file of this process's own network namespace.
+        QFile counters(QStringLiteral("/proc/self/net/dev"));
+        if (!counters.open(QIODevice::ReadOnly)) {
+            return std::nullopt;
+        }
+        // "  wla: rx-bytes rx-packets (6 more) tx-bytes tx-packets ..."
+        constexpr int TransmittedPackets = 9;
+        for (const QByteArray& line : counters.readAll().split('\n')) {
+            const qsizetype colon = line.indexOf(':');
+            if (colon < 0 || line.left(colon).trimmed() != interface.toLatin1()) {
+                continue;
+            }
+            const QList<QByteArray> fields = line.mid(colon + 1).simplified().split(' ');
+            if (fields.size() <= TransmittedPackets) {
+                return std::nullopt;
+            }
+            return fields[TransmittedPackets].toULongLong();
+        }
+        return std::nullopt;
     }
 
     QTemporaryDir modulesDir;
