@@ -21,6 +21,8 @@ test_packages=(
   lintian appstream dpkg-dev file man-db groff-base
   # Load for the repeated runs of the suite, and network namespaces.
   stress-ng iproute2
+  # The font whose measures the dialog geometry tests state.
+  fonts-dejavu-core
 )
 if (($# == 0)); then
   packages=("${program_packages[@]}" "${test_packages[@]}")

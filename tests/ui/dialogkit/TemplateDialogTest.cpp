@@ -10,6 +10,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -84,41 +86,61 @@ int FocusedControl() {
     return ControlIdOf(QApplication::focusWidget());
 }
 
+// The geometry tests build their dialogs in DejaVu Sans at 13 pixels, whose
+// base units are: the 52 letters are 417.140625 pixels wide, so a horizontal
+// dialog unit is 417.140625 / 52 / 4 = 2.0054838 pixels; the font is 15.125
+// pixels high, so a vertical unit is 15.125 / 8 = 1.890625 pixels. Both edges
+// of a rectangle are rounded: x 437 and width 50 give 876.40 and 976.67, so
+// x 876 and width 101.
+class TemplateGeometry : public testing::Test {
+protected:
+    void SetUp() override {
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(13);
+        QApplication::setFont(font);
+        const QFontMetricsF metrics(font);
+        ASSERT_EQ(QFontInfo(font).family(), QStringLiteral("DejaVu Sans"));
+        ASSERT_EQ(metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")),
+                  417.140625);
+        ASSERT_EQ(metrics.height(), 15.125);
+    }
+    void TearDown() override { QApplication::setFont(previousFont); }
+
+    const QFont previousFont = QApplication::font();
+};
+
 struct ExpectedControl {
     int id;
     const char* className;
     const char* text;
-    int x;
-    int y;
-    int width;
-    int height;
+    QRect pixels;  // from the template's dialog units in the fixed font
 };
 
 // The terminal window's controls in template order: id, widget, text and
-// rectangle in dialog units.
+// rectangle in pixels.
 const ExpectedControl terminalControls[] = {
-    {TerminalControl::Close, "QPushButton", "Close", 437, 301, 50, 14},
-    {TerminalControl::HistoryPane, "QPlainTextEdit", "", 7, 94, 480, 140},
-    {TerminalControl::SendBuffer, "LineEdit", "", 7, 273, 409, 17},
-    {TerminalControl::IpAddress, "IpAddressEdit", "", 189, 239, 79, 14},
-    {NoControlId, "QLabel", "IP Address", 153, 242, 35, 8},
-    {TerminalControl::RemotePort, "LineEdit", "", 444, 239, 29, 14},
-    {NoControlId, "QLabel", "Remote Port", 395, 242, 40, 8},
-    {TerminalControl::LocalPort, "LineEdit", "", 362, 239, 29, 14},
-    {NoControlId, "QLabel", "Local (listening)Port", 299, 242, 62, 8},
-    {TerminalControl::Find, "QPushButton", "Find", 270, 240, 24, 12},
-    {NoControlId, "QLabel", "History Buffer", 7, 80, 54, 8},
-    {NoControlId, "QLabel", "Send Buffer", 7, 262, 38, 8},
-    {TerminalControl::DisplayFormat, "QComboBox", "", 224, 74, 156, 76},
-    {NoControlId, "QLabel", "Display Format", 174, 75, 47, 8},
-    {TerminalControl::SendMode, "QComboBox", "", 53, 240, 95, 78},
-    {NoControlId, "QLabel", "Send Mode", 15, 242, 38, 8},
-    {TerminalControl::Send, "QPushButton", "Send", 437, 275, 50, 14},
-    {TerminalControl::Transmitted, "QCheckBox", "Display Transmitted Packets", 62, 75, 106, 10},
-    {TerminalControl::ClearHistory, "QPushButton", "Clear History", 437, 74, 50, 14},
-    {TerminalControl::Help, "QPushButton", "Help", 367, 301, 50, 14},
-    {TerminalControl::Logo, "QPushButton", "Button2", 7, 7, 306, 60},
-    {TerminalControl::StatusLine, "QLabel", "", 7, 302, 355, 12},
+    {TerminalControl::Close, "QPushButton", "Close", {876, 569, 101, 27}},      // 437, 301, 50, 14
+    {TerminalControl::HistoryPane, "QPlainTextEdit", "", {14, 178, 963, 264}},  // 7, 94, 480, 140
+    {TerminalControl::SendBuffer, "LineEdit", "", {14, 516, 820, 32}},          // 7, 273, 409, 17
+    {TerminalControl::IpAddress, "IpAddressEdit", "", {379, 452, 158, 26}},     // 189, 239, 79, 14
+    {NoControlId, "QLabel", "IP Address", {307, 458, 70, 15}},                  // 153, 242, 35, 8
+    {TerminalControl::RemotePort, "LineEdit", "", {890, 452, 59, 26}},          // 444, 239, 29, 14
+    {NoControlId, "QLabel", "Remote Port", {792, 458, 80, 15}},                 // 395, 242, 40, 8
+    {TerminalControl::LocalPort, "LineEdit", "", {726, 452, 58, 26}},           // 362, 239, 29, 14
+    {NoControlId, "QLabel", "Local (listening)Port", {600, 458, 124, 15}},      // 299, 242, 62, 8
+    {TerminalControl::Find, "QPushButton", "Find", {541, 454, 49, 22}},         // 270, 240, 24, 12
+    {NoControlId, "QLabel", "History Buffer", {14, 151, 108, 15}},              // 7, 80, 54, 8
+    {NoControlId, "QLabel", "Send Buffer", {14, 495, 76, 15}},                  // 7, 262, 38, 8
+    {TerminalControl::DisplayFormat, "QComboBox", "", {449, 140, 313, 144}},    // 224, 74, 156, 76
+    {NoControlId, "QLabel", "Display Format", {349, 142, 94, 15}},              // 174, 75, 47, 8
+    {TerminalControl::SendMode, "QComboBox", "", {106, 454, 191, 147}},         // 53, 240, 95, 78
+    {NoControlId, "QLabel", "Send Mode", {30, 458, 76, 15}},                    // 15, 242, 38, 8
+    {TerminalControl::Send, "QPushButton", "Send", {876, 520, 101, 26}},        // 437, 275, 50, 14
+    {TerminalControl::Transmitted, "QCheckBox", "Display Transmitted Packets", {124, 142, 213, 19}},  // 62, 75, 106, 10
+    {TerminalControl::ClearHistory, "QPushButton", "Clear History", {876, 140, 101, 26}},             // 437, 74, 50, 14
+    {TerminalControl::Help, "QPushButton", "Help", {736, 569, 100, 27}},    // 367, 301, 50, 14
+    {TerminalControl::Logo, "QPushButton", "Button2", {14, 13, 614, 114}},  // 7, 7, 306, 60
+    {TerminalControl::StatusLine, "QLabel", "", {14, 571, 712, 23}},        // 7, 302, 355, 12
 };
 
 // Every dialog of these tests gets services that open nothing.
@@ -127,7 +149,7 @@ const DialogServices& NoServices() {
     return testServices.dialogs;
 }
 
-TEST(TemplateDialog, TerminalTemplateGivesItsControlsAndTheStatusLineInTemplateOrder) {
+TEST_F(TemplateGeometry, TerminalTemplateGivesItsControlsAndTheStatusLineInTemplateOrder) {
     const TemplateDialog dialog(TerminalTemplate(), NoServices(), nullptr);
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Wirelark"));
     const std::vector<QWidget*> controls = Controls(dialog);
@@ -139,8 +161,7 @@ TEST(TemplateDialog, TerminalTemplateGivesItsControlsAndTheStatusLineInTemplateO
         EXPECT_EQ(ControlIdOf(widget), expected.id);
         EXPECT_STREQ(widget->metaObject()->className(), expected.className);
         EXPECT_EQ(TextOf(widget), QString::fromLatin1(expected.text));
-        const QRect pixels =
-            TemplateDialog::DialogUnitsToPixels(dialog.font(), expected.x, expected.y, expected.width, expected.height);
+        const QRect& pixels = expected.pixels;
         if (qobject_cast<const QComboBox*>(widget) != nullptr) {
             // The template's height includes the dropped-down list.
             EXPECT_EQ(widget->x(), pixels.x());
@@ -303,9 +324,9 @@ TEST(TemplateDialog, DoModalReturnsTheResultOfTheCommand) {
     }
 }
 
-TEST(TemplateDialog, OpensFixedSizeWithoutMinimiseOrMaximiseCentredOnTheScreen) {
+TEST_F(TemplateGeometry, OpensFixedSizeWithoutMinimiseOrMaximiseCentredOnTheScreen) {
     TemplateDialog dialog(TerminalTemplate(), NoServices(), nullptr);
-    const QSize size = TemplateDialog::DialogUnitsToPixels(dialog.font(), 0, 0, 494, 322).size();
+    const QSize size(991, 609);  // 494 × 322 dialog units
     EXPECT_EQ(dialog.minimumSize(), size);
     EXPECT_EQ(dialog.maximumSize(), size);
     EXPECT_FALSE(dialog.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
@@ -315,28 +336,21 @@ TEST(TemplateDialog, OpensFixedSizeWithoutMinimiseOrMaximiseCentredOnTheScreen) 
     EXPECT_LE((dialog.frameGeometry().center() - screenCentre).manhattanLength(), 2);
 }
 
-TEST(TemplateDialog, DialogUnitsFollowTheFontsBaseUnits) {
-    QFont font = QApplication::font();
-    font.setPixelSize(13);
-    const QFontMetricsF metrics(font);
-    const double averageWidth =
-        metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 52;
+TEST_F(TemplateGeometry, DialogUnitsFollowTheFontsBaseUnits) {
     // Four horizontal units are one average letter, eight vertical ones the
-    // font's height.
-    const QRect unit = TemplateDialog::DialogUnitsToPixels(font, 40, 80, 400, 800);
-    EXPECT_NEAR(unit.x(), 10 * averageWidth, 0.5);
-    EXPECT_NEAR(unit.width(), 100 * averageWidth, 1.0);
-    EXPECT_NEAR(unit.y(), 10 * metrics.height(), 0.5);
-    EXPECT_NEAR(unit.height(), 100 * metrics.height(), 1.0);
+    // font's height: 40 and 440 units give 80.22 and 882.41 pixels, 80 and
+    // 880 units 151.25 and 1663.75 pixels.
+    EXPECT_EQ(TemplateDialog::DialogUnitsToPixels(QApplication::font(), 40, 80, 400, 800), QRect(80, 151, 802, 1513));
 
-    // The window keeps its proportions at any font size.
-    QFont large = font;
+    // Twice the font, about twice the pixels; the window keeps its
+    // proportions at any font size.
+    QFont large = QApplication::font();
     large.setPixelSize(26);
-    const QRect small = TemplateDialog::DialogUnitsToPixels(font, 0, 0, 494, 322);
+    const QRect small = TemplateDialog::DialogUnitsToPixels(QApplication::font(), 0, 0, 494, 322);
     const QRect big = TemplateDialog::DialogUnitsToPixels(large, 0, 0, 494, 322);
-    EXPECT_NEAR(static_cast<double>(big.width()) / big.height(), static_cast<double>(small.width()) / small.height(),
-                0.1);
-    EXPECT_GT(big.width(), small.width() * 3 / 2);
+    EXPECT_EQ(small.size(), QSize(991, 609));
+    EXPECT_NEAR(big.width(), 2 * 991, 20);
+    EXPECT_NEAR(big.height(), 2 * 609, 20);
 }
 
 TEST(TemplateDialog, F1AsksForTheTopicOfItsTemplate) {
@@ -390,7 +404,7 @@ TEST(TemplateDialog, AReplacedControlKeepsItsIdGeometryAndPlaceInTheTabOrder) {
     EXPECT_EQ(FocusedControl(), 2);
 }
 
-TEST(TemplateDialog, AboutAndFindTemplatesBuildTheirOwnControls) {
+TEST_F(TemplateGeometry, AboutAndFindTemplatesBuildTheirOwnControls) {
     QPixmap icon(32, 32);
     icon.fill(Qt::red);
     const QIcon previousIcon = QApplication::windowIcon();
@@ -413,8 +427,8 @@ TEST(TemplateDialog, AboutAndFindTemplatesBuildTheirOwnControls) {
     const TemplateDialog find(FindTemplate(), NoServices(), nullptr);
     EXPECT_EQ(find.windowTitle(), QStringLiteral("Find Corvanes"));
     EXPECT_EQ(Controls(find).size(), 6u);
-    EXPECT_EQ(find.control(FindControl::StatusLine)->geometry(),
-              TemplateDialog::DialogUnitsToPixels(find.font(), 7, 116, 125, 20));
+    EXPECT_EQ(find.size(), QSize(652, 265));                                                // 325 × 140
+    EXPECT_EQ(find.control(FindControl::StatusLine)->geometry(), QRect(14, 219, 251, 38));  // 7, 116, 125, 20
     auto* tree = find.controlAs<QTreeWidget>(1016);
     ASSERT_NE(tree, nullptr);
     EXPECT_TRUE(tree->isHeaderHidden());
@@ -422,8 +436,7 @@ TEST(TemplateDialog, AboutAndFindTemplatesBuildTheirOwnControls) {
     EXPECT_TRUE(find.controlAs<QPushButton>(1)->isDefault());
     EXPECT_EQ(TextOf(find.control(1008)), QStringLiteral("Search Again"));
     EXPECT_EQ(TextOf(find.control(2)), QStringLiteral("Cancel"));
-    EXPECT_EQ(find.controlAs<QPushButton>(1)->geometry(),
-              TemplateDialog::DialogUnitsToPixels(find.font(), 136, 119, 50, 14));
+    EXPECT_EQ(find.controlAs<QPushButton>(1)->geometry(), QRect(273, 225, 100, 26));  // 136, 119, 50, 14
 }
 
 TEST(LineEdit, ReportsLosingTheFocus) {
