@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -143,15 +146,28 @@ TEST(DeviceRecord, UpdateKeepsKeyLinksAndItem) {
     EXPECT_EQ(record.application, ":App");
 }
 
-TEST(DeviceRecord, DestroyingALongChainDoesNotRecurse) {
-    // A recursive release would need one stack frame per record.
-    auto head = std::make_unique<DeviceRecord>(Lan20, ReplyBlock{}, "", "");
-    DeviceRecord* tail = head.get();
-    for (int index = 0; index < 200'000; ++index) {
-        tail->next = std::make_unique<DeviceRecord>(Lan20, ReplyBlock{}, "", "");
-        tail = tail->next.get();
-    }
-    head->firstChild = std::make_unique<DeviceRecord>(Lan20, ReplyBlock{}, "", "");
-    head.reset();
-    SUCCEED();
+TEST(DeviceRecordDeathTest, DestroyingALongChainDoesNotRecurse) {
+    // A recursive release needs a stack frame of at least 16 bytes per
+    // record, over 3 MB for this chain: with the stack held to 1 MB the
+    // process dies instead of exiting normally.
+    constexpr rlim_t StackLimit = 1 << 20;
+    EXPECT_EXIT(
+        {
+            auto head = std::make_unique<DeviceRecord>(Lan20, ReplyBlock{}, "", "");
+            DeviceRecord* tail = head.get();
+            for (int index = 0; index < 200'000; ++index) {
+                tail->next = std::make_unique<DeviceRecord>(Lan20, ReplyBlock{}, "", "");
+                tail = tail->next.get();
+            }
+            head->firstChild = std::make_unique<DeviceRecord>(Lan20, ReplyBlock{}, "", "");
+            rlimit stack{};
+            getrlimit(RLIMIT_STACK, &stack);
+            stack.rlim_cur = StackLimit;
+            if (setrlimit(RLIMIT_STACK, &stack) != 0) {
+                std::exit(2);
+            }
+            head.reset();
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
 }
