@@ -8,7 +8,8 @@ using namespace ControlStyle;
 
 // Template 100: the About box.
 constexpr std::array<ControlTemplate, 4> aboutControls{{
-    {NoControlId, ControlKind::StaticIcon, "", 11, 17, 21, 20, 0},
+    // An icon's text is the name it is read by.
+    {NoControlId, ControlKind::StaticIcon, "Wirelark", 11, 17, 21, 20, 0},
     {NoControlId, ControlKind::Static, "Wirelark Version 1.0", 40, 14, 119, 8, 0},
     {AboutControl::Ok, ControlKind::DefaultPushButton, "OK", 180, 98, 50, 14, TabStop},
     {AboutControl::Information, ControlKind::Edit, "", 13, 43, 152, 69,

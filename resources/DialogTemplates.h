@@ -10,7 +10,7 @@
 
 enum class ControlKind {
     Static,      // left-aligned text label
-    StaticIcon,  // shows icon 128
+    StaticIcon,  // shows icon 128; its text is its name for assistive technology
     PushButton,
     DefaultPushButton,
     OwnerDrawButton,  // the logo banner

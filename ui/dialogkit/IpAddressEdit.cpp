@@ -86,6 +86,7 @@ IpAddressEdit::IpAddressEdit(QWidget* parent) : QWidget(parent) {
             }
         });
     }
+    SetName({});
 }
 
 std::uint32_t IpAddressEdit::address() const {
@@ -114,6 +115,14 @@ bool IpAddressEdit::isBlank() const {
         }
     }
     return true;
+}
+
+void IpAddressEdit::SetName(const QString& name) {
+    setAccessibleName(name);
+    for (int index = 0; index < FieldCount; ++index) {
+        fields_[static_cast<std::size_t>(index)]->setAccessibleName(
+            name.isEmpty() ? tr("Octet %1").arg(index + 1) : tr("%1, octet %2").arg(name).arg(index + 1));
+    }
 }
 
 int IpAddressEdit::FieldIndex(const QObject* object) const {

@@ -18,6 +18,9 @@ public:
     std::uint32_t address() const;
     void setAddress(std::uint32_t address);
     bool isBlank() const;
+    // Names the control and each field after it ("IP Address, octet 1"):
+    // assistive technology meets the fields one at a time.
+    void SetName(const QString& name);
     QLineEdit* field(int index) const { return fields_[static_cast<std::size_t>(index)]; }
 
 signals:

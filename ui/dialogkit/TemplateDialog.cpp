@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QLabel>
@@ -18,6 +19,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -27,6 +30,12 @@ constexpr int EditTextLimit = 32767;
 
 bool HasStyle(const ControlTemplate& control, std::uint32_t style) {
     return (control.style & style) != 0;
+}
+
+// The texts a template shows: its caption, labels and buttons. Combo items
+// stay as they are, since the program's indexes follow their sorted order.
+QString TemplateText(const char* text) {
+    return QCoreApplication::translate("DialogTemplates", text);
 }
 
 int Scale(int units, double baseUnit, int divisor) {
@@ -134,7 +143,7 @@ QWidget* CreateTreeView(const ControlTemplate& control, QWidget* parent) {
 }
 
 QWidget* CreateControl(const ControlTemplate& control, std::span<const ComboInitEntry> comboInit, QWidget* parent) {
-    const QString text = QString::fromLatin1(control.text);
+    const QString text = TemplateText(control.text);
     switch (control.kind) {
     case ControlKind::Static: {
         auto* label = new QLabel(text, parent);
@@ -146,6 +155,8 @@ QWidget* CreateControl(const ControlTemplate& control, std::span<const ComboInit
         auto* label = new QLabel(parent);
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         label->setPixmap(QApplication::windowIcon().pixmap(32, 32));
+        // The picture says nothing to a screen reader; the text names it.
+        label->setAccessibleName(text);
         return label;
     }
     case ControlKind::PushButton:
@@ -192,11 +203,115 @@ QWidget* CreateControl(const ControlTemplate& control, std::span<const ComboInit
     return new QWidget(parent);
 }
 
+// Controls that show no text of their own take their name from a label.
+bool TakesLabel(ControlKind kind) {
+    switch (kind) {
+    case ControlKind::Edit:
+    case ControlKind::ComboBox:
+    case ControlKind::IpAddress:
+    case ControlKind::TreeView:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// How a label sits against the control it names, in dialog units. The
+// template order cannot say it: there a label often follows its control, or
+// comes after unrelated ones.
+constexpr int LabelGap = 10;    // at most this far left of or above the control
+constexpr int LabelSlack = 4;   // tops (beside) or left edges (above) this close
+constexpr int ControlRow = 14;  // a label beside a tall control sits on its first row
+
+// The distance from a label to a control it sits against: left of it on its
+// first row, or above it with the left edges aligned.
+std::optional<int> LabelDistance(const ControlTemplate& label, const ControlTemplate& control) {
+    const int besideGap = control.x - (label.x + label.width);
+    if (besideGap >= 0 && besideGap <= LabelGap && label.y >= control.y - LabelSlack &&
+        label.y < control.y + ControlRow) {
+        return besideGap;
+    }
+    const int aboveGap = control.y - (label.y + label.height);
+    if (aboveGap >= 0 && aboveGap <= LabelGap && std::abs(label.x - control.x) <= LabelSlack) {
+        return aboveGap;
+    }
+    return std::nullopt;
+}
+
+// A label's text as a name: without its mnemonic marks ("&&" is a literal
+// "&") and without a trailing colon.
+QString NameOfLabel(const QString& text) {
+    QString name;
+    name.reserve(text.size());
+    for (qsizetype index = 0; index < text.size(); ++index) {
+        if (text[index] == QLatin1Char('&')) {
+            ++index;
+            if (index == text.size()) {
+                break;
+            }
+        }
+        name.append(text[index]);
+    }
+    name = name.trimmed();
+    if (name.endsWith(QLatin1Char(':'))) {
+        name.chop(1);
+    }
+    return name.trimmed();
+}
+
+// The label becomes the control's buddy, which gives assistive technology
+// the link between the two and a mnemonic in the label the way to the
+// control. The name is set outright as well: Qt reads no buddy for a tree,
+// and on Linux it names a combo after the item it shows and reports its edit
+// field as the one with the focus.
+void NameControl(QLabel* label, QWidget* control) {
+    const QString name = NameOfLabel(label->text());
+    label->setBuddy(control);
+    if (auto* address = qobject_cast<IpAddressEdit*>(control)) {
+        address->SetName(name);
+        return;
+    }
+    control->setAccessibleName(name);
+    if (auto* combo = qobject_cast<QComboBox*>(control); combo != nullptr && combo->lineEdit() != nullptr) {
+        combo->lineEdit()->setAccessibleName(name);
+    }
+}
+
+struct BuiltControl {
+    const ControlTemplate* control;
+    QWidget* widget;
+};
+
+// Every control without text of its own is named by the nearest label that
+// sits against it.
+void NameControlsByLabels(const std::vector<BuiltControl>& built) {
+    for (const BuiltControl& target : built) {
+        if (!TakesLabel(target.control->kind)) {
+            continue;
+        }
+        QLabel* nearest = nullptr;
+        int nearestDistance = 0;
+        for (const BuiltControl& candidate : built) {
+            if (candidate.control->kind != ControlKind::Static || *candidate.control->text == '\0') {
+                continue;
+            }
+            const std::optional<int> distance = LabelDistance(*candidate.control, *target.control);
+            if (distance && (nearest == nullptr || *distance < nearestDistance)) {
+                nearest = static_cast<QLabel*>(candidate.widget);
+                nearestDistance = *distance;
+            }
+        }
+        if (nearest != nullptr) {
+            NameControl(nearest, target.widget);
+        }
+    }
+}
+
 }  // namespace
 
 TemplateDialog::TemplateDialog(const DialogTemplate& dialogTemplate, const DialogServices& services, QWidget* parent)
     : QDialog(parent), services_(services), templateNumber_(dialogTemplate.number) {
-    setWindowTitle(QString::fromLatin1(dialogTemplate.caption));
+    setWindowTitle(TemplateText(dialogTemplate.caption));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
 
@@ -206,8 +321,11 @@ TemplateDialog::TemplateDialog(const DialogTemplate& dialogTemplate, const Dialo
     // Widgets join the focus chain in the order they are created, so creating
     // them in template order makes the template order the tab order.
     QWidget* firstTabStop = nullptr;
+    std::vector<BuiltControl> built;
+    built.reserve(dialogTemplate.controls.size());
     for (const ControlTemplate& control : dialogTemplate.controls) {
         QWidget* widget = CreateControl(control, dialogTemplate.comboInit, this);
+        built.push_back({&control, widget});
         QRect geometry = DialogUnitsToPixels(dialogFont, control.x, control.y, control.width, control.height);
         if (control.kind == ControlKind::ComboBox) {
             // The template's height includes the dropped-down list.
@@ -236,6 +354,7 @@ TemplateDialog::TemplateDialog(const DialogTemplate& dialogTemplate, const Dialo
             }
         }
     }
+    NameControlsByLabels(built);
     // The dialog opens with the focus on the first tab stop. Qt would
     // otherwise prefer the default button when the first stop is a button.
     if (firstTabStop != nullptr) {
@@ -270,6 +389,15 @@ void TemplateDialog::ReplaceControl(int id, QWidget* replacement) {
     replacement->setGeometry(old->geometry());
     replacement->setProperty(ControlIdProperty, id);
     replacement->stackUnder(old);
+    // The replacement answers to the label and the name of the control.
+    for (QLabel* label : findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+        if (label->buddy() == old) {
+            label->setBuddy(replacement);
+        }
+    }
+    if (replacement->accessibleName().isEmpty()) {
+        replacement->setAccessibleName(old->accessibleName());
+    }
     QWidget::setTabOrder(old, replacement);
     const bool hadFocus = old->hasFocus();
     controls_.insert(id, replacement);

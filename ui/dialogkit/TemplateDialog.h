@@ -11,9 +11,12 @@ class QCloseEvent;
 
 // A dialog built from a template: fixed size in dialog units of the desktop's
 // UI font, no minimise or maximise box, centred on the screen when shown.
-// Every control carries its control id. Esc, the close box and a button with
-// id 2 go through OnCancel; the OK button (id 1) goes through OnOK. F1 asks
-// the help engine for the topic 0x20000 plus the template number.
+// Every control carries its control id. A control that shows no text of its
+// own is named by the label that sits against it, left of it or above it, for
+// assistive technology and the label's mnemonic. Esc, the close box and a
+// button with id 2 go through OnCancel; the OK button (id 1) goes through
+// OnOK. F1 asks the help engine for the topic 0x20000 plus the template
+// number.
 class TemplateDialog : public QDialog {
     Q_OBJECT
 public:

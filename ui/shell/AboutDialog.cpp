@@ -6,6 +6,8 @@ AboutDialog::AboutDialog(const DialogServices& services, QWidget* parent)
     : TemplateDialog(AboutTemplate(), services, parent) {
     if (auto* box = controlAs<QPlainTextEdit>(AboutControl::Information)) {
         box->setPlainText(information_);
+        // No label names the text area.
+        box->setAccessibleName(tr("Information"));
     }
 }
 

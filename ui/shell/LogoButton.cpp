@@ -15,6 +15,8 @@ LogoButton::LogoButton(const QImage& bitmap, QWidget* parent)
     setFlat(true);
     setAutoDefault(false);
     setDefault(false);
+    // The banner shows no text a screen reader could read.
+    setAccessibleName(tr("About Wirelark"));
 }
 
 QPixmap LogoButton::DrawTransparent(const QImage& bitmap, QRgb transparentColour) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -142,6 +143,18 @@ TEST_F(IpAddressEditTest, SetAddressFillsTheFourFieldsAndSignalsOnce) {
     changes.clear();
     Type(QStringLiteral("7"));
     EXPECT_GE(changes.count(), 1);
+}
+
+TEST_F(IpAddressEditTest, EachFieldIsNamedForScreenReaders) {
+    const auto nameOf = [](QObject* object) {
+        return QAccessible::queryAccessibleInterface(object)->text(QAccessible::Name).toStdString();
+    };
+    EXPECT_EQ(nameOf(control->field(0)), "Octet 1");
+    EXPECT_EQ(nameOf(control->field(3)), "Octet 4");
+    control->SetName(QStringLiteral("Remote"));
+    EXPECT_EQ(nameOf(control), "Remote");
+    EXPECT_EQ(nameOf(control->field(0)), "Remote, octet 1");
+    EXPECT_EQ(nameOf(control->field(3)), "Remote, octet 4");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -177,6 +178,74 @@ TEST_F(TemplateGeometry, TerminalTemplateGivesItsControlsAndTheStatusLineInTempl
     }
     EXPECT_EQ(dialog.control(NoControlId), nullptr);
     EXPECT_EQ(dialog.control(1), nullptr);
+}
+
+// Labels against controls of every kind that shows no text of its own, in
+// template orders that do not tell which label is whose, and labels that
+// name nothing. Rectangles in dialog units.
+using namespace ControlStyle;
+constexpr ControlTemplate labelledControls[] = {
+    {NoControlId, ControlKind::Static, "&Port:", 10, 10, 30, 8, 0},
+    {100, ControlKind::Edit, "", 42, 8, 30, 14, Border | TabStop},  // right of "&Port:"
+    {101, ControlKind::Edit, "", 10, 40, 200, 40, MultiLine | Border | TabStop},
+    {NoControlId, ControlKind::Static, "Save && Load", 10, 30, 50, 8, 0},  // above 101, after it
+    {NoControlId, ControlKind::Static, "Mode", 10, 92, 30, 8, 0},
+    {NoControlId, ControlKind::Static, "Address", 110, 92, 30, 8, 0},
+    {102, ControlKind::ComboBox, "", 45, 90, 60, 60, TabStop},
+    {103, ControlKind::IpAddress, "", 142, 90, 70, 14, TabStop},
+    {104, ControlKind::TreeView, "", 45, 112, 100, 60, Border | TabStop},
+    {NoControlId, ControlKind::Static, "Pick one", 10, 120, 30, 8, 0},  // on the tree's first row
+    {NoControlId, ControlKind::Static, "Options", 150, 120, 30, 8, 0},
+    {105, ControlKind::AutoCheckBox, "Keep", 182, 120, 40, 10, TabStop},  // keeps its own text
+    {106, ControlKind::Edit, "", 10, 178, 30, 14, Border | TabStop},
+    {NoControlId, ControlKind::Static, "After", 42, 180, 30, 8, 0},   // right of 106
+    {107, ControlKind::Edit, "", 92, 178, 30, 14, Border | TabStop},  // 20 units right of "After"
+};
+constexpr DialogTemplate labelledTemplate{900, "Labels", 230, 200, labelledControls, {}};
+
+QString AccessibleName(QObject* object) {
+    QAccessibleInterface* interface = QAccessible::queryAccessibleInterface(object);
+    return interface != nullptr ? interface->text(QAccessible::Name) : QStringLiteral("(no interface)");
+}
+
+QLabel* LabelOf(const QWidget& dialog, const QWidget* control) {
+    for (QLabel* label : dialog.findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+        if (label->buddy() == control) {
+            return label;
+        }
+    }
+    return nullptr;
+}
+
+TEST(TemplateDialog, ALabelLeftOfOrAboveAControlWithoutTextOfItsOwnNamesIt) {
+    const TemplateDialog dialog(labelledTemplate, NoServices(), nullptr);
+    const struct {
+        int id;
+        const char* name;
+        const char* label;  // the text of its buddy label
+    } cases[] = {
+        {100, "Port", "&Port:"},
+        {101, "Save & Load", "Save && Load"},
+        {102, "Mode", "Mode"},
+        {103, "Address", "Address"},
+        {104, "Pick one", "Pick one"},
+        {105, "Keep", ""},
+        {106, "", ""},
+        {107, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        QWidget* control = dialog.control(c.id);
+        ASSERT_NE(control, nullptr);
+        EXPECT_EQ(AccessibleName(control).toStdString(), c.name);
+        const QLabel* label = LabelOf(dialog, control);
+        EXPECT_EQ(label != nullptr ? label->text().toStdString() : std::string(), c.label);
+    }
+    // A screen reader meets the combo's edit field and each octet on its own.
+    EXPECT_EQ(AccessibleName(dialog.controlAs<QComboBox>(102)->lineEdit()), QStringLiteral("Mode"));
+    const auto* address = dialog.controlAs<IpAddressEdit>(103);
+    EXPECT_EQ(AccessibleName(address->field(0)), QStringLiteral("Address, octet 1"));
+    EXPECT_EQ(AccessibleName(address->field(3)), QStringLiteral("Address, octet 4"));
 }
 
 TEST(TemplateDialog, LabelsShowTheirWholeTextInTheirRectangle) {
@@ -394,6 +463,13 @@ TEST(TemplateDialog, AReplacedControlKeepsItsIdGeometryAndPlaceInTheTabOrder) {
     EXPECT_EQ(banner->parentWidget(), &dialog);
     EXPECT_EQ(banner->geometry(), geometry);
     EXPECT_EQ(ControlIdOf(banner), 1018);
+
+    // A replaced edit answers to its label.
+    auto* history = new QPlainTextEdit;
+    dialog.ReplaceControl(TerminalControl::HistoryPane, history);
+    ASSERT_NE(LabelOf(dialog, history), nullptr);
+    EXPECT_EQ(LabelOf(dialog, history)->text(), QStringLiteral("History Buffer"));
+    EXPECT_EQ(AccessibleName(history), QStringLiteral("History Buffer"));
 
     ShowActive(dialog);
     EXPECT_TRUE(banner->isVisible());
