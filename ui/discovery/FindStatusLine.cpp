@@ -18,6 +18,9 @@ FindStatusLine::FindStatusLine(QLabel* label) : label(label) {
 void FindStatusLine::SetText(const QString& text) {
     wholeText = text;
     label->setToolTip(text);
+    // A screen reader reads the whole text, not the lines the box has room
+    // for.
+    label->setAccessibleName(text);
     Show();
 }
 

@@ -177,7 +177,8 @@ TEST_F(AccessibleNames, EveryControlOfTheFindDialogHasAName) {
         {FindControl::Cancel, Part::Control, Button, "Cancel"},
         {FindControl::SearchAgain, Part::Control, Button, "Search Again"},
         {FindControl::DeviceTree, Part::Control, Tree, "Select an Ulvar"},
-        {FindControl::StatusLine, Part::Control, StaticText, "Asked on .+: 0 modules answered", "", true},
+        // The whole text, where the box shows it broken into lines.
+        {FindControl::StatusLine, Part::Control, StaticText, "0 modules answered — asked on .+", "", true},
         {NoControlId, Part::Control, StaticText, "Select an Ulvar", "", false, "Select an Ulvar"},
     };
     CheckNames(find, rows);
