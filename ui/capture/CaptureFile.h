@@ -20,7 +20,8 @@
 // to the file at least once a second, so a crash loses at most the last
 // second, and whenever a mebibyte has gathered, so a flood does not pile up
 // in memory. The first failed write, or the file gone from its folder, ends it:
-// nothing more is written and stopped() says why.
+// nothing more is written and stopped() says why. Close() writes the rest and
+// says whether the capture failed; the destructor only closes the file.
 class CaptureFile : public QObject {
     Q_OBJECT
 public:
@@ -34,12 +35,17 @@ public:
     // to standard output. Gives the capture, or why the file cannot be
     // written.
     static CreateResult Create(const QString& path);
-    // Writes what is still pending.
+    // Closes the file; what Close() did not write is lost.
     ~CaptureFile() override;
 
     void Add(const CapturedDatagram& datagram);
     // Writes what is pending now; false once the capture has stopped.
     bool Write();
+    // Writes what is pending and closes the file. Why the capture failed,
+    // when it did: the write that stopped it earlier, or this last one, which
+    // the caller hears here rather than through stopped(). Nothing is
+    // written after it.
+    std::optional<QString> Close();
 
     const QString& path() const { return path_; }
     std::uint64_t datagramCount() const { return datagramCount_; }
@@ -52,6 +58,10 @@ signals:
 
 private:
     CaptureFile(const QString& path, std::unique_ptr<QFile> file);
+    // Writes what is pending; why not, when it could not.
+    std::optional<QString> WritePending();
+    // Ends the capture for the reason given; Stop() also emits stopped().
+    void Fail(const QString& reason);
     void Stop(const QString& reason);
     bool FileStillThere() const;
 

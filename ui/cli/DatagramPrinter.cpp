@@ -98,8 +98,7 @@ std::optional<QString> DatagramPrinter::Finish() {
     if (!capture_) {
         return std::nullopt;
     }
-    capture_->Write();
-    const std::optional<QString> reason = capture_->stopReason();
+    const std::optional<QString> failure = capture_->Close();
     capture_.reset();
-    return reason;
+    return failure;
 }

@@ -31,7 +31,8 @@ public:
     // Prints one received datagram; the record is nothing when it is not
     // shown. Returns whether it was shown.
     bool Print(const TerminalSocket::Arrival& arrival, const PacketRecord* record, std::uint16_t localPort);
-    // Writes the rest of the capture; why the capture failed, when it did.
+    // Writes the rest of the capture and closes it; why the capture failed,
+    // when it did.
     std::optional<QString> Finish();
 
     // "2026-12-17T05:23:03.123456Z"

@@ -47,7 +47,13 @@ HistoryFiles::HistoryFiles(QWidget* window, const DialogServices& services, cons
     connect(recordAction_, &QAction::triggered, this, &HistoryFiles::ToggleRecording);
 }
 
-HistoryFiles::~HistoryFiles() = default;
+HistoryFiles::~HistoryFiles() {
+    // Nobody is left to be told when this last write fails; the capture logs
+    // it.
+    if (recording_) {
+        recording_->Close();
+    }
+}
 
 void HistoryFiles::SaveHistoryAs() {
     QString path = services_.chooseSaveFile(window_, QStringLiteral("Save History As"), FileTypes);
@@ -98,13 +104,23 @@ void HistoryFiles::ToggleRecording() {
 }
 
 void HistoryFiles::StopRecording() {
-    recording_.reset();
+    if (recording_) {
+        // A last write that fails is told as a write that failed while
+        // recording.
+        if (const auto failure = recording_->Close()) {
+            stoppedReason_ = StoppedText(recording_->path(), *failure);
+        }
+        recording_.reset();
+    }
     recordAction_->setChecked(false);
 }
 
+QString HistoryFiles::StoppedText(const QString& path, const QString& reason) {
+    return tr("recording to %1 stopped: %2").arg(QFileInfo(path).fileName(), reason);
+}
+
 void HistoryFiles::OnRecordingStopped(const QString& reason) {
-    stoppedReason_ =
-        QStringLiteral("recording to %1 stopped: %2").arg(QFileInfo(recording_->path()).fileName(), reason);
+    stoppedReason_ = StoppedText(recording_->path(), reason);
     // The capture is gone from this signal's end; it goes once the signal has
     // returned.
     recording_.release()->deleteLater();

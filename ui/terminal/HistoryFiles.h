@@ -42,6 +42,8 @@ public:
 
 private:
     void OnRecordingStopped(const QString& reason);
+    // "recording to NAME stopped: reason"
+    static QString StoppedText(const QString& path, const QString& reason);
 
     QWidget* window_;
     DialogServices services_;

@@ -2,6 +2,7 @@
 // was lost, datagrams typed as bytes, and captures of what it saw.
 #include "TerminalFixture.h"
 
+#include "FileSizeLimit.h"
 #include "ModalDialogs.h"
 #include "UdpPeer.h"
 #include "WaitFor.h"
@@ -393,6 +394,30 @@ TEST_F(Instrument, AFailedRecordingStopsSaysWhyAndTheTerminalGoesOn) {
         ASSERT_TRUE(WaitFor([&] { return dialog.history().RecordCount() == 2; }));
         ::setrlimit(RLIMIT_FSIZE, &previousLimit);
     }
+}
+
+// Ctrl+R again writes what the recording still holds; when that fails, the
+// status line says why, as for any other write.
+TEST_F(Instrument, ALastWriteThatFailsIsSaidWhenTheRecordingStops) {
+    auto& dialog = Start(2 << 8);
+    const QString path = testServices.FilePath(QStringLiteral("last.pcapng"));
+    testServices.nextSaveFile = path;
+    dialog.historyFiles().ToggleRecording();
+    ASSERT_TRUE(dialog.historyFiles().isRecording());
+    // No event loop runs until the recording stops, so the datagram waits in
+    // memory for the last write.
+    const std::vector<std::uint8_t> payload(4000, 'L');
+    dialog.historyFiles().Add(
+        CapturedDatagram{0, true, {Ipv4Address::Loopback(), 5000}, {Ipv4Address::Loopback(), 4000}, payload});
+    {
+        const FileSizeLimit limit(static_cast<rlim_t>(QFileInfo(path).size()) + 100);
+        dialog.historyFiles().ToggleRecording();
+    }
+    EXPECT_FALSE(dialog.historyFiles().isRecording());
+    EXPECT_FALSE(dialog.historyFiles().recordAction()->isChecked());
+    ASSERT_TRUE(WaitFor([&] {
+        return dialog.statusText().contains(QStringLiteral("recording to last.pcapng stopped: File too large"));
+    })) << dialog.statusText().toStdString();
 }
 
 TEST_F(Instrument, ThePanesMenuOffersItsItemsWithTheirShortcuts) {
