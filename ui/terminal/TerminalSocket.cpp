@@ -1,5 +1,7 @@
 #include "ui/terminal/TerminalSocket.h"
 
+#include "ui/terminal/TerminalLogging.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -39,6 +41,10 @@ TerminalSocket::CreateResult TerminalSocket::Create(std::int32_t localPort, Rece
     auto bound = DatagramSocket::Bind(
         port, [socket = terminalSocket.get()](const Datagram& datagram) { socket->OnReceive(datagram); }, options);
     if (const auto* error = std::get_if<SocketError>(&bound)) {
+        // The reason shown names the usual causes in the terminal's words;
+        // the system's own is kept here.
+        qCWarning(lcTerminal, "binding UDP port %u failed: %s (errno %d)", unsigned{port},
+                  qUtf8Printable(error->reason), error->code);
         return BindFailureReason(*error, port);
     }
     terminalSocket->socket_ = std::move(std::get<std::unique_ptr<DatagramSocket>>(bound));

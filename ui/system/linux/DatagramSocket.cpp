@@ -1,6 +1,7 @@
 #include "ui/system/DatagramSocket.h"
 
 #include "ui/system/SocketAddress.h"
+#include "ui/system/SystemLogging.h"
 
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
@@ -226,6 +227,13 @@ int DatagramSocket::ReceiveBatch(int limit) {
         header.msg_controllen = ControlSpace;
     }
     const int read = ::recvmmsg(descriptor_, batch_->messages.data(), static_cast<unsigned>(limit), 0, nullptr);
+    const int code = errno;
+    if (read < 0 && code != EAGAIN && code != EWOULDBLOCK && code != EINTR) {
+        // Nobody waits on a read to say why it failed; the socket reads again
+        // at its next notification.
+        qCWarning(lcSocket, "reading UDP port %u failed: %s", unsigned{localPort_},
+                  qUtf8Printable(SystemErrorText(code)));
+    }
     for (int index = 0; index < read; ++index) {
         const auto slot = static_cast<std::size_t>(index);
         msghdr& message = batch_->messages[slot].msg_hdr;
