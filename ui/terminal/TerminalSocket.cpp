@@ -48,6 +48,10 @@ TerminalSocket::CreateResult TerminalSocket::Create(std::int32_t localPort, Rece
         return BindFailureReason(*error, port);
     }
     terminalSocket->socket_ = std::move(std::get<std::unique_ptr<DatagramSocket>>(bound));
+    // Records name the port they arrived on; "0" names none.
+    if (localPort == 0) {
+        terminalSocket->localPort_ = terminalSocket->socket_->localPort();
+    }
     if (terminalSocket->socket_->receiveQueueBytes() < ReceiveQueueBytes) {
         terminalSocket->socket_->SetPauseAfterEmptyMs(PauseWithSmallQueueMs);
     }

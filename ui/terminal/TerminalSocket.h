@@ -49,7 +49,8 @@ public:
     using CreateResult = std::variant<std::unique_ptr<TerminalSocket>, QString>;
 
     // Binds localPort modulo 65536 (0: the system picks). The records carry
-    // localPort as given. Gives the socket, or why it could not listen.
+    // localPort as given, or for 0 the port the system picked. Gives the
+    // socket, or why it could not listen.
     static CreateResult Create(std::int32_t localPort, ReceiveHandler handler);
 
     // The port actually bound (the system's pick when asked for port 0).

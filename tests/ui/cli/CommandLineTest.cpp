@@ -97,9 +97,9 @@ public:
 
 using Peer = UdpPeer;
 
-std::string Rendering(const QByteArray& payload, quint16 senderPort, DisplayFormat format) {
+std::string Rendering(const QByteArray& payload, quint16 senderPort, quint16 localPort, DisplayFormat format) {
     const PacketRecord record(AsBytes(std::string_view(payload.constData(), static_cast<std::size_t>(payload.size()))),
-                              Ipv4Endpoint{Ipv4Address::Loopback(), senderPort}, 0, Rx);
+                              Ipv4Endpoint{Ipv4Address::Loopback(), senderPort}, localPort, Rx);
     std::string text(static_cast<std::size_t>(record.RenderedSize(format, false)), '\0');
     record.Render(text.data(), format, false);
     return text;
@@ -152,8 +152,9 @@ TEST_F(CommandLineTest, ListenPrintsEachShownDatagramAsTheHistoryWouldInEachForm
         peer.SendTo(port, payloads[1]);
         ASSERT_TRUE(program->Finish()) << program->errors.data();
         EXPECT_EQ(program->exitCode(), 0);
-        EXPECT_EQ(program->output.toStdString(), Rendering(payloads[0], peer.port(), format.format) +
-                                                     Rendering(payloads[1], peer.port(), format.format));
+        // Asked for port 0, the records name the port the system picked.
+        EXPECT_EQ(program->output.toStdString(), Rendering(payloads[0], peer.port(), port, format.format) +
+                                                     Rendering(payloads[1], peer.port(), port, format.format));
         EXPECT_TRUE(program->errors.endsWith("4 received, 2 not shown, 0 lost\n")) << program->errors.data();
     }
 }
@@ -259,19 +260,24 @@ TEST_F(CommandLineTest, SendSendsEachFormAndEachLineAndRepeats) {
 
 TEST_F(CommandLineTest, SendWaitsForTheReplyAndPrintsItAsListenDoes) {
     Peer peer;
+    quint16 queriedFrom = 0;
     QObject::connect(&peer.socket, &QUdpSocket::readyRead, [&] {
         const QNetworkDatagram query = peer.socket.receiveDatagram();
-        peer.socket.writeDatagram(QByteArray("pong"), query.senderAddress(), static_cast<quint16>(query.senderPort()));
+        queriedFrom = static_cast<quint16>(query.senderPort());
+        peer.socket.writeDatagram(QByteArray("pong"), query.senderAddress(), queriedFrom);
     });
     auto program = NewProgram();
-    program->Start(
-        {"send", QStringLiteral("localhost:%1").arg(peer.port()), "--wait-reply", "1", "--format", "text", "ping"});
+    program->Start({"send", QStringLiteral("localhost:%1").arg(peer.port()), "--wait-reply", "1", "--format",
+                    "text-boundary", "ping"});
     ASSERT_TRUE(program->process.waitForStarted(WaitMs));
     // The peer answers on this event loop while the program waits.
     ASSERT_TRUE(WaitFor([&] { return program->process.state() == QProcess::NotRunning; }, WaitMs));
     ASSERT_TRUE(program->Finish());
     EXPECT_EQ(program->exitCode(), 0) << program->errors.data();
-    EXPECT_EQ(program->output, "pong");
+    // Sent from a port the system picked, which the reply's record names.
+    ASSERT_NE(queriedFrom, 0);
+    EXPECT_EQ(program->output.toStdString(),
+              Rendering("pong", peer.port(), queriedFrom, DisplayFormat::PlainTextWithBoundary));
 }
 
 TEST_F(CommandLineTest, SendRefusesTextThatIsNotItsFormAndSendsNothing) {

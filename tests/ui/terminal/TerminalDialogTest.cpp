@@ -107,7 +107,7 @@ TEST_F(TerminalWindow, ReceivedDatagramShowsInEachFormatWithItsSender) {
         ASSERT_TRUE(WaitFor([&] { return dialog.history().RecordCount() == 1; }, 5000));
         QString expected = c.expected;
         if (expected.contains("%1")) {
-            expected = expected.arg(peer.port()).arg(0);
+            expected = expected.arg(peer.port()).arg(listenPort);
         }
         EXPECT_EQ(PaneText(dialog), expected);
     }
@@ -351,7 +351,9 @@ TEST_F(TerminalWindow, PortZeroLetsTheSystemPick) {
     Peer peer;
     peer.SendTo(listenPort, "z");
     ASSERT_TRUE(WaitFor([&] { return dialog.history().RecordCount() == 1; }, 5000));
-    EXPECT_TRUE(PaneText(dialog).contains("Local Port = 0 "));
+    // Received records name the port bound, not the 0 typed.
+    EXPECT_TRUE(PaneText(dialog).contains(QStringLiteral("Local Port = %1 ").arg(listenPort)))
+        << PaneText(dialog).toStdString();
 }
 
 TEST_F(TerminalWindow, PortHeldByAnotherSocketKeepsTheProgramRunning) {

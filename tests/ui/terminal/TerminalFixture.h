@@ -28,8 +28,8 @@ protected:
 
     // Starts the window listening on a port the system picks: its stored
     // port is one this fixture holds, and port 0 is typed once that failed.
-    // The window's local port is then 0, as the records show it; listenPort
-    // is the port bound. The real timer is stopped so that tests drive the
+    // The window's local port is then 0; listenPort is the port bound, which
+    // received records show. The real timer is stopped so that tests drive the
     // ticks.
     TerminalDialog& Start(quint32 flags = 0) {
         if (!heldPort.localPort()) {
