@@ -62,6 +62,10 @@ private:
     Octets octets_{};
 };
 
+// The longest payload a UDP datagram over IPv4 carries: a total length of
+// 65535 less the IPv4 header (20 bytes) and the UDP header (8 bytes).
+constexpr std::size_t LargestUdpPayload = 65507;
+
 // An IPv4 address and a UDP port.
 struct Ipv4Endpoint {
     // A socket address as the system lays it out (sockaddr_in): the family in

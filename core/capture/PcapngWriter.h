@@ -26,9 +26,7 @@ struct CapturedDatagram {
 // appends bytes: where they go (a file, standard output) is the caller's.
 class PcapngWriter {
 public:
-    // The largest UDP payload over IPv4: a total length of 65535 less the
-    // IPv4 header (20 bytes) and the UDP header (8 bytes).
-    static constexpr std::size_t MaxPayloadSize = 65507;
+    static constexpr std::size_t MaxPayloadSize = LargestUdpPayload;
     static constexpr std::size_t Ipv4HeaderSize = 20;
     static constexpr std::size_t UdpHeaderSize = 8;
     // LINKTYPE_IPV4: each packet starts with its IPv4 header.

@@ -16,6 +16,7 @@ constexpr const char* Flags = "Flags";
 
 namespace SettingsDefaults {
 constexpr std::uint32_t IPAddr = 0;
+// Also the port the window and wirelark listen bind when 0 is stored.
 constexpr std::uint32_t Lport = 1000;
 constexpr std::uint32_t Rport = 1000;
 constexpr std::uint32_t Flags = 0;

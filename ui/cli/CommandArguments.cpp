@@ -1,9 +1,16 @@
 #include "ui/cli/CommandArguments.h"
 
-#include <QCoreApplication>
-
 #include <cmath>
 #include <cstdio>
+#include <limits>
+
+namespace {
+
+constexpr std::int64_t HighestPort = std::numeric_limits<std::uint16_t>::max();
+// A day is more than any command waits for.
+constexpr double LongestWaitSeconds = 24 * 60 * 60;
+
+}  // namespace
 
 void PrintError(const QString& message) {
     std::fprintf(stderr, "wirelark: %s\n", message.toLocal8Bit().constData());
@@ -11,15 +18,15 @@ void PrintError(const QString& message) {
 
 CommandArguments::CommandArguments(const QString& command, const QString& description)
     : command_(command),
-      help_(QStringList{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help and end.")),
-      version_(QStringLiteral("version"), QStringLiteral("Show the program's version and end.")) {
+      help_(QStringList{QStringLiteral("h"), QStringLiteral("help")}, tr("Show this help and end.")),
+      version_(QStringLiteral("version"), tr("Show the program's version and end.")) {
     parser_.setApplicationDescription(description);
     parser_.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser_.addOption(help_);
     parser_.addOption(version_);
 }
 
-std::optional<int> CommandArguments::Parse(const QStringList& arguments) {
+std::optional<ExitStatus> CommandArguments::Parse(const QStringList& arguments, qsizetype mostPositional) {
     // The command's name stands in for the program's in the usage line.
     QStringList own = arguments.mid(1);
     own.first() = QStringLiteral("wirelark ") + command_;
@@ -28,11 +35,15 @@ std::optional<int> CommandArguments::Parse(const QStringList& arguments) {
     }
     if (parser_.isSet(help_)) {
         std::fputs(parser_.helpText().toLocal8Bit().constData(), stdout);
-        return 0;
+        return ExitStatus::Success;
     }
     if (parser_.isSet(version_)) {
         std::printf("wirelark %s\n", QCoreApplication::applicationVersion().toLocal8Bit().constData());
-        return 0;
+        return ExitStatus::Success;
+    }
+    const QStringList positional = parser_.positionalArguments();
+    if (positional.size() > mostPositional) {
+        return Fail(tr("unexpected argument '%1'").arg(positional[mostPositional]));
     }
     return std::nullopt;
 }
@@ -43,7 +54,7 @@ std::optional<std::int64_t> CommandArguments::Integer(const QCommandLineOption& 
     bool number = false;
     const qlonglong value = text.toLongLong(&number);
     if (!number || value < lowest || value > highest) {
-        Fail(QStringLiteral("--%1 takes a whole number from %2 to %3, not '%4'")
+        Fail(tr("--%1 takes a whole number from %2 to %3, not '%4'")
                  .arg(option.names().constLast())
                  .arg(lowest)
                  .arg(highest)
@@ -53,23 +64,29 @@ std::optional<std::int64_t> CommandArguments::Integer(const QCommandLineOption& 
     return value;
 }
 
-std::optional<double> CommandArguments::Seconds(const QCommandLineOption& option) {
+std::optional<std::uint16_t> CommandArguments::Port(const QCommandLineOption& option) {
+    const auto port = Integer(option, 0, HighestPort);
+    if (!port) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint16_t>(*port);
+}
+
+std::optional<std::chrono::milliseconds> CommandArguments::Duration(const QCommandLineOption& option) {
     const QString text = parser_.value(option);
     bool number = false;
-    const double value = text.toDouble(&number);
-    // A day is more than any command waits for.
-    constexpr double LongestWait = 24 * 60 * 60;
-    if (!number || !std::isfinite(value) || value < 0 || value > LongestWait) {
-        Fail(QStringLiteral("--%1 takes seconds from 0 to %2, not '%3'")
+    const double seconds = text.toDouble(&number);
+    if (!number || !std::isfinite(seconds) || seconds < 0 || seconds > LongestWaitSeconds) {
+        Fail(tr("--%1 takes seconds from 0 to %2, not '%3'")
                  .arg(option.names().constLast())
-                 .arg(LongestWait)
+                 .arg(LongestWaitSeconds)
                  .arg(text));
         return std::nullopt;
     }
-    return value;
+    return std::chrono::round<std::chrono::milliseconds>(std::chrono::duration<double>(seconds));
 }
 
-int CommandArguments::Fail(const QString& message) const {
+ExitStatus CommandArguments::Fail(const QString& message) const {
     std::fprintf(stderr, "wirelark %s: %s\n", command_.toLocal8Bit().constData(), message.toLocal8Bit().constData());
-    return BadUsage;
+    return ExitStatus::NotStarted;
 }

@@ -1,9 +1,13 @@
 #pragma once
 
+#include "ui/cli/ExitStatus.h"
+
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 
@@ -11,28 +15,29 @@
 // QCommandLineParser, answers --help and --version, and turns bad usage into
 // one line on standard error naming the bad argument.
 class CommandArguments {
+    Q_DECLARE_TR_FUNCTIONS(CommandArguments)
 public:
-    // The exit statuses of bad usage and of --help and --version.
-    static constexpr int BadUsage = 2;
-
     CommandArguments(const QString& command, const QString& description);
 
     QCommandLineParser& parser() { return parser_; }
 
     // Parses the command's arguments (the program's name and the command
-    // first). Nothing when the command should go on, else the exit status:
-    // 0 after --help or --version, BadUsage after a message.
-    std::optional<int> Parse(const QStringList& arguments);
+    // first), of which at most mostPositional are not options. Nothing when
+    // the command should go on, else how it ends: Success after --help or
+    // --version, NotStarted after a message.
+    std::optional<ExitStatus> Parse(const QStringList& arguments, qsizetype mostPositional);
 
     // The option's value as a whole number from lowest to highest, or a
     // message and nothing.
     std::optional<std::int64_t> Integer(const QCommandLineOption& option, std::int64_t lowest, std::int64_t highest);
+    // The option's value as a UDP port, 0 to 65535, or a message and nothing.
+    std::optional<std::uint16_t> Port(const QCommandLineOption& option);
     // The option's value as seconds (a number, fractions allowed, not
-    // negative), or a message and nothing.
-    std::optional<double> Seconds(const QCommandLineOption& option);
+    // negative, at most a day), or a message and nothing.
+    std::optional<std::chrono::milliseconds> Duration(const QCommandLineOption& option);
 
-    // Writes "wirelark COMMAND: message" to standard error; gives BadUsage.
-    int Fail(const QString& message) const;
+    // Writes "wirelark COMMAND: message" to standard error; gives NotStarted.
+    ExitStatus Fail(const QString& message) const;
 
 private:
     QString command_;
@@ -41,5 +46,6 @@ private:
     QCommandLineOption version_;
 };
 
-// Writes "wirelark: message" and a line end to standard error.
+// Writes "wirelark: message" and a line end to standard error, where every
+// message of the program goes, errors or not.
 void PrintError(const QString& message);

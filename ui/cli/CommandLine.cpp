@@ -15,7 +15,7 @@ namespace {
 
 struct Command {
     const char* name;
-    int (*run)(const QStringList& arguments);
+    ExitStatus (*run)(const QStringList& arguments);
 };
 
 constexpr Command commands[] = {
@@ -24,28 +24,43 @@ constexpr Command commands[] = {
     {"find", FindCommand::Run},
 };
 
-constexpr const char* Usage =
-    "Usage: wirelark [COMMAND [OPTIONS]]\n"
-    "\n"
-    "Without a command, opens the terminal window.\n"
-    "\n"
-    "Commands (each without a window or a display):\n"
-    "  listen   print every UDP datagram that arrives on a port\n"
-    "  send     send text, escaped text or hex bytes as UDP datagrams\n"
-    "  find     find the modules on every network this machine is on\n"
-    "\n"
-    "wirelark COMMAND --help shows a command's options.\n"
-    "\n"
-    "Options:\n"
-    "  -h, --help     show this help and end\n"
-    "  --version      show the program's version and end\n";
+constexpr const char* Usage = QT_TRANSLATE_NOOP("CommandLine",
+                                                "Usage: wirelark [COMMAND [OPTIONS]]\n"
+                                                "\n"
+                                                "Without a command, opens the terminal window.\n"
+                                                "\n"
+                                                "Commands (each without a window or a display):\n"
+                                                "  listen   print every UDP datagram that arrives on a port\n"
+                                                "  send     send text, escaped text or hex bytes as UDP datagrams\n"
+                                                "  find     find the modules on every network this machine is on\n"
+                                                "\n"
+                                                "wirelark COMMAND --help shows a command's options.\n"
+                                                "\n"
+                                                "Options:\n"
+                                                "  -h, --help     show this help and end\n"
+                                                "  --version      show the program's version and end\n");
 
-bool IsHelp(const char* argument) {
-    return std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0;
-}
-
-bool IsVersion(const char* argument) {
-    return std::strcmp(argument, "--version") == 0;
+ExitStatus RunCommand(const QStringList& arguments) {
+    const QString first = arguments.value(1);
+    if (first == QLatin1String("--help") || first == QLatin1String("-h")) {
+        std::fputs(QCoreApplication::translate("CommandLine", Usage).toLocal8Bit().constData(), stdout);
+        return ExitStatus::Success;
+    }
+    if (first == QLatin1String("--version")) {
+        std::printf("wirelark %s\n", WIRELARK_VERSION);
+        return ExitStatus::Success;
+    }
+    for (const Command& command : commands) {
+        if (first == QLatin1String(command.name)) {
+            return command.run(arguments);
+        }
+    }
+    PrintError(
+        (first.startsWith(QLatin1Char('-'))
+             ? QCoreApplication::translate("CommandLine", "unknown option '%1'; 'wirelark --help' lists the commands")
+             : QCoreApplication::translate("CommandLine", "unknown command '%1'; 'wirelark --help' lists the commands"))
+            .arg(first));
+    return ExitStatus::NotStarted;
 }
 
 }  // namespace
@@ -90,33 +105,12 @@ bool CommandLine::Wants(int argc, char** argv) {
 }
 
 int CommandLine::Run(int argc, char** argv) {
-    // Before the application starts any thread, so that no thread of it is
-    // ended by a stop signal meant for the command.
+    // Once for the whole process, before the application starts any thread:
+    // every thread then holds the signals back, and a command reads them on
+    // its event loop.
     StopSignals::Block();
     QCoreApplication application(argc, argv);
-    // Until a command listens for them, the signals end it at once: Ctrl+C
-    // while it reads standard input or looks up a name stops it before it
-    // sends anything.
-    StopSignals::Unblock();
     QCoreApplication::setApplicationName(QStringLiteral("wirelark"));
     QCoreApplication::setApplicationVersion(QStringLiteral(WIRELARK_VERSION));
-    const QStringList arguments = QCoreApplication::arguments();
-    if (IsHelp(argv[1])) {
-        std::fputs(Usage, stdout);
-        return 0;
-    }
-    if (IsVersion(argv[1])) {
-        std::printf("wirelark %s\n", WIRELARK_VERSION);
-        return 0;
-    }
-    for (const Command& command : commands) {
-        if (arguments.value(1) == QLatin1String(command.name)) {
-            return command.run(arguments);
-        }
-    }
-    const QString argument = arguments.value(1);
-    PrintError(QStringLiteral("unknown %1 '%2'; 'wirelark --help' lists the commands")
-                   .arg(argument.startsWith(QLatin1Char('-')) ? QStringLiteral("option") : QStringLiteral("command"),
-                        argument));
-    return CommandArguments::BadUsage;
+    return static_cast<int>(RunCommand(QCoreApplication::arguments()));
 }

@@ -70,11 +70,14 @@ std::string DatagramPrinter::JsonTime(std::int64_t microseconds) {
     return whole.toStdString() + tail;
 }
 
-bool DatagramPrinter::Print(const TerminalSocket::Arrival& arrival, const PacketRecord* record,
-                            std::uint16_t localPort) {
+void DatagramPrinter::Record(const TerminalSocket::Arrival& arrival) {
     if (capture_) {
         capture_->Add(CaptureOf(arrival));
     }
+}
+
+bool DatagramPrinter::Print(const TerminalSocket::Arrival& arrival, const PacketRecord* record,
+                            std::uint16_t localPort) {
     if (options_.json) {
         Write("{\"time\": \"" + JsonTime(arrival.stamp.timeMicroseconds) + "\", \"direction\": \"rx\", \"peer\": \"" +
               arrival.sender.ToString() + "\", \"local_port\": " + std::to_string(localPort) + ", \"length\": " +

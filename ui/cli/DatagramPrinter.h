@@ -28,6 +28,8 @@ public:
 
     // Opens the capture; why not, when it cannot.
     std::optional<QString> Start();
+    // Adds one received datagram to the capture, when there is one.
+    void Record(const TerminalSocket::Arrival& arrival);
     // Prints one received datagram; the record is nothing when it is not
     // shown. Returns whether it was shown.
     bool Print(const TerminalSocket::Arrival& arrival, const PacketRecord* record, std::uint16_t localPort);

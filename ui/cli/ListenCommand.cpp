@@ -1,129 +1,161 @@
 #include "ui/cli/ListenCommand.h"
 
+#include "core/settings/SettingsValues.h"
 #include "ui/cli/CommandArguments.h"
 #include "ui/cli/DatagramPrinter.h"
 #include "ui/settings/SettingsStore.h"
 #include "ui/system/StopSignals.h"
-#include "ui/terminal/TerminalDialog.h"
 #include "ui/terminal/TerminalSocket.h"
 
-#include <QCoreApplication>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdio>
+#include <variant>
 
 namespace {
 
-constexpr std::int64_t HighestPort = 65535;
 constexpr std::int64_t MostDatagrams = 1'000'000'000'000;
-constexpr double MillisecondsPerSecond = 1000;
 
-}  // namespace
+struct ListenOptions {
+    std::int32_t localPort = 0;
+    DatagramPrinter::Options printing;
+    // How many shown datagrams are printed before it stops.
+    std::optional<std::int64_t> count;
+    std::optional<std::chrono::milliseconds> duration;
+};
 
-int ListenCommand::Run(const QStringList& arguments) {
+// What a listen did, for its report.
+struct ListenOutcome {
+    // Why it did not listen at all.
+    std::optional<QString> notStarted;
+    TrafficCounters counters;
+    // Why the capture failed, when it did.
+    std::optional<QString> captureFailure;
+};
+
+std::variant<ListenOptions, ExitStatus> Parse(const QStringList& arguments) {
     CommandArguments command(QStringLiteral("listen"),
-                             QStringLiteral("wirelark listen [options]\n"
-                                            "Prints every UDP datagram that arrives on a local port."));
-    const QCommandLineOption port(QStringLiteral("port"),
-                                  QStringLiteral("The UDP port to listen on (default: the window's local port, "
-                                                 "else 1000; 0 lets the system pick)."),
-                                  QStringLiteral("N"));
+                             ListenCommand::tr("wirelark listen [options]\n"
+                                               "Prints every UDP datagram that arrives on a local port."));
+    const QCommandLineOption port(
+        QStringLiteral("port"),
+        ListenCommand::tr("The UDP port to listen on (default: the window's local port, else %1; 0 lets the system "
+                          "pick).")
+            .arg(SettingsDefaults::Lport),
+        QStringLiteral("N"));
     const QCommandLineOption format(QStringLiteral("format"),
-                                    QStringLiteral("hex, hex-boundary (the default), text or text-boundary."),
+                                    ListenCommand::tr("hex, hex-boundary (the default), text or text-boundary."),
                                     QStringLiteral("FORMAT"), QStringLiteral("hex-boundary"));
-    const QCommandLineOption count(QStringLiteral("count"), QStringLiteral("Stop after N shown datagrams."),
+    const QCommandLineOption count(QStringLiteral("count"), ListenCommand::tr("Stop after N shown datagrams."),
                                    QStringLiteral("N"));
-    const QCommandLineOption seconds(QStringLiteral("seconds"), QStringLiteral("Stop after S seconds."),
+    const QCommandLineOption seconds(QStringLiteral("seconds"), ListenCommand::tr("Stop after S seconds."),
                                      QStringLiteral("S"));
     const QCommandLineOption json(QStringLiteral("json"),
-                                  QStringLiteral("One JSON object a line for every datagram, shown or not."));
+                                  ListenCommand::tr("One JSON object a line for every datagram, shown or not."));
     const QCommandLineOption pcapng(QStringLiteral("pcapng"),
-                                    QStringLiteral("Also record every datagram to FILE as a pcapng capture; - for "
-                                                   "standard output."),
+                                    ListenCommand::tr("Also record every datagram to FILE as a pcapng capture; - for "
+                                                      "standard output."),
                                     QStringLiteral("FILE"));
     for (const auto* option : {&port, &format, &count, &seconds, &json, &pcapng}) {
         command.parser().addOption(*option);
     }
-    if (const auto done = command.Parse(arguments)) {
+    if (const auto done = command.Parse(arguments, 0)) {
         return *done;
     }
-    if (!command.parser().positionalArguments().isEmpty()) {
-        return command.Fail(
-            QStringLiteral("unexpected argument '%1'").arg(command.parser().positionalArguments().first()));
-    }
 
-    std::int32_t localPort = SettingsStore().LoadLport();
-    if (localPort == 0) {
-        localPort = TerminalDialog::DefaultLocalPort;
+    ListenOptions options;
+    options.localPort = SettingsStore().LoadLport();
+    if (options.localPort == 0) {
+        options.localPort = static_cast<std::int32_t>(SettingsDefaults::Lport);
     }
     if (command.parser().isSet(port)) {
-        const auto chosen = command.Integer(port, 0, HighestPort);
+        const auto chosen = command.Port(port);
         if (!chosen) {
-            return CommandArguments::BadUsage;
+            return ExitStatus::NotStarted;
         }
-        localPort = static_cast<std::int32_t>(*chosen);
+        options.localPort = *chosen;
     }
-    DatagramPrinter::Options printing;
     const auto displayFormat = DisplayFormatNamed(command.parser().value(format));
     if (!displayFormat) {
-        return command.Fail(QStringLiteral("--format takes hex, hex-boundary, text or text-boundary, not '%1'")
+        return command.Fail(ListenCommand::tr("--format takes hex, hex-boundary, text or text-boundary, not '%1'")
                                 .arg(command.parser().value(format)));
     }
-    printing.format = *displayFormat;
-    printing.json = command.parser().isSet(json);
-    printing.capturePath = command.parser().value(pcapng);
-    std::optional<std::int64_t> stopAfter;
-    if (command.parser().isSet(count) && !(stopAfter = command.Integer(count, 1, MostDatagrams))) {
-        return CommandArguments::BadUsage;
+    options.printing.format = *displayFormat;
+    options.printing.json = command.parser().isSet(json);
+    options.printing.capturePath = command.parser().value(pcapng);
+    if (command.parser().isSet(count) && !(options.count = command.Integer(count, 1, MostDatagrams))) {
+        return ExitStatus::NotStarted;
     }
-    std::optional<double> duration;
-    if (command.parser().isSet(seconds) && !(duration = command.Seconds(seconds))) {
-        return CommandArguments::BadUsage;
+    if (command.parser().isSet(seconds) && !(options.duration = command.Duration(seconds))) {
+        return ExitStatus::NotStarted;
     }
+    return options;
+}
 
-    DatagramPrinter printer(printing);
+ListenOutcome Listen(const ListenOptions& options) {
+    DatagramPrinter printer(options.printing);
     if (const auto failure = printer.Start()) {
-        PrintError(QStringLiteral("cannot record to %1: %2").arg(printing.capturePath, *failure));
-        return CommandArguments::BadUsage;
+        return {ListenCommand::tr("cannot record to %1: %2").arg(options.printing.capturePath, *failure), {}, {}};
     }
-    std::int64_t shown = 0;
+    std::int64_t printed = 0;
     // Set once the socket exists; no datagram arrives before the event loop
     // runs.
     TerminalSocket* listening = nullptr;
     auto created = TerminalSocket::Create(
-        localPort, [&](const TerminalSocket::Arrival& arrival, std::unique_ptr<PacketRecord> record) {
-            // The rest of a batch read with the last one shown is counted,
-            // not printed; whatever else waits is neither read nor counted.
-            if (stopAfter && shown == *stopAfter) {
+        options.localPort, [&](const TerminalSocket::Arrival& arrival, std::unique_ptr<PacketRecord> record) {
+            // Everything read is counted and recorded; --count limits what
+            // is printed. The rest of the batch read with the last datagram
+            // printed is not printed; whatever else waits is not read.
+            printer.Record(arrival);
+            if (options.count && printed == *options.count) {
                 return;
             }
-            if (printer.Print(arrival, record.get(), listening->boundPort()) && stopAfter && ++shown == *stopAfter) {
+            if (printer.Print(arrival, record.get(), listening->boundPort()) && options.count &&
+                ++printed == *options.count) {
                 listening->StopReading();
                 QCoreApplication::quit();
             }
         });
     if (const auto* reason = std::get_if<QString>(&created)) {
-        PrintError(QStringLiteral("cannot listen on UDP port %1: %2").arg(localPort).arg(*reason));
-        return CommandArguments::BadUsage;
+        printer.Finish();
+        return {ListenCommand::tr("cannot listen on UDP port %1: %2").arg(options.localPort).arg(*reason), {}, {}};
     }
     const auto socket = std::move(std::get<std::unique_ptr<TerminalSocket>>(created));
     listening = socket.get();
     // Where it listens, for a script that asked for any port.
-    std::fprintf(stderr, "wirelark: listening on UDP port %u\n", static_cast<unsigned>(socket->boundPort()));
+    PrintError(ListenCommand::tr("listening on UDP port %1").arg(socket->boundPort()));
 
     StopSignals stopSignals;
     QObject::connect(&stopSignals, &StopSignals::stopRequested, QCoreApplication::instance(), &QCoreApplication::quit);
-    if (duration) {
-        QTimer::singleShot(static_cast<int>(*duration * MillisecondsPerSecond), QCoreApplication::instance(),
-                           &QCoreApplication::quit);
+    if (options.duration) {
+        QTimer::singleShot(*options.duration, QCoreApplication::instance(), &QCoreApplication::quit);
     }
     QCoreApplication::exec();
+    return {std::nullopt, socket->Counters(), printer.Finish()};
+}
 
-    const auto captureFailure = printer.Finish();
-    std::fprintf(stderr, "%s\n", ReceiveCountersText(socket->Counters()).c_str());
-    if (captureFailure) {
-        PrintError(QStringLiteral("recording to %1 stopped: %2").arg(printing.capturePath, *captureFailure));
-        return 1;
+ExitStatus Report(const ListenOptions& options, const ListenOutcome& outcome) {
+    if (outcome.notStarted) {
+        PrintError(*outcome.notStarted);
+        return ExitStatus::NotStarted;
     }
-    return 0;
+    std::fprintf(stderr, "%s\n", ReceiveCountersText(outcome.counters).c_str());
+    if (outcome.captureFailure) {
+        PrintError(ListenCommand::tr("recording to %1 stopped: %2")
+                       .arg(options.printing.capturePath, *outcome.captureFailure));
+        return ExitStatus::Failure;
+    }
+    return ExitStatus::Success;
+}
+
+}  // namespace
+
+ExitStatus ListenCommand::Run(const QStringList& arguments) {
+    const auto parsed = Parse(arguments);
+    if (const auto* done = std::get_if<ExitStatus>(&parsed)) {
+        return *done;
+    }
+    const auto& options = std::get<ListenOptions>(parsed);
+    return Report(options, Listen(options));
 }

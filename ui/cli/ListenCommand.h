@@ -1,9 +1,15 @@
 #pragma once
 
+#include "ui/cli/ExitStatus.h"
+
+#include <QCoreApplication>
 #include <QStringList>
 
-// wirelark listen: prints every datagram that arrives on a port.
+// wirelark listen: prints every datagram that arrives on a port, and records
+// them to a capture when asked.
 class ListenCommand {
+    Q_DECLARE_TR_FUNCTIONS(ListenCommand)
 public:
-    static int Run(const QStringList& arguments);
+    // Parses the arguments, listens, and reports what it counted.
+    static ExitStatus Run(const QStringList& arguments);
 };

@@ -1,10 +1,15 @@
 #pragma once
 
+#include "ui/cli/ExitStatus.h"
+
+#include <QCoreApplication>
 #include <QStringList>
 
 // wirelark send: sends datagrams of text, escaped text or hex bytes, and
 // prints what comes back for a while when asked.
 class SendCommand {
+    Q_DECLARE_TR_FUNCTIONS(SendCommand)
 public:
-    static int Run(const QStringList& arguments);
+    // Parses the arguments, sends, and reports whether everything went out.
+    static ExitStatus Run(const QStringList& arguments);
 };

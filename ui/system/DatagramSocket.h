@@ -94,8 +94,7 @@ public:
     // nothing taken from the system goes uncounted.
     void StopReading();
 
-    // The longest datagram UDP over IPv4 carries.
-    static constexpr std::size_t LargestDatagram = 65507;
+    static constexpr std::size_t LargestDatagram = LargestUdpPayload;
 
 private:
     // What one read call may bring: the datagrams, their senders and their

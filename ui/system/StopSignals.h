@@ -1,30 +1,57 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QSocketNotifier>
+#include <QString>
+
+#include <optional>
 
 // SIGINT and SIGTERM as an event of the event loop rather than the end of the
 // process, so that a command can finish what it is doing and say what it did.
 class StopSignals : public QObject {
     Q_OBJECT
 public:
+    // Holds the signals back for the whole process: call once, before any
+    // thread starts, since a thread holds back what the thread that started
+    // it held back. A signal meant for the command must not end it in some
+    // other thread that does not hold it back.
+    static void Block();
+
+    // Reads the held-back signals on the event loop. When the system gives
+    // no descriptor for them, it lets them through again in this thread, so
+    // that they end the program at once rather than never; failure() says
+    // why.
     StopSignals();
     ~StopSignals() override;
 
-    // Holds the signals back for the whole process; call before any thread
-    // starts, so that no other thread is ended by one.
-    static void Block();
-    // Lets the signals end this thread's process again, as they end any
-    // program that does not catch them.
-    static void Unblock();
-
     StopSignals(const StopSignals&) = delete;
     StopSignals& operator=(const StopSignals&) = delete;
+
+    // Why the signals end the program at once instead of reaching the event
+    // loop; nothing while they reach it.
+    const std::optional<QString>& failure() const { return failure_; }
+
+    // Reads the descriptor to its end without the event loop, for a command
+    // that waits for its input before it does anything. Nothing when a stop
+    // signal came first.
+    std::optional<QByteArray> ReadToEnd(int descriptor);
+
+    // Ends the process by the signal that asked it to stop, as the signal
+    // would have ended it had it not been held back: for a command stopped
+    // before it did anything, so that a shell sees it was interrupted.
+    [[noreturn]] void EndAsStopped();
 
 signals:
     void stopRequested();
 
 private:
-    int descriptor_;
-    QSocketNotifier notifier_;
+    // Takes the waiting signals off the descriptor; whether there were any.
+    bool TakeSignals();
+
+    int descriptor_ = -1;
+    // The signal that came last.
+    int stopSignal_ = 0;
+    std::optional<QString> failure_;
+    std::optional<QSocketNotifier> notifier_;
 };

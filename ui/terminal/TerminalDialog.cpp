@@ -105,7 +105,7 @@ void TerminalDialog::OnInitDialog() {
     remotePortBox_->setText(QString::number(settings_.LoadRport()));
     localPort_ = settings_.LoadLport();
     if (localPort_ == 0) {
-        localPort_ = DefaultLocalPort;
+        localPort_ = static_cast<std::int32_t>(SettingsDefaults::Lport);
     }
     localPortBox_->setText(QString::number(localPort_));
 

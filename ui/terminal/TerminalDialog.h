@@ -30,8 +30,6 @@ public:
     // Ticks of the 500 ms timer after the last edit of the local port box.
     static constexpr int PortCountdownTicks = 4;
     static constexpr int TimerPeriodMs = 500;
-    // The local port when none is stored, or 0 is.
-    static constexpr std::int32_t DefaultLocalPort = 1000;
     // The status line's counters change at most this often.
     static constexpr int StatusRefreshMs = 250;
 

@@ -23,10 +23,17 @@
 #include <QTemporaryDir>
 #include <QUdpSocket>
 
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cerrno>
-
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -47,8 +54,20 @@ public:
         process.setProcessEnvironment(environment);
     }
 
+    void SetEnvironment(const char* name, const char* value) {
+        QProcessEnvironment environment = process.processEnvironment();
+        environment.insert(QString::fromLatin1(name), QString::fromLatin1(value));
+        process.setProcessEnvironment(environment);
+    }
+
     void Start(const QStringList& arguments, QIODevice::OpenMode mode = QIODevice::ReadWrite) {
         process.start(QStringLiteral(WIRELARK_PROGRAM), arguments, mode);
+    }
+
+    // Starts the program behind another that sets up its process, e.g.
+    // unshare(1).
+    void StartBehind(const QStringList& before, const QStringList& arguments) {
+        process.start(before.first(), before.mid(1) + QStringList{QStringLiteral(WIRELARK_PROGRAM)} + arguments);
     }
 
     // Runs to the end; false when it did not end in time.
@@ -219,13 +238,28 @@ TEST_F(CommandLineTest, ListenStopsOnASignalAndSaysWhatItCounted) {
 TEST_F(CommandLineTest, ListenOnAPortInUseSaysWhyAndEndsWithTwo) {
     QUdpSocket holder;
     ASSERT_TRUE(holder.bind(QHostAddress::AnyIPv4, 0, QAbstractSocket::DontShareAddress));
+    const QByteArray said = QStringLiteral(
+                                "wirelark: cannot listen on UDP port %1: port %1 is in use by another "
+                                "program\n")
+                                .arg(holder.localPort())
+                                .toLocal8Bit();
     auto program = NewProgram();
     ASSERT_TRUE(program->Run({"listen", "--port", QString::number(holder.localPort())}));
     EXPECT_EQ(program->exitCode(), 2);
-    EXPECT_EQ(program->errors, QStringLiteral("wirelark: cannot listen on UDP port %1: port %1 is in use by another "
-                                              "program\n")
-                                   .arg(holder.localPort())
-                                   .toLocal8Bit());
+    EXPECT_EQ(program->errors, said);
+
+    // With the logging switched on as the README says, the system's own
+    // words come first.
+    auto logging = NewProgram();
+    logging->SetEnvironment("QT_LOGGING_RULES", "wirelark.*=true");
+    ASSERT_TRUE(logging->Run({"listen", "--port", QString::number(holder.localPort())}));
+    EXPECT_EQ(logging->exitCode(), 2);
+    EXPECT_EQ(logging->errors, QStringLiteral("wirelark.terminal: binding UDP port %1 failed: Address already in use "
+                                              "(errno %2)\n")
+                                       .arg(holder.localPort())
+                                       .arg(EADDRINUSE)
+                                       .toLocal8Bit() +
+                                   said);
 }
 
 TEST_F(CommandLineTest, SendSendsEachFormAndEachLineAndRepeats) {
@@ -306,19 +340,27 @@ TEST_F(CommandLineTest, CtrlCWhileSendWaitsForItsInputEndsItAndNothingIsSent) {
     program->Start({"send", QStringLiteral("127.0.0.1:%1").arg(peer.port())});
     ASSERT_TRUE(program->process.waitForStarted(WaitMs));
     // A line typed, then Ctrl+C instead of Ctrl+D while the program waits
-    // in a read of its standard input (system call 0 on descriptor 0).
+    // for more of its standard input: in a read of descriptor 0 (system call
+    // 0), or in a poll without a time limit (system call 7).
     program->process.write("typed\n");
     ASSERT_TRUE(program->process.waitForBytesWritten(WaitMs));
     QFile call(QStringLiteral("/proc/%1/syscall").arg(program->process.processId()));
     ASSERT_TRUE(WaitFor(
         [&] {
             call.close();
-            return call.open(QIODevice::ReadOnly) && call.readAll().startsWith("0 0x0 ");
+            if (!call.open(QIODevice::ReadOnly)) {
+                return false;
+            }
+            const QList<QByteArray> words = call.readAll().split(' ');
+            return (words.value(0) == "0" && words.value(1) == "0x0") ||
+                   (words.value(0) == "7" && words.value(3).startsWith("0xffffffff"));
         },
         WaitMs));
     ::kill(static_cast<pid_t>(program->process.processId()), SIGINT);
     ASSERT_TRUE(program->process.waitForFinished(WaitMs)) << "still waiting for its input";
+    // Ended by the signal, as a shell expects of an interrupted program.
     EXPECT_EQ(program->process.exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(program->exitCode(), SIGINT);
     EXPECT_TRUE(peer.NothingWaiting());
 }
 
@@ -354,6 +396,166 @@ TEST_F(CommandLineTest, BadUsageNamesTheArgumentAndEndsWithTwo) {
         EXPECT_FALSE(program->output.isEmpty());
         EXPECT_TRUE(program->errors.isEmpty()) << program->errors.data();
     }
+}
+
+// How each command ends besides bad usage and find's own, as a script sees
+// it.
+TEST_F(CommandLineTest, EachWayACommandEndsHasItsExitStatus) {
+    Peer peer;
+    QUdpSocket holder;
+    ASSERT_TRUE(holder.bind(QHostAddress::AnyIPv4, 0, QAbstractSocket::DontShareAddress));
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString destination = QStringLiteral("127.0.0.1:%1").arg(peer.port());
+    const QString capture = folder.filePath(QStringLiteral("capture.pcapng"));
+    const QString held = QString::number(holder.localPort());
+    // The program stopped while datagrams queue for it, so that it reads
+    // them in one batch.
+    const QByteArray burst[] = {"b1", "b2", "b3", "b4", "b5"};
+    const auto sendBurst = [&](Program& program) {
+        const quint16 port = program.ListeningPort();
+        ASSERT_NE(port, 0) << program.errors.data();
+        const auto pid = static_cast<pid_t>(program.process.processId());
+        ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+        for (const QByteArray& payload : burst) {
+            peer.SendTo(port, payload);
+        }
+        ASSERT_EQ(::kill(pid, SIGCONT), 0);
+    };
+    struct Case {
+        const char* name;
+        QStringList arguments;
+        QByteArray input;
+        // Runs in the program's process before it starts.
+        std::function<void()> childSetup;
+        // Drives the running program.
+        std::function<void(Program&)> drive;
+        int status;
+        QString says;
+    };
+    const Case cases[] = {
+        {"a datagram the system refuses",
+         {"send", destination},
+         QByteArray(LargestUdpPayload + 1, 'x') + "\n",
+         {},
+         {},
+         1,
+         QStringLiteral("wirelark: not sent to %1: Message too long").arg(destination)},
+        // The limit cuts the capture's last write short; the system says why
+        // on the write for the rest.
+        {"a recording that stopped",
+         {"listen", "--port", "0", "--count", "1", "--pcapng", capture},
+         {},
+         [] {
+             ::signal(SIGXFSZ, SIG_IGN);
+             const rlimit limit{1024, 1024};
+             ::setrlimit(RLIMIT_FSIZE, &limit);
+         },
+         [&](Program& program) { peer.SendTo(program.ListeningPort(), QByteArray(2000, 'r')); },
+         1,
+         QStringLiteral("wirelark: recording to %1 stopped: File too large").arg(capture)},
+        {"a name that does not resolve",
+         {"send", "no-such-host.invalid:9", "x"},
+         {},
+         {},
+         {},
+         2,
+         QStringLiteral("wirelark: cannot resolve 'no-such-host.invalid': ")},
+        {"a --from-port in use",
+         {"send", destination, "--from-port", held, "x"},
+         {},
+         {},
+         {},
+         2,
+         QStringLiteral("wirelark: cannot send from UDP port %1: port %1 is in use by another program").arg(held)},
+        {"an unwritable --pcapng",
+         {"listen", "--port", "0", "--pcapng", folder.filePath(QStringLiteral("missing/capture.pcapng"))},
+         {},
+         {},
+         {},
+         2,
+         QStringLiteral("wirelark: cannot record to %1: ")
+             .arg(folder.filePath(QStringLiteral("missing/capture.pcapng")))},
+        {"--count reached inside a burst",
+         {"listen", "--port", "0", "--count", "2", "--format", "text", "--pcapng", capture},
+         {},
+         {},
+         sendBurst,
+         0,
+         QStringLiteral("5 received, 0 not shown, 0 lost")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(capture);
+        auto program = NewProgram();
+        if (c.childSetup) {
+            program->process.setChildProcessModifier(c.childSetup);
+        }
+        program->Start(c.arguments);
+        ASSERT_TRUE(program->process.waitForStarted(WaitMs));
+        program->process.write(c.input);
+        program->process.closeWriteChannel();
+        if (c.drive) {
+            c.drive(*program);
+        }
+        ASSERT_TRUE(program->Finish()) << program->errors.data();
+        EXPECT_EQ(program->exitCode(), c.status) << program->errors.data();
+        EXPECT_TRUE(program->errors.contains(c.says.toLocal8Bit())) << program->errors.data();
+    }
+    // Everything counted went into the capture, though --count printed two.
+    const auto payloads = CapturePayloads(capture);
+    ASSERT_TRUE(payloads);
+    EXPECT_EQ(*payloads, std::vector<QByteArray>(std::begin(burst), std::end(burst)));
+}
+
+// Without a descriptor for the stop signals they end the program at once,
+// as they end any other, rather than never.
+TEST_F(CommandLineTest, ListenEndsOnASignalEvenWhenTheSystemGivesNoSignalDescriptor) {
+    auto program = NewProgram();
+    program->process.setChildProcessModifier([] {
+        sock_filter filter[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_signalfd4, 1, 0),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+        };
+        const sock_fprog refuseSignalDescriptors{static_cast<unsigned short>(std::size(filter)), filter};
+        ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
+        ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &refuseSignalDescriptors);
+    });
+    program->Start({"listen", "--port", "0"});
+    ASSERT_NE(program->ListeningPort(), 0) << program->errors.data();
+    ::kill(static_cast<pid_t>(program->process.processId()), SIGTERM);
+    ASSERT_TRUE(program->process.waitForFinished(WaitMs)) << "SIGTERM held back with nothing to read it";
+    EXPECT_EQ(program->process.exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(program->exitCode(), SIGTERM);
+}
+
+// A disk that fills up while listen records: the system's reason, not a
+// guess. The disk is a small tmpfs that only the program's process sees.
+TEST_F(CommandLineTest, AFullDiskEndsTheRecordingWithTheSystemsReason) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "mounts a tmpfs; run the tests as root to include it";
+    }
+    QTemporaryDir disk;
+    ASSERT_TRUE(disk.isValid());
+    const QString capture = disk.filePath(QStringLiteral("capture.pcapng"));
+    auto program = NewProgram();
+    program->StartBehind({"unshare", "--mount", "--propagation", "private", "sh", "-c",
+                          "mount -t tmpfs -o size=64k wirelark-test \"$0\" && exec \"$@\"", disk.path()},
+                         {"listen", "--port", "0", "--count", "40", "--pcapng", capture});
+    const quint16 port = program->ListeningPort();
+    ASSERT_NE(port, 0) << program->errors.data();
+    Peer peer;
+    // 80,000 bytes: more than the disk holds, less than a write's worth.
+    for (int index = 0; index < 40; ++index) {
+        peer.SendTo(port, QByteArray(2000, static_cast<char>('a' + index % 26)));
+    }
+    ASSERT_TRUE(program->Finish()) << program->errors.data();
+    EXPECT_EQ(program->exitCode(), 1);
+    EXPECT_TRUE(program->errors.endsWith(
+        QStringLiteral("wirelark: recording to %1 stopped: No space left on device\n").arg(capture).toLocal8Bit()))
+        << program->errors.data();
 }
 
 // find on a machine with a module on each of two networks.
