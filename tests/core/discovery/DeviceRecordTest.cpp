@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
 #include <sys/resource.h>
+#endif
 
 #include <cstdlib>
 #include <memory>
@@ -146,6 +148,8 @@ TEST(DeviceRecord, UpdateKeepsKeyLinksAndItem) {
     EXPECT_EQ(record.application, ":App");
 }
 
+// The stack is held small through setrlimit, which Windows does not have.
+#if !defined(_WIN32)
 TEST(DeviceRecordDeathTest, DestroyingALongChainDoesNotRecurse) {
     // A recursive release needs a stack frame of at least 16 bytes per
     // record, over 3 MB for this chain: with the stack held to 1 MB the
@@ -171,3 +175,4 @@ TEST(DeviceRecordDeathTest, DestroyingALongChainDoesNotRecurse) {
         },
         testing::ExitedWithCode(0), "");
 }
+#endif
