@@ -147,16 +147,26 @@ void HistoryView::Flush() {
     QElapsedTimer updateTime;
     updateTime.start();
 
+    const UpdateStart before{model_.anchor(),        model_.caret(),     verticalScrollBar()->value(),
+                             model_.lineCount() - 1, held_ || dragging_, pendingReplace_};
+    ApplyPendingText();
+    LetGoOfWhatIsGone(before);
+    PlaceViewAfterUpdate(before);
+    RepaintAfterUpdate(before);
+    if (model_.anchor() != before.anchor || model_.caret() != before.caret) {
+        SelectionChanged(before.anchor, before.caret);
+    }
+
+    ++appliedUpdates_;
+    longestUpdateMs_ = std::max(longestUpdateMs_, updateTime.elapsed());
+    sinceFlush_.restart();
+}
+
+void HistoryView::ApplyPendingText() {
     const bool accessible = QAccessible::isActive();
-    const Position oldAnchor = model_.anchor();
-    const Position oldCaret = model_.caret();
-    const int firstLine = verticalScrollBar()->value();
-    const int lastLineBefore = model_.lineCount() - 1;
-    const bool keepPlace = held_ || dragging_;
-    const bool replaced = pendingReplace_;
     int changeOffset = 0;
     QString removed;
-    if (replaced) {
+    if (pendingReplace_) {
         if (accessible) {
             removed = model_.Text({}, model_.EndPosition());
         }
@@ -176,44 +186,45 @@ void HistoryView::Flush() {
         NotifyTextChange(changeOffset, removed,
                          model_.Text(model_.PositionAtOffset(changeOffset), model_.EndPosition()));
     }
+}
 
+void HistoryView::LetGoOfWhatIsGone(const UpdateStart& before) {
     if (model_.bytes().empty()) {
         // Nothing is left to hold on to.
         dragging_ = false;
         followMissed_ = false;
         SetHeld(false);
     }
-    if (replaced && dragging_ && model_.anchor() != oldAnchor) {
+    if (before.replaced && dragging_ && model_.anchor() != before.anchor) {
         // The selection being dragged is gone with its text.
         dragging_ = false;
     }
+}
+
+void HistoryView::PlaceViewAfterUpdate(const UpdateStart& before) {
     UpdateScrollRanges();
     if (pendingScroll_ && !held_ && !dragging_) {
         SetFirstLine(verticalScrollBar()->maximum());
-    } else if (replaced) {
-        SetFirstLine(keepPlace ? firstLine : 0);
+    } else if (before.replaced) {
+        SetFirstLine(before.keepPlace ? before.firstLine : 0);
     }
     if (pendingScroll_ && dragging_ && !held_) {
         followMissed_ = true;
     }
     pendingScroll_ = false;
-    if (replaced) {
-        viewport()->update();
-    } else {
-        // An append changes the line it continues and adds those below it;
-        // what stands above is as it was, moved by the scroll if any.
-        const int top = std::max(0, Margin + (lastLineBefore - verticalScrollBar()->value()) * lineHeight_);
-        if (top < viewport()->height()) {
-            viewport()->update(QRect(0, top, viewport()->width(), viewport()->height() - top));
-        }
-    }
-    if (model_.anchor() != oldAnchor || model_.caret() != oldCaret) {
-        SelectionChanged(oldAnchor, oldCaret);
-    }
+}
 
-    ++appliedUpdates_;
-    longestUpdateMs_ = std::max(longestUpdateMs_, updateTime.elapsed());
-    sinceFlush_.restart();
+void HistoryView::RepaintAfterUpdate(const UpdateStart& before) {
+    if (before.replaced) {
+        viewport()->update();
+        return;
+    }
+    // An append changes the line it continues and adds those below it; what
+    // stands above is as it was, moved by the scroll if any.
+    const int top = std::max(0, Margin + (before.lastLine - verticalScrollBar()->value()) * lineHeight_);
+    if (top < viewport()->height()) {
+        viewport()->update(QRect(0, top, viewport()->width(), viewport()->height() - top));
+    }
 }
 
 void HistoryView::NotifyTextChange(int offset, const QString& removed, const QString& inserted) {

@@ -43,6 +43,8 @@ public:
 
     // Applies what is pending at once (tests and benchmarks).
     void Flush();
+    // Whether text set or a scroll asked for waits to be applied.
+    bool isUpdatePending() const { return pending_; }
     // Counts of updates applied (benchmarks).
     int appliedUpdates() const { return appliedUpdates_; }
     // The longest time one update took, in milliseconds.
@@ -88,7 +90,25 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    // The view as an update found it.
+    struct UpdateStart {
+        Position anchor;
+        Position caret;
+        int firstLine;
+        int lastLine;
+        // Held or dragged: a replaced text shows from the same line.
+        bool keepPlace;
+        bool replaced;
+    };
+
     void ScheduleFlush();
+    // The steps of an update, in order: the model takes the pending text,
+    // the hold and the drag end if their text went, the view scrolls as it
+    // follows or holds, and what changed is painted.
+    void ApplyPendingText();
+    void LetGoOfWhatIsGone(const UpdateStart& before);
+    void PlaceViewAfterUpdate(const UpdateStart& before);
+    void RepaintAfterUpdate(const UpdateStart& before);
     void UpdateMetrics();
     void UpdateScrollRanges();
     // The same, and a view at its end stays at its end.

@@ -121,7 +121,9 @@ TEST_F(HistoryViewTest, AThousandSetTextsInOneTurnAreOneUpdateAndOneRepaint) {
     Show(Lines(100));
     PaintCounter paints;
     view->viewport()->installEventFilter(&paints);
-    QTest::qWait(50);
+    // What showing it still had to lay out and paint is done now, at once.
+    QCoreApplication::sendPostedEvents();
+    view->viewport()->repaint();
     paints.count = 0;
     const int before = view->appliedUpdates();
 
@@ -136,7 +138,8 @@ TEST_F(HistoryViewTest, AThousandSetTextsInOneTurnAreOneUpdateAndOneRepaint) {
     EXPECT_EQ(view->appliedUpdates(), before);
     EXPECT_EQ(paints.count, 0);
     ASSERT_TRUE(WaitFor([&] { return paints.count > 0; }));
-    QTest::qWait(100);
+    // Only an update paints the view, and none is on its way.
+    EXPECT_FALSE(view->isUpdatePending());
     EXPECT_EQ(view->appliedUpdates(), before + 1);
     EXPECT_EQ(paints.count, 1);
     EXPECT_EQ(ViewText(*view), ShownText(text));
