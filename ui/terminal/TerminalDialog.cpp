@@ -204,7 +204,7 @@ void TerminalDialog::SendDatagram(const QByteArray& text) {
     }
     ShowListeningStatus();
     const RecordStamp stamp{CurrentTimeMicroseconds(), {Ipv4Address::Any(), socket_->boundPort()}};
-    auto record = std::make_unique<PacketRecord>(payload, destination, localPort_, Tx, stamp);
+    auto record = std::make_unique<PacketRecord>(payload, destination, socket_->recordedPort(), Tx, stamp);
     historyFiles_->Add(CaptureOf(*record));
     AddPacket(std::move(record));
 }

@@ -55,6 +55,9 @@ public:
 
     // The port actually bound (the system's pick when asked for port 0).
     std::uint16_t boundPort() const { return socket_->localPort(); }
+    // The local port the records carry: the one asked for, or the one bound
+    // when the system was asked to pick.
+    std::int32_t recordedPort() const { return localPort_; }
 
     // Sends one datagram. Nothing when the system took it, else why not.
     std::optional<QString> SendTo(std::span<const std::uint8_t> payload, const Ipv4Endpoint& destination);

@@ -190,7 +190,7 @@ TEST_P(SendModes, SendButtonSendsTheWholeTextAsOneDatagram) {
     const PacketRecord* sent = dialog.history().slot(dialog.history().oldestIndex());
     EXPECT_EQ(sent->direction(), Tx);
     EXPECT_EQ(sent->peer(), (Ipv4Endpoint{Ipv4Address::Loopback(), peer.port()}));
-    EXPECT_EQ(sent->localPort(), 0);
+    EXPECT_EQ(sent->localPort(), listenPort);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, SendModes,
@@ -343,17 +343,26 @@ TEST_F(TerminalWindow, SameNumberOrLeadingZeroDoesNotRebind) {
     EXPECT_EQ(dialog.socket()->boundPort(), listenPort);
 }
 
+// The records then name the port picked, received and sent alike; the box
+// and the settings keep the 0 typed.
 TEST_F(TerminalWindow, PortZeroLetsTheSystemPick) {
-    auto& dialog = Start(1 << 8);
+    auto& dialog = Start((1 << 8) | 0x10000);
     ASSERT_NE(dialog.socket(), nullptr);
     EXPECT_NE(listenPort, 0);
+    EXPECT_EQ(dialog.localPort(), 0);
     EXPECT_EQ(dialog.statusText(), ListeningAndNothingCounted(listenPort));
     Peer peer;
     peer.SendTo(listenPort, "z");
     ASSERT_TRUE(WaitFor([&] { return dialog.history().RecordCount() == 1; }, 5000));
-    // Received records name the port bound, not the 0 typed.
-    EXPECT_TRUE(PaneText(dialog).contains(QStringLiteral("Local Port = %1 ").arg(listenPort)))
-        << PaneText(dialog).toStdString();
+    Control<LineEdit>(RemotePort)->setText(QString::number(peer.port()));
+    Control<LineEdit>(SendBuffer)->setText("y");
+    dialog.OnSendButton();
+    ASSERT_EQ(dialog.history().RecordCount(), 2);
+    const QString picked = QStringLiteral("Local Port = %1 ").arg(listenPort);
+    EXPECT_EQ(PaneText(dialog).count(picked), 4) << PaneText(dialog).toStdString();
+    EXPECT_FALSE(PaneText(dialog).contains("Local Port = 0 "));
+    dialog.reject();
+    EXPECT_EQ(ReadSetting("Lport").toString(), "0");
 }
 
 TEST_F(TerminalWindow, PortHeldByAnotherSocketKeepsTheProgramRunning) {
