@@ -186,6 +186,8 @@ void TerminalDialog::OnSendModeChange() {
 void TerminalDialog::SendDatagram(const QByteArray& text) {
     const std::int32_t port = ReadNumber(remotePortBox_);
     if (port == 0) {
+        // Nothing is sent or recorded, but the user learns why.
+        ShowStatus(tr("Not sent: the remote port is 0"));
         return;
     }
     const Ipv4Endpoint destination{Ipv4Address::FromHostOrder(ipAddressControl_->address()),

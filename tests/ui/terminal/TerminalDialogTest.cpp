@@ -245,6 +245,50 @@ TEST_F(TerminalWindow, RemotePortIsReadLikeAtoiAndUsedByItsLowSixteenBits) {
     EXPECT_EQ(dialog.history().RecordCount(), 1);
 }
 
+// A port box that reads as 0 sends and records nothing, in every mode, and
+// the status line says why; the buffer is cleared as the mode says.
+TEST_F(TerminalWindow, RemotePortOfZeroSendsNothingAndSaysWhy) {
+    const struct {
+        const char* name;
+        int mode;
+        const char* port;
+        bool bufferKeepsText;
+    } cases[] = {
+        {"Explicit, empty box", 0, "", true},
+        {"Explicit with Clear, 0", 1, "0", false},
+        {"Each Character, 00", 2, "00", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto& dialog = Start(static_cast<quint32>(c.mode) | 0x10000);
+        const QString listening = dialog.statusText();
+        Peer peer;
+        Control<LineEdit>(RemotePort)->setText(QString::fromLatin1(c.port));
+        auto* buffer = Control<LineEdit>(SendBuffer);
+        if (c.mode == 2) {
+            buffer->insert("abc");
+        } else {
+            buffer->setText("abc");
+            dialog.OnSendButton();
+        }
+        EXPECT_EQ(dialog.history().RecordCount(), 0);
+        EXPECT_EQ(dialog.socket()->Counters().sent, 0u);
+        EXPECT_EQ(buffer->text(), c.bufferKeepsText ? "abc" : "");
+        EXPECT_TRUE(dialog.statusText().startsWith(QStringLiteral("Not sent: the remote port is 0 \u2014 ")))
+            << dialog.statusText().toStdString();
+
+        // A port again: the line says where the terminal listens.
+        Control<LineEdit>(RemotePort)->setText(QString::number(peer.port()));
+        buffer->insert("d");
+        if (c.mode != 2) {
+            dialog.OnSendButton();
+        }
+        ASSERT_TRUE(peer.Receive().isValid());
+        EXPECT_TRUE(dialog.statusText().startsWith(listening.section(QStringLiteral(" \u2014 "), 0, 0)))
+            << dialog.statusText().toStdString();
+    }
+}
+
 TEST_F(TerminalWindow, AddressComesFromTheFourFieldsWithBlanksAsZero) {
     auto& dialog = Start(0);
     Peer peer;
