@@ -29,11 +29,10 @@ std::vector<std::uint8_t> CaptureOfHistory(const PacketHistory& history) {
 
 }  // namespace
 
-HistoryFiles::HistoryFiles(QWidget* window, const DialogServices& services, const PacketHistory& history)
+HistoryFiles::HistoryFiles(QWidget* window, const DialogServices& services)
     : QObject(window),
       window_(window),
       services_(services),
-      history_(history),
       saveAction_(new QAction(QStringLiteral("Save History As\u2026"), window)),
       recordAction_(new QAction(QStringLiteral("Record to File\u2026"), window)) {
     saveAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
@@ -43,7 +42,6 @@ HistoryFiles::HistoryFiles(QWidget* window, const DialogServices& services, cons
         action->setShortcutContext(Qt::WindowShortcut);
         window_->addAction(action);
     }
-    connect(saveAction_, &QAction::triggered, this, &HistoryFiles::SaveHistoryAs);
     connect(recordAction_, &QAction::triggered, this, &HistoryFiles::ToggleRecording);
 }
 
@@ -55,7 +53,7 @@ HistoryFiles::~HistoryFiles() {
     }
 }
 
-void HistoryFiles::SaveHistoryAs() {
+void HistoryFiles::SaveHistoryAs(const PacketHistory& history) {
     QString path = services_.chooseSaveFile(window_, QStringLiteral("Save History As"), FileTypes);
     if (path.isEmpty()) {
         return;
@@ -66,10 +64,10 @@ void HistoryFiles::SaveHistoryAs() {
     }
     std::vector<std::uint8_t> bytes;
     if (suffix == TextSuffix) {
-        const std::string_view text = history_.text();
+        const std::string_view text = history.text();
         bytes.assign(text.begin(), text.end());
     } else {
-        bytes = CaptureOfHistory(history_);
+        bytes = CaptureOfHistory(history);
     }
     if (const auto failure = SaveWholeFile(path, bytes)) {
         services_.showMessage(window_, QStringLiteral("The history could not be saved to %1: %2").arg(path, *failure));

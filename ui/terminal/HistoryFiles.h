@@ -21,7 +21,7 @@ class QWidget;
 class HistoryFiles : public QObject {
     Q_OBJECT
 public:
-    HistoryFiles(QWidget* window, const DialogServices& services, const PacketHistory& history);
+    HistoryFiles(QWidget* window, const DialogServices& services);
     ~HistoryFiles() override;
 
     QAction* saveAction() const { return saveAction_; }
@@ -29,7 +29,8 @@ public:
 
     // Asks for a file and writes the history to it: a .pcapng capture, or
     // with .txt the history text as shown; a name with neither gets .pcapng.
-    void SaveHistoryAs();
+    // The window runs it for the save action with its own history.
+    void SaveHistoryAs(const PacketHistory& history);
     // Asks for a file and records to it, or stops recording.
     void ToggleRecording();
     void StopRecording();
@@ -47,7 +48,6 @@ private:
 
     QWidget* window_;
     DialogServices services_;
-    const PacketHistory& history_;
     QAction* saveAction_;
     QAction* recordAction_;
     std::unique_ptr<CaptureFile> recording_;

@@ -5,6 +5,8 @@
 #include <QActionGroup>
 #include <QMenu>
 
+#include <utility>
+
 namespace {
 
 struct FormItem {
@@ -31,8 +33,8 @@ int PositionOfCharacter(const QString& text, std::size_t index) {
 
 }  // namespace
 
-SendBufferForm::SendBufferForm(LineEdit* buffer, const SettingsStore& settings)
-    : QObject(buffer), buffer_(buffer), settings_(settings) {
+SendBufferForm::SendBufferForm(LineEdit* buffer, SettingsStore settings)
+    : QObject(buffer), buffer_(buffer), settings_(std::move(settings)) {
     form_ = ByteForms::FormFromStored(settings_.LoadSendBytes());
     const auto placeholder = ByteForms::Placeholder(form_);
     buffer_->setPlaceholderText(QString::fromUtf8(placeholder.data(), static_cast<qsizetype>(placeholder.size())));

@@ -21,7 +21,9 @@ class SendBufferForm : public QObject {
 public:
     static constexpr const char* MenuTitle = "Send Buffer Holds";
 
-    SendBufferForm(LineEdit* buffer, const SettingsStore& settings);
+    // Keeps its own copy of the settings location: it lives as long as the
+    // buffer, which may outlive the window's members.
+    SendBufferForm(LineEdit* buffer, SettingsStore settings);
 
     SendBytesForm form() const { return form_; }
     void SetForm(SendBytesForm form);
@@ -37,7 +39,7 @@ private:
     void AddMenu(QMenu* menu);
 
     LineEdit* buffer_;
-    const SettingsStore& settings_;
+    SettingsStore settings_;
     SendBytesForm form_ = SendBytesForm::Text;
     bool eachCharacter_ = false;
 };

@@ -59,7 +59,8 @@ TerminalDialog::TerminalDialog(const TerminalServices& services, QWidget* parent
     history_.SetPane(historyPane_);
     connect(historyPane_, &HistoryView::holdChanged, this, [this](bool held) { statusLine_->SetHeld(held); });
     sendBufferForm_ = new SendBufferForm(sendBuffer_, settings_);
-    historyFiles_ = new HistoryFiles(this, services.dialogs, history_);
+    historyFiles_ = new HistoryFiles(this, services.dialogs);
+    connect(historyFiles_->saveAction(), &QAction::triggered, this, [this] { historyFiles_->SaveHistoryAs(history_); });
     connect(historyFiles_->recordAction(), &QAction::toggled, this, &TerminalDialog::RefreshStatus);
 
     // The history pane's menu, after its "Copy" and "Select All".
@@ -96,7 +97,17 @@ TerminalDialog::TerminalDialog(const TerminalServices& services, QWidget* parent
     OnInitDialog();
 }
 
-TerminalDialog::~TerminalDialog() = default;
+TerminalDialog::~TerminalDialog() {
+    // The controls, the actions and the history files go with the base
+    // class, after this window's members: none of their last notifications
+    // (the port box losing the focus as the window hides) may reach a
+    // handler here. The socket's handler, which adds to the history, goes
+    // first of all.
+    for (QObject* child : findChildren<QObject*>()) {
+        child->disconnect(this);
+    }
+    socket_.reset();
+}
 
 void TerminalDialog::OnInitDialog() {
     setWindowIcon(QApplication::windowIcon());

@@ -279,7 +279,7 @@ TEST_F(Instrument, SaveHistoryAsWritesACaptureOrTheTextAndNothingHalfWritten) {
 
     // With .txt: the history text as shown in the current format.
     testServices.nextSaveFile = testServices.FilePath(QStringLiteral("history.txt"));
-    dialog.historyFiles().SaveHistoryAs();
+    dialog.historyFiles().SaveHistoryAs(dialog.history());
     QFile text(testServices.nextSaveFile);
     ASSERT_TRUE(text.open(QIODevice::ReadOnly));
     EXPECT_EQ(text.readAll().toStdString(), std::string(dialog.history().text()));
@@ -288,7 +288,7 @@ TEST_F(Instrument, SaveHistoryAsWritesACaptureOrTheTextAndNothingHalfWritten) {
     // path, and no file.
     const QString blocked = testServices.FilePath(QStringLiteral("missing/history.pcapng"));
     testServices.nextSaveFile = blocked;
-    dialog.historyFiles().SaveHistoryAs();
+    dialog.historyFiles().SaveHistoryAs(dialog.history());
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages[0].contains(blocked)) << messages[0].toStdString();
     EXPECT_FALSE(QFileInfo::exists(blocked));

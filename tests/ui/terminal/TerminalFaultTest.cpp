@@ -82,6 +82,24 @@ TEST_F(TerminalFaults, PortChangeToAHeldPortKeepsTheHistoryAndRetriesOnClearHist
     }
 }
 
+// A window destroyed while open, without closing it first: its controls go
+// after its own members, and the port box loses the focus as the window
+// hides. No handler of the window may run then, or it would work on members
+// that are gone.
+TEST_F(TerminalFaults, AWindowDestroyedWhileOpenRunsNoHandlerOfItsOwn) {
+    Start(2 << 8);
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get(), 5000));
+    auto* box = Control<LineEdit>(LocalPort);
+    box->setFocus();
+    ASSERT_TRUE(box->hasFocus());
+    // A port that is taken: were it applied, the window would say so.
+    box->setText(QString::number(heldPort.localPort()));
+    ASSERT_EQ(dialog->portCountdown(), TerminalDialog::PortCountdownTicks);
+    dialog.reset();
+    EXPECT_EQ(messages, QStringList());
+}
+
 // Lets a port go for the window to take it, which only a private network
 // namespace makes safe from other programs.
 TEST_F(TerminalFaults, ClearHistoryListensOnTheTypedPortOnceItIsFree) {
