@@ -28,8 +28,9 @@ constexpr int Transmitted = 1012;
 constexpr int ClearHistory = 1013;
 constexpr int Help = 1015;
 constexpr int Logo = 1018;
-// Ours, beside the template's controls: says where the terminal listens and
-// why a send failed.
+// Ours, beside the template's controls: the status area, which says where
+// the terminal listens, why a send failed, what the socket counted and what
+// goes on.
 constexpr int StatusLine = 1100;
 }  // namespace TerminalControl
 

@@ -9,14 +9,13 @@
 #include "ui/shell/LogoButton.h"
 #include "ui/terminal/HistoryFiles.h"
 #include "ui/terminal/SendBufferForm.h"
-#include "ui/terminal/StatusLine.h"
+#include "ui/terminal/StatusArea.h"
 #include "ui/terminal/TerminalSocket.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 
@@ -55,9 +54,10 @@ TerminalDialog::TerminalDialog(const TerminalServices& services, QWidget* parent
     localPortBox_ = controlAs<LineEdit>(TerminalControl::LocalPort);
     sendModeCombo_ = controlAs<QComboBox>(TerminalControl::SendMode);
     displayFormatCombo_ = controlAs<QComboBox>(TerminalControl::DisplayFormat);
-    statusLine_ = std::make_unique<StatusLine>(controlAs<QLabel>(TerminalControl::StatusLine));
+    statusArea_ = new StatusArea(this);
+    ReplaceControl(TerminalControl::StatusLine, statusArea_);
     history_.SetPane(historyPane_);
-    connect(historyPane_, &HistoryView::holdChanged, this, [this](bool held) { statusLine_->SetHeld(held); });
+    connect(historyPane_, &HistoryView::holdChanged, statusArea_, &StatusArea::SetHeld);
     sendBufferForm_ = new SendBufferForm(sendBuffer_, settings_);
     historyFiles_ = new HistoryFiles(this, services.dialogs);
     connect(historyFiles_->saveAction(), &QAction::triggered, this, [this] { historyFiles_->SaveHistoryAs(history_); });
@@ -162,27 +162,28 @@ void TerminalDialog::CreateSocket() {
 
 void TerminalDialog::DestroySocket() {
     socket_.reset();
-    statusLine_->SetCounters(std::nullopt);
+    statusArea_->SetCounters(std::nullopt);
 }
 
 void TerminalDialog::ShowListeningStatus() {
     if (socket_) {
-        ShowStatus(QStringLiteral("Listening on UDP port %1").arg(socket_->boundPort()));
+        const std::uint16_t port = socket_->boundPort();
+        ShowStatus(tr("Listening on UDP port %1").arg(port), tr("UDP port %1").arg(port));
     }
 }
 
-void TerminalDialog::ShowStatus(const QString& text) {
-    statusLine_->SetMessage(text);
+void TerminalDialog::ShowStatus(const QString& text, const QString& brief) {
+    statusArea_->SetMessage(text, brief);
     RefreshStatus();
 }
 
 void TerminalDialog::RefreshStatus() {
-    statusLine_->SetCounters(socket_ ? std::optional(socket_->Counters()) : std::nullopt);
-    statusLine_->SetRecording(historyFiles_->StatusText());
+    statusArea_->SetCounters(socket_ ? std::optional(socket_->Counters()) : std::nullopt);
+    statusArea_->SetRecording(historyFiles_->StatusText(), historyFiles_->isRecording());
 }
 
 QString TerminalDialog::statusText() const {
-    return statusLine_->text();
+    return statusArea_->text();
 }
 
 void TerminalDialog::AddPacket(std::unique_ptr<PacketRecord> record) {

@@ -19,7 +19,7 @@ class HistoryView;
 class IpAddressEdit;
 class LineEdit;
 class SendBufferForm;
-class StatusLine;
+class StatusArea;
 class TerminalSocket;
 
 // The program's main window: the controls, the terminal socket, the packet
@@ -58,7 +58,9 @@ public:
     SendMode sendMode() const { return sendMode_; }
     // nullptr while the terminal does not listen.
     TerminalSocket* socket() const { return socket_.get(); }
+    // Everything the status area says, in full.
     QString statusText() const;
+    StatusArea& statusArea() const { return *statusArea_; }
     QTimer& timer() { return timer_; }
     HistoryFiles& historyFiles() const { return *historyFiles_; }
     SendBufferForm& sendBufferForm() const { return *sendBufferForm_; }
@@ -74,7 +76,8 @@ private:
     void CreateSocket();
     void DestroySocket();
     void ShowListeningStatus();
-    void ShowStatus(const QString& text);
+    // brief, if any, is shown when the text does not fit whole.
+    void ShowStatus(const QString& text, const QString& brief = QString());
     void RefreshStatus();
 
     SettingsStore settings_;
@@ -98,7 +101,7 @@ private:
     QComboBox* sendModeCombo_ = nullptr;
     QComboBox* displayFormatCombo_ = nullptr;
     QAction* clearHistoryAction_ = nullptr;
-    std::unique_ptr<StatusLine> statusLine_;
+    StatusArea* statusArea_ = nullptr;
     SendBufferForm* sendBufferForm_ = nullptr;
     HistoryFiles* historyFiles_ = nullptr;
     QTimer timer_;

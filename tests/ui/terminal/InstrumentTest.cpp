@@ -10,6 +10,8 @@
 #include "ui/historyview/HistoryView.h"
 #include "ui/terminal/HistoryFiles.h"
 #include "ui/terminal/SendBufferForm.h"
+#include "ui/terminal/StatusArea.h"
+#include "ui/terminal/StatusField.h"
 
 #include <sys/resource.h>
 
@@ -18,7 +20,6 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
-#include <QLabel>
 #include <QMenu>
 #include <QNetworkDatagram>
 #include <QPushButton>
@@ -76,7 +77,7 @@ TEST_F(Instrument, CountersTellWhatWasReceivedSentNotShownAndLost) {
     ASSERT_TRUE(StatusBecomes(Counted(listenPort, "3 received, 1 sent, 2 not shown, 0 lost")))
         << dialog.statusText().toStdString();
     EXPECT_EQ(dialog.history().RecordCount(), 2);
-    const QString tip = Control<QLabel>(TerminalControl::StatusLine)->toolTip();
+    const QString tip = dialog.statusArea().countersField()->toolTip();
     EXPECT_TRUE(tip.contains(QStringLiteral("2054 bytes received, 3 bytes sent"))) << tip.toStdString();
 
     // A new socket counts afresh.
