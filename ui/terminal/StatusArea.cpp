@@ -2,6 +2,7 @@
 
 #include "ui/terminal/StatusField.h"
 
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QFontMetricsF>
@@ -30,11 +31,27 @@ QStringList CountersForms(const TrafficCounters& counters) {
     };
 }
 
+// Assistive technology knows the area as the window's status bar.
+QAccessibleInterface* CreateAccessible(const QString& className, QObject* object) {
+    if (className == QLatin1String("StatusArea") && object->isWidgetType()) {
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::StatusBar);
+    }
+    return nullptr;
+}
+
+void InstallAccessibleFactory() {
+    static const bool installed = [] {
+        QAccessible::installFactory(&CreateAccessible);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
 }  // namespace
 
 StatusArea::StatusArea(QWidget* parent)
     : QWidget(parent), message_(new StatusField(this)), counters_(new StatusField(this)) {
-    setAccessibleName(tr("Status"));
+    InstallAccessibleFactory();
     counters_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     for (StatusField*& indicator : indicators_) {
         indicator = new StatusField(this);
@@ -203,6 +220,8 @@ void StatusArea::Arrange() {
     for (StatusField* field : fields()) {
         field->setVisible(!field->isEmpty());
     }
+    // A reader hears every fact whole, as the tooltips hold them.
+    setAccessibleName(text());
     update();
 }
 

@@ -133,7 +133,7 @@ TEST_F(AccessibleNames, EveryControlOfTheTerminalWindowHasTheNameItsLabelShows) 
         {Id::ClearHistory, Part::Control, Button, "Clear History"},
         {Id::Help, Part::Control, Button, "Help"},
         {Id::Logo, Part::Control, Button, "About Wirelark"},
-        {Id::StatusLine, Part::Control, StaticText, "Listening on UDP port [0-9]+ .*", "", true},
+        {Id::StatusLine, Part::Control, StatusBar, "Listening on UDP port [0-9]+ .*", "", true},
         {NoControlId, Part::Control, StaticText, "IP Address", "", false, "IP Address"},
         {NoControlId, Part::Control, StaticText, "Remote Port", "", false, "Remote Port"},
         {NoControlId, Part::Control, StaticText, "Local (listening)Port", "", false, "Local (listening)Port"},
