@@ -35,16 +35,30 @@ void BM_Render(benchmark::State& state) {
 }
 BENCHMARK(BM_Render)->ArgsProduct({{0, 2}, {16, 512, 2048}});
 
+// Takes the text at one change of every changesPerLook, as a pane that shows
+// it at most once a frame does under a flood.
 class NullPane : public HistoryPane {
 public:
-    void SetText(std::string_view text, Change) override { benchmark::DoNotOptimize(text.data()); }
+    explicit NullPane(std::int64_t changesPerLook) : changesPerLook_(changesPerLook) {}
+    void SetTextSource(TextSource source) override { source_ = std::move(source); }
+    void TextChanged(Change) override {
+        if (++changes_ % changesPerLook_ == 0) {
+            benchmark::DoNotOptimize(source_().data());
+        }
+    }
     void ScrollToEnd() override {}
+
+private:
+    TextSource source_;
+    std::int64_t changesPerLook_;
+    std::int64_t changes_ = 0;
 };
 
 // Records per second of 64-byte received datagrams in format 1, through the
-// rebuilds at the text's limit.
+// rebuilds at the text's limit, with the text taken after every addition or
+// after every thousandth.
 void BM_AddPacket(benchmark::State& state) {
-    NullPane pane;
+    NullPane pane(state.range(0));
     PacketHistory history(&pane);
     history.Reset(DisplayFormat::HexAsciiWithBoundary, true);
     const std::string payload = Payload(64);
@@ -53,7 +67,7 @@ void BM_AddPacket(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_AddPacket);
+BENCHMARK(BM_AddPacket)->Arg(1)->Arg(1000);
 
 }  // namespace
 

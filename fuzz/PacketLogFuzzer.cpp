@@ -1,9 +1,11 @@
 // Drives the packet history with a sequence of additions, format changes,
-// check box changes, clears and start-ups, and checks after every step the
-// ring, the room of the text, and the text itself against a shadow copy kept
-// from the records' renderings.
+// check box changes, clears, start-ups and looks of its pane, and checks after
+// every step the ring, the room of the text, and the text against a shadow
+// copy made eagerly from the records' renderings. The history makes its text
+// only when it is asked for: after every step the part it made so far, and
+// at every look and at the end the whole text, must be the shadow's.
 //
-// Input, a sequence of steps; the first byte of each, modulo 6, picks it:
+// Input, a sequence of steps; the first byte of each, modulo 7, picks it:
 //   0, 1  addition: 1 byte direction (any value), 4 bytes peer address,
 //         2 bytes peer port, 4 bytes local port (signed), 1 byte how many
 //         times the same datagram arrives (low 2 bits, plus 1), 2 bytes
@@ -14,6 +16,7 @@
 //   4     "Clear History"
 //   5     start-up: 1 byte display format (the byte of the flags word),
 //         1 byte whose low bit is the hide-transmitted flag
+//   6     the pane takes the text, as it does when it shows it
 // Steps past MaxSteps, and those after the history has rendered
 // RenderBudget characters, are not read.
 #include "FuzzCheck.h"
@@ -62,24 +65,50 @@ constexpr int MaxSteps = 64;
 // rebuild of a record larger than the room ends the input at once.
 constexpr std::int64_t RenderBudget = PacketHistory::TextRoom;
 
-constexpr int KindCount = 6;
+constexpr int KindCount = 7;
 // Characters the text can hold besides its terminating zero.
 constexpr std::int64_t TextCapacity = PacketHistory::TextRoom - 1;
 
-// Remembers how the history last showed its text.
+// Counts the history's calls, and takes the text when told to, as a pane
+// that shows it does: then the text must extend what it took before, unless a
+// change since was a replacement.
 class CountingPane : public HistoryPane {
 public:
-    void SetText(std::string_view text, Change change) override {
-        ++setCalls;
-        shown = text;
+    void SetTextSource(TextSource textSource) override { source = std::move(textSource); }
+    void TextChanged(Change change) override {
+        ++changeCalls;
         lastChange = change;
+        if (change == Change::Replaced) {
+            replacedSinceTaken = true;
+            ++replacements;
+        }
     }
     void ScrollToEnd() override { ++scrollCalls; }
 
-    int setCalls = 0;
+    std::string_view TakeText() {
+        const std::string_view text = source();
+        if (!replacedSinceTaken) {
+            FUZZ_CHECK(text.substr(0, taken.size()) == taken);
+        }
+        taken.assign(text);
+        replacedSinceTaken = false;
+        return text;
+    }
+    void Forget() {
+        changeCalls = 0;
+        scrollCalls = 0;
+        lastChange = Change::Replaced;
+        taken.clear();
+        replacedSinceTaken = true;
+    }
+
+    TextSource source;
+    int changeCalls = 0;
     int scrollCalls = 0;
-    std::string_view shown;
     Change lastChange = Change::Replaced;
+    int replacements = 0;
+    std::string taken;
+    bool replacedSinceTaken = true;
 };
 
 // The formats that render anything; the others show no record.
@@ -177,7 +206,8 @@ void CheckRing(const PacketHistory& history) {
     }
     FUZZ_CHECK(!history.rebuildInProgress());
     FUZZ_CHECK(history.historyLength() >= 0 && history.historyLength() <= TextCapacity);
-    FUZZ_CHECK(history.c_str()[history.historyLength()] == '\0');
+    FUZZ_CHECK(history.madeText().size() <= static_cast<std::size_t>(history.historyLength()));
+    FUZZ_CHECK(history.madeText().data()[history.madeText().size()] == '\0');
 }
 
 std::unique_ptr<PacketRecord> ReadRecord(FuzzInput& input, int& arrivals) {
@@ -212,14 +242,34 @@ std::unique_ptr<PacketRecord> Copy(const PacketRecord& record) {
     return std::make_unique<PacketRecord>(record.payload(), record.peer(), record.localPort(), record.direction());
 }
 
-// The text from offset on is the shadow's. An append checks only what it
-// added, a rebuild all; the whole text is checked again at the end of the
-// input, so a write before the end is still caught.
-void CheckText(const PacketHistory& history, const std::string& shadow, std::size_t offset) {
-    const std::string_view text = history.text();
+// The whole text, made now, is the shadow's.
+void CheckText(std::string_view text, const std::string& shadow) {
     FUZZ_CHECK(text.size() == shadow.size());
-    FUZZ_CHECK(offset <= text.size());
-    FUZZ_CHECK(text.substr(offset) == std::string_view(shadow).substr(offset));
+    FUZZ_CHECK(text == shadow);
+}
+
+// How much of the made text was checked, and until which replacement it
+// stands: an append leaves what was made, a replacement may move it.
+struct MadeChecked {
+    std::size_t length = 0;
+    int replacements = 0;
+};
+
+// What the history made so far, without asking it for more, is the start of
+// the shadow; characters checked before are not checked again while they
+// stand.
+void CheckMadeText(const PacketHistory& history, const CountingPane& pane, const std::string& shadow,
+                   MadeChecked& checked) {
+    FUZZ_CHECK(history.historyLength() >= 0 && static_cast<std::size_t>(history.historyLength()) == shadow.size());
+    const std::string_view made = history.madeText();
+    FUZZ_CHECK(made.size() <= shadow.size());
+    if (checked.replacements != pane.replacements) {
+        checked = {0, pane.replacements};
+    }
+    std::size_t& from = checked.length;
+    from = std::min(from, made.size());
+    FUZZ_CHECK(made.substr(from) == std::string_view(shadow).substr(from, made.size() - from));
+    from = made.size();
 }
 
 // Adds the record and checks that it was appended, or that the text was
@@ -251,19 +301,17 @@ void Add(PacketHistory& history, CountingPane& pane, Shadow& shadow, std::unique
         shadow.text.append(rendering);
         shadow.historyRendered += size;
     }
-    const int setCalls = pane.setCalls;
+    const int changeCalls = pane.changeCalls;
     const int scrollCalls = pane.scrollCalls;
 
     history.AddPacket(std::move(record));
 
-    FUZZ_CHECK(pane.setCalls == setCalls + 1 && pane.scrollCalls == scrollCalls + 1);
+    FUZZ_CHECK(pane.changeCalls == changeCalls + 1 && pane.scrollCalls == scrollCalls + 1);
     if (appends) {
         FUZZ_CHECK(pane.lastChange == HistoryPane::Change::Appended);
-        CheckText(history, shadow.text, static_cast<std::size_t>(length));
     } else {
         FUZZ_CHECK(pane.lastChange == HistoryPane::Change::Replaced);
         RebuildText(history, shadow);
-        CheckText(history, shadow.text, 0);
     }
 }
 
@@ -278,9 +326,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static Shadow shadow;
     FuzzInput input(data, size);
     history.Reset(DisplayFormat::HexAscii, true);
-    pane = CountingPane();
+    pane.Forget();
     shadow.text.clear();
     shadow.historyRendered = 0;
+    MadeChecked checked;
     for (int step = 0; step < MaxSteps && shadow.historyRendered < RenderBudget && !input.empty(); ++step) {
         switch (input.Byte() % KindCount) {
         case 0:
@@ -291,6 +340,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             for (int arrival = 1; arrival < arrivals && shadow.historyRendered < RenderBudget; ++arrival) {
                 Add(history, pane, shadow, Copy(*record), arrival > 1);
                 CheckRing(history);
+                CheckMadeText(history, pane, shadow.text, checked);
             }
             Add(history, pane, shadow, std::move(record), arrivals > 1);
             break;
@@ -301,17 +351,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(static_cast<std::int32_t>(history.displayFormat()) == std::max(selection, 0));
             FUZZ_CHECK(pane.lastChange == HistoryPane::Change::Replaced);
             RebuildText(history, shadow);
-            CheckText(history, shadow.text, 0);
             break;
         }
         case 3: {
             // The check box's state word: 1 is checked, anything else is not.
-            const bool checked = input.DoubleWord() == 1;
-            history.OnDisplayTransmitted(checked);
-            FUZZ_CHECK(history.hideTransmitted() == !checked);
+            const bool boxChecked = input.DoubleWord() == 1;
+            history.OnDisplayTransmitted(boxChecked);
+            FUZZ_CHECK(history.hideTransmitted() == !boxChecked);
             FUZZ_CHECK(pane.lastChange == HistoryPane::Change::Replaced);
             RebuildText(history, shadow);
-            CheckText(history, shadow.text, 0);
             break;
         }
         case 4: {
@@ -319,27 +367,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             history.ClearHistory();
             FUZZ_CHECK(history.RecordCount() == 0);
             FUZZ_CHECK(pane.scrollCalls == scrollCalls);
+            FUZZ_CHECK(pane.lastChange == HistoryPane::Change::Replaced);
             shadow.text.clear();
             break;
         }
-        default: {
+        case 5: {
             const auto format = static_cast<DisplayFormat>(input.Byte());
             const bool hideTransmitted = (input.Byte() & 1) != 0;
             history.Reset(format, hideTransmitted);
             FUZZ_CHECK(history.RecordCount() == 0);
             shadow.text.clear();
+            // A start-up shows nothing: the pane takes the empty text afresh.
+            pane.replacedSinceTaken = true;
+            checked = {};
             break;
         }
+        default:
+            CheckText(pane.TakeText(), shadow.text);
+            break;
         }
         CheckRing(history);
-        FUZZ_CHECK(history.text().size() == shadow.text.size());
-        // The pane was last given the whole text (a start-up shows nothing).
-        if (pane.setCalls > 0 && history.historyLength() > 0) {
-            FUZZ_CHECK(pane.shown.data() == history.c_str());
-            FUZZ_CHECK(pane.shown.size() == static_cast<std::size_t>(history.historyLength()));
-        }
+        CheckMadeText(history, pane, shadow.text, checked);
     }
-    CheckText(history, shadow.text, 0);
+    CheckText(history.text(), shadow.text);
     // The records go with the input that made them: what one input allocates
     // it frees, so libFuzzer never runs an input again to look for a leak.
     history.Reset(DisplayFormat::HexAscii, true);

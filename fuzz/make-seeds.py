@@ -103,6 +103,8 @@ def transmitted_box(state):
 
 
 CLEAR_HISTORY = b"\4"
+# The pane takes the text, as it does when it shows it.
+LOOK = b"\6"
 
 
 def start_up(format_byte, hide_transmitted):
@@ -112,18 +114,20 @@ def start_up(format_byte, hide_transmitted):
 write("packetlog", {
     # PacketRecordTest's example "Hi!" CR LF in every format, and two that
     # name no format.
-    "hi-in-four-formats": add(5, b"Hi!\r\n") + b"".join(display_format(f) for f in (1, 2, 3, 0, 7, -1)),
+    "hi-in-four-formats": add(5, b"Hi!\r\n") + b"".join(display_format(f) + LOOK for f in (1, 2, 3, 0, 7, -1)),
     # Seventeen bytes sent, hidden and shown; the bytes around 0x7F and 0x80.
     "seventeen-bytes-transmitted": start_up(0, 1) + add(17, bytes(range(0x3E, 0x4F)), direction=0)
     + add(6, bytes([0x00, 0x41, 0x7F, 0x80, 0xFF, 0x0A])) + transmitted_box(1) + transmitted_box(0),
     # NewestRecordLargerThanTheRoomIsCutToIt.
     "larger-than-the-room": start_up(0, 0) + add(60000, b"w", direction=0) + display_format(1),
     # TwentiethAdditionDropsTheOldest, then "Clear History".
+    # The pane looks only after the ring has turned: the records that left it
+    # unseen are still in the text.
     "twenty-arrivals": start_up(3, 0) + add(2048, b"y", arrivals=4) * 4 + add(1, b"z", arrivals=4)
-    + CLEAR_HISTORY + add(0),
+    + LOOK + CLEAR_HISTORY + add(0) + LOOK,
     # FirstAdditionReachingTheLimitRebuilds, and wide boundary numbers.
-    "plain-text-reaches-the-limit": start_up(2, 0) + add(1000, b"p", arrivals=4) * 50
-    + add(999, b"q", local_port=-2000000000, peer_port=65535),
+    "plain-text-reaches-the-limit": start_up(2, 0) + add(1000, b"p", arrivals=4) * 25 + LOOK
+    + add(1000, b"p", arrivals=4) * 25 + add(999, b"q", local_port=-2000000000, peer_port=65535) + LOOK,
     # The text filled to its last character (3 * 65528 + 2048 + 1367 is
     # 199999), an empty datagram that still fits, then one byte that does not.
     "fills-the-room-exactly": start_up(2, 0) + add(65528, b"f", arrivals=3) + add(2048, b"g")

@@ -1,5 +1,6 @@
 #include "core/packetlog/PacketHistory.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -13,17 +14,84 @@ constexpr std::int32_t TextCapacity = PacketHistory::TextRoom - 1;
 
 }  // namespace
 
-PacketHistory::PacketHistory(HistoryPane* pane) : pane_(pane), historyText_(std::make_unique<char[]>(TextRoom)) {
+PacketHistory::PacketHistory(HistoryPane* pane) : pane_(nullptr), historyText_(std::make_unique<char[]>(TextRoom)) {
     historyText_[0] = '\0';
+    SetPane(pane);
+}
+
+void PacketHistory::SetPane(HistoryPane* pane) {
+    pane_ = pane;
+    if (pane_ != nullptr) {
+        pane_->SetTextSource([this] { return text(); });
+    }
+}
+
+std::string_view PacketHistory::text() const {
+    MakeText();
+    return {historyText_.get(), static_cast<std::size_t>(historyLength_)};
+}
+
+const char* PacketHistory::c_str() const {
+    MakeText();
+    return historyText_.get();
+}
+
+void PacketHistory::MakeText() const {
+    for (const Unmade& unmade : unmade_) {
+        // Exactly the characters counted for it: the whole rendering, or the
+        // head that fits the room.
+        madeLength_ += unmade.record->RenderTruncated(historyText_.get() + madeLength_, unmade.size, displayFormat_,
+                                                      hideTransmitted_);
+    }
+    unmade_.clear();
+    keptRecords_ = 0;
+    historyText_[madeLength_] = '\0';
+}
+
+void PacketHistory::ForgetUnmade() {
+    unmade_.clear();
+    keptRecords_ = 0;
+}
+
+void PacketHistory::AppendUnmade(const PacketRecord& record, std::int32_t size) {
+    // A hidden record renders as nothing and needs no place.
+    if (size > 0) {
+        unmade_.push_back({&record, size, nullptr});
+        historyLength_ += size;
+    }
+}
+
+void PacketHistory::KeepTail(std::int32_t length) {
+    std::int32_t unmadeLength = historyLength_ - madeLength_;
+    if (unmadeLength >= length) {
+        // The kept renderings are all still to be made; the made text and
+        // the renderings before them go.
+        while (unmadeLength > length) {
+            unmadeLength -= unmade_.front().size;
+            if (unmade_.front().kept) {
+                --keptRecords_;
+            }
+            unmade_.pop_front();
+        }
+        madeLength_ = 0;
+    } else {
+        const std::int32_t made = length - unmadeLength;
+        std::memmove(historyText_.get(), historyText_.get() + (madeLength_ - made), static_cast<std::size_t>(made));
+        madeLength_ = made;
+    }
+    historyText_[madeLength_] = '\0';
+    historyLength_ = length;
 }
 
 void PacketHistory::EmptyRingAndText() {
+    ForgetUnmade();
     for (auto& slot : recordSlots_) {
         slot.reset();
     }
     oldestIndex_ = 0;
     writeIndex_ = 0;
     historyLength_ = 0;
+    madeLength_ = 0;
     historyText_[0] = '\0';
 }
 
@@ -36,7 +104,7 @@ void PacketHistory::Reset(DisplayFormat format, bool hideTransmitted) {
 
 void PacketHistory::ShowText(HistoryPane::Change change) {
     if (pane_ != nullptr) {
-        pane_->SetText(text(), change);
+        pane_->TextChanged(change);
         pane_->ScrollToEnd();
     }
 }
@@ -46,15 +114,21 @@ void PacketHistory::AddPacket(std::unique_ptr<PacketRecord> record) {
     recordSlots_[writeIndex_] = std::move(record);
     writeIndex_ = NextSlot(writeIndex_);
     if (writeIndex_ == oldestIndex_) {
-        recordSlots_[oldestIndex_].reset();
+        std::unique_ptr<PacketRecord>& oldest = recordSlots_[oldestIndex_];
+        // The oldest record of the ring is the oldest one whose rendering is
+        // still to be made, if any is.
+        if (keptRecords_ < unmade_.size() && unmade_[keptRecords_].record == oldest.get()) {
+            unmade_[keptRecords_++].kept = std::move(oldest);
+        }
+        oldest.reset();
         oldestIndex_ = NextSlot(oldestIndex_);
     }
 
     const std::int32_t estimate = added.EstimateSize(displayFormat_);
+    const std::int32_t size = added.RenderedSize(displayFormat_, hideTransmitted_);
     // The estimate can fall short of the rendering (long boundary lines), so
     // an append that would not fit the room is handled as a failed test.
-    const bool fits = estimate < TextRoom - historyLength_ &&
-                      added.RenderedSize(displayFormat_, hideTransmitted_) <= TextCapacity - historyLength_;
+    const bool fits = estimate < TextRoom - historyLength_ && size <= TextCapacity - historyLength_;
     if (!fits) {
         // Since the last rebuild every record was appended whole, and that
         // rebuild kept as many records as fit: whatever this one keeps from
@@ -62,8 +136,10 @@ void PacketHistory::AddPacket(std::unique_ptr<PacketRecord> record) {
         Rebuild(&added);
         return;
     }
-    historyLength_ += added.Render(historyText_.get() + historyLength_, displayFormat_, hideTransmitted_);
-    historyText_[historyLength_] = '\0';
+    AppendUnmade(added, size);
+    if (keptRecords_ > MostKeptRecords) {
+        MakeText();
+    }
     ShowText(HistoryPane::Change::Appended);
 }
 
@@ -87,23 +163,26 @@ void PacketHistory::Rebuild(const PacketRecord* added) {
         total += size;
         first = previous;
     }
-    std::int32_t kept = 0;
     const auto newest = static_cast<std::uint8_t>((writeIndex_ + SlotCount - 1) % SlotCount);
+    bool keptTail = false;
     if (added != nullptr && first != newest) {
         const std::int64_t before = total - added->RenderedSize(displayFormat_, hideTransmitted_);
         if (before <= historyLength_) {
-            kept = static_cast<std::int32_t>(before);
-            std::memmove(historyText_.get(), historyText_.get() + (historyLength_ - kept),
-                         static_cast<std::size_t>(kept));
+            KeepTail(static_cast<std::int32_t>(before));
+            keptTail = true;
             first = newest;
         }
     }
-    historyLength_ = kept;
-    historyText_[historyLength_] = '\0';
+    if (!keptTail) {
+        ForgetUnmade();
+        historyLength_ = 0;
+        madeLength_ = 0;
+        historyText_[0] = '\0';
+    }
     for (std::uint8_t index = first; index != writeIndex_; index = NextSlot(index)) {
-        historyLength_ += recordSlots_[index]->RenderTruncated(
-            historyText_.get() + historyLength_, TextCapacity - historyLength_, displayFormat_, hideTransmitted_);
-        historyText_[historyLength_] = '\0';
+        const PacketRecord& record = *recordSlots_[index];
+        AppendUnmade(record,
+                     std::min(record.RenderedSize(displayFormat_, hideTransmitted_), TextCapacity - historyLength_));
     }
     ShowText(HistoryPane::Change::Replaced);
     rebuildInProgress_ = false;
@@ -122,6 +201,6 @@ void PacketHistory::OnDisplayTransmitted(bool checked) {
 void PacketHistory::ClearHistory() {
     EmptyRingAndText();
     if (pane_ != nullptr) {
-        pane_->SetText(text(), HistoryPane::Change::Replaced);
+        pane_->TextChanged(HistoryPane::Change::Replaced);
     }
 }

@@ -5,20 +5,38 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string_view>
 
 // The 20-slot ring of the most recent datagrams and the history text that the
 // history pane shows.
+//
+// The text is made only when someone asks for it (text(), c_str(), the pane
+// taking it): an addition or a rebuild decides from the records' exact
+// rendered sizes what the text holds and notes the records still to be
+// rendered. A record that leaves the ring while its rendering is still to be
+// made is kept for it; a rendering replaced before anyone asked is never made.
+// What text() gives is, character for character, what rendering at every
+// addition and rebuild would have made.
 class PacketHistory {
 public:
     static constexpr int SlotCount = 20;
     // Room of the history text, its terminating zero included.
     static constexpr std::int32_t TextRoom = 200000;
+    // Records that left the ring but whose renderings are still to be made
+    // are kept at most this many; one more makes the text at once. Datagrams
+    // of a byte or two in plain text fit the room by the tens of thousands,
+    // and their records would otherwise wait in memory for the next look.
+    static constexpr std::size_t MostKeptRecords = 4096;
 
     explicit PacketHistory(HistoryPane* pane = nullptr);
+    // The pane holds on to this history to take its text.
+    PacketHistory(const PacketHistory&) = delete;
+    PacketHistory& operator=(const PacketHistory&) = delete;
 
-    void SetPane(HistoryPane* pane) { pane_ = pane; }
+    // The pane takes the text from this history from now on.
+    void SetPane(HistoryPane* pane);
 
     // Empties the ring and the text and sets the format and flag, as the
     // terminal window's start-up does; shows nothing.
@@ -43,26 +61,51 @@ public:
     std::uint8_t oldestIndex() const { return oldestIndex_; }
     const PacketRecord* slot(int index) const { return recordSlots_[static_cast<std::size_t>(index)].get(); }
     int RecordCount() const { return (writeIndex_ + SlotCount - oldestIndex_) % SlotCount; }
-    std::string_view text() const { return {historyText_.get(), static_cast<std::size_t>(historyLength_)}; }
+    // The whole text, made now as far as it is not made yet.
+    std::string_view text() const;
     std::int32_t historyLength() const { return historyLength_; }
-    // The text is zero-terminated at historyLength.
-    const char* c_str() const { return historyText_.get(); }
+    // The text, zero-terminated at historyLength.
+    const char* c_str() const;
+    // The part of the text made so far: its beginning.
+    std::string_view madeText() const { return {historyText_.get(), static_cast<std::size_t>(madeLength_)}; }
 
 private:
+    // A rendering that belongs at the end of the text but is not made yet:
+    // its record, owned here once it has left the ring, and its size.
+    struct Unmade {
+        const PacketRecord* record;
+        std::int32_t size;
+        std::unique_ptr<PacketRecord> kept;
+    };
+
     void ShowText(HistoryPane::Change change);
     void EmptyRingAndText();
     // Rebuilds the text from the newest records that fit the room. With
     // added, the text already ends with whole renderings of every kept record
     // before it, which then move to the front instead of being rendered again.
     void Rebuild(const PacketRecord* added);
+    // Adds a record's rendering of size characters at the end, to be made.
+    void AppendUnmade(const PacketRecord& record, std::int32_t size);
+    // Keeps only the last length characters of the text, which end with a
+    // whole rendering and start with one.
+    void KeepTail(std::int32_t length);
+    void ForgetUnmade();
+    // Renders what is still to be made.
+    void MakeText() const;
 
     HistoryPane* pane_;
     bool rebuildInProgress_ = false;
     std::array<std::unique_ptr<PacketRecord>, SlotCount> recordSlots_;
     std::uint8_t writeIndex_ = 0;
     std::uint8_t oldestIndex_ = 0;
+    // The text: madeLength_ characters made, then the renderings of unmade_
+    // in order, historyLength_ characters in all.
     std::unique_ptr<char[]> historyText_;
     std::int32_t historyLength_ = 0;
+    mutable std::int32_t madeLength_ = 0;
+    mutable std::deque<Unmade> unmade_;
+    // How many of unmade_, at its front, own their record.
+    mutable std::size_t keptRecords_ = 0;
     DisplayFormat displayFormat_ = DisplayFormat::HexAscii;
     bool hideTransmitted_ = true;
 };

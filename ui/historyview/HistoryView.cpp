@@ -123,6 +123,34 @@ void HistoryView::SetText(std::string_view text, Change change) {
     ScheduleFlush();
 }
 
+void HistoryView::SetTextSource(TextSource source) {
+    source_ = std::move(source);
+}
+
+void HistoryView::TextChanged(Change change) {
+    if (change == Change::Replaced) {
+        pendingReplace_ = true;
+        // A replaced text shows from its top unless a scroll follows.
+        pendingScroll_ = false;
+    }
+    sourceChanged_ = true;
+    ScheduleFlush();
+}
+
+void HistoryView::TakeSourceText() {
+    if (!sourceChanged_ || !source_) {
+        return;
+    }
+    sourceChanged_ = false;
+    const std::string_view text = source_();
+    if (pendingReplace_) {
+        pendingText_.assign(text);
+    } else {
+        pendingText_.append(text.substr(std::min(lastLength_, text.size())));
+    }
+    lastLength_ = text.size();
+}
+
 void HistoryView::ScrollToEnd() {
     pendingScroll_ = true;
     ScheduleFlush();
@@ -146,6 +174,7 @@ void HistoryView::Flush() {
     pending_ = false;
     QElapsedTimer updateTime;
     updateTime.start();
+    TakeSourceText();
 
     const UpdateStart before{model_.anchor(),        model_.caret(),     verticalScrollBar()->value(),
                              model_.lineCount() - 1, held_ || dragging_, pendingReplace_};

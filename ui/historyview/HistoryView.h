@@ -19,9 +19,11 @@ class QMenu;
 
 // The history pane: a read-only view of the history text that paints only
 // the lines in sight, straight from its model. Fixed-pitch font, no wrapping,
-// scroll bars as needed; Tab moves the focus on. Text set by SetText is shown
-// at most once a frame; once the event loop has run, the view shows exactly
-// the text set last.
+// scroll bars as needed; Tab moves the focus on. It shows the text of a
+// history (TextChanged: the text is taken from the history's source when it
+// is shown) or text set by SetText, at most once a frame; once the event
+// loop has run, the view shows exactly the history's text or the text set
+// last.
 //
 // While the view is at the end of the text it follows the end as text comes.
 // Once the user scrolls it away from the end it is held: additions leave it
@@ -38,8 +40,12 @@ public:
 
     explicit HistoryView(QWidget* parent = nullptr);
 
-    void SetText(std::string_view text, Change change) override;
+    void SetTextSource(TextSource source) override;
+    void TextChanged(Change change) override;
     void ScrollToEnd() override;
+    // Shows text that no history gives (tests and benchmarks); the view is
+    // copied before the call returns.
+    void SetText(std::string_view text, Change change);
 
     // Applies what is pending at once (tests and benchmarks).
     void Flush();
@@ -102,6 +108,9 @@ private:
     };
 
     void ScheduleFlush();
+    // Brings what the source's text gained, or all of it after a replace,
+    // to the pending text.
+    void TakeSourceText();
     // The steps of an update, in order: the model takes the pending text,
     // the hold and the drag end if their text went, the view scrolls as it
     // follows or holds, and what changed is painted.
@@ -136,6 +145,9 @@ private:
     // What SetText brought since the last update: the whole text after a
     // replace, else what was appended.
     std::string pendingText_;
+    // The history's text changed since it was last taken.
+    TextSource source_;
+    bool sourceChanged_ = false;
     bool pendingReplace_ = false;
     bool pendingScroll_ = false;
     bool pending_ = false;

@@ -142,9 +142,9 @@ TEST_F(PacketHistoryTest, RebuildFlagIsSetOnlyWhileRebuilding) {
     struct FlagPane : RecordingPane {
         const PacketHistory* history = nullptr;
         std::vector<bool> flags;
-        void SetText(std::string_view text, Change change) override {
+        void TextChanged(Change change) override {
             flags.push_back(history->rebuildInProgress());
-            RecordingPane::SetText(text, change);
+            RecordingPane::TextChanged(change);
         }
     } flagPane;
     flagPane.history = &history;
@@ -239,6 +239,96 @@ TEST(PacketHistoryProperty, RandomSequencesKeepTheInvariants) {
         ExpectRingInvariants(history);
         ASSERT_EQ(pane.shownText, history.text());
     }
+}
+
+// The same records into a history whose pane takes the text at every change
+// and into one whose pane looks only now and then: whenever the second looks
+// it sees what the first shows, though it made only what was still in the
+// text when it looked.
+TEST(PacketHistoryProperty, TextMadeWhenAskedIsTheTextMadeAtEveryChange) {
+    std::mt19937 random(4242);
+    RecordingPane eagerPane;
+    PacketHistory eager(&eagerPane);
+    RecordingPane lazyPane;
+    lazyPane.takesText = false;
+    PacketHistory lazy(&lazyPane);
+    const auto both = [&](auto&& step) {
+        step(eager);
+        step(lazy);
+    };
+    both([](PacketHistory& history) { history.Reset(DisplayFormat::HexAsciiWithBoundary, false); });
+    for (int step = 0; step < 20000; ++step) {
+        const int action = static_cast<int>(random() % 1000);
+        if (action < 900) {
+            // Mostly what a flood brings, now and then a large sent one.
+            const std::size_t length = random() % 50 == 0 ? random() % 40000 : random() % 1500;
+            const auto direction = random() % 4 == 0 ? Tx : Rx;
+            const auto peerPort = static_cast<std::uint16_t>(random());
+            const auto localPort = static_cast<std::int32_t>(random() % 70000);
+            const std::string payload(length, static_cast<char>(random()));
+            both([&](PacketHistory& history) {
+                history.AddPacket(MakeRecord(payload, direction, peerPort, localPort));
+            });
+        } else if (action < 930) {
+            const int format = static_cast<int>(random() % 5) - 1;
+            both([&](PacketHistory& history) { history.OnDisplayFormatChange(format); });
+        } else if (action < 950) {
+            const bool checked = random() % 2 == 0;
+            both([&](PacketHistory& history) { history.OnDisplayTransmitted(checked); });
+        } else if (action < 955) {
+            both([](PacketHistory& history) { history.ClearHistory(); });
+        } else {
+            lazyPane.TakeText();
+            ASSERT_EQ(lazyPane.shownText, eagerPane.shownText) << step;
+        }
+        ASSERT_EQ(lazy.historyLength(), eager.historyLength()) << step;
+        ASSERT_EQ(lazy.RecordCount(), eager.RecordCount()) << step;
+        ASSERT_LE(lazy.madeText().size(), static_cast<std::size_t>(lazy.historyLength())) << step;
+        ASSERT_EQ(lazy.madeText(), std::string_view(eagerPane.shownText).substr(0, lazy.madeText().size())) << step;
+        ExpectRingInvariants(eager);
+    }
+    ASSERT_EQ(lazy.text(), eager.text());
+    ExpectRingInvariants(lazy);
+}
+
+TEST_F(PacketHistoryTest, NothingIsRenderedUntilAskedAndRecordsThatLeftTheRingStillShow) {
+    history.Reset(DisplayFormat::PlainText, false);
+    pane.takesText = false;
+    for (int i = 1; i <= 25; ++i) {
+        history.AddPacket(MakeRecord("<" + std::to_string(i) + ">"));
+    }
+    EXPECT_EQ(history.RecordCount(), 19);
+    EXPECT_EQ(history.madeText(), "");
+    std::string expected;
+    for (int i = 1; i <= 25; ++i) {
+        expected += "<" + std::to_string(i) + ">";
+    }
+    EXPECT_EQ(history.historyLength(), static_cast<std::int32_t>(expected.size()));
+    pane.TakeText();
+    EXPECT_EQ(pane.shownText, expected);
+    EXPECT_EQ(history.madeText(), expected);
+    // A rebuild before anyone looks again is never made.
+    history.AddPacket(MakeRecord("<26>"));
+    history.OnDisplayFormatChange(0);
+    EXPECT_EQ(history.madeText(), "");
+    EXPECT_EQ(history.text(), RingText(history));
+}
+
+TEST_F(PacketHistoryTest, RecordsWaitingToBeRenderedAreBoundedInNumber) {
+    history.Reset(DisplayFormat::PlainText, false);
+    pane.takesText = false;
+    // Single bytes fit the room by the hundred thousand; their records are
+    // not all kept until someone looks.
+    const int count = static_cast<int>(PacketHistory::MostKeptRecords) + PacketHistory::SlotCount;
+    for (int i = 0; i < count; ++i) {
+        history.AddPacket(MakeRecord(std::string(1, static_cast<char>('a' + i % 26))));
+    }
+    EXPECT_FALSE(history.madeText().empty());
+    std::string expected;
+    for (int i = 0; i < count; ++i) {
+        expected += static_cast<char>('a' + i % 26);
+    }
+    EXPECT_EQ(history.text(), expected);
 }
 
 }  // namespace
