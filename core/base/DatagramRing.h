@@ -91,7 +91,8 @@ private:
     // that the two threads do not take the line from each other.
     alignas(64) std::atomic<std::uint64_t> published_{0};
     alignas(64) std::atomic<std::uint64_t> taken_{0};
-    alignas(64) std::atomic<bool> wakeWanted_{false};
+    // A new ring's taker waits to be woken for the first datagram.
+    alignas(64) std::atomic<bool> wakeWanted_{true};
     std::atomic<std::uint64_t> lost_{0};
     // The writer's own: what it wrote, published or not, and the taker's
     // position as it last looked.

@@ -13,8 +13,11 @@ struct TrafficCounters {
     std::uint64_t sentBytes = 0;
     // Read but not recorded: empty, or longer than a record holds.
     std::uint64_t notShown = 0;
-    // Dropped by the system from the socket's queue before they were read.
+    // Lost before they were read: all of them, those the system dropped
+    // from the socket's queue, and those Wirelark read but had no room for.
     std::uint64_t lost = 0;
+    std::uint64_t lostInQueue = 0;
+    std::uint64_t lostInRing = 0;
 
     bool operator==(const TrafficCounters&) const = default;
 };

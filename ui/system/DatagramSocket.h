@@ -1,7 +1,9 @@
 #pragma once
 
+#include "core/base/Datagram.h"
 #include "core/base/Ipv4Endpoint.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QSocketNotifier>
 #include <QString>
@@ -15,34 +17,26 @@
 #include <variant>
 #include <vector>
 
-// One datagram as the system handed it over. The bytes are valid only during
-// the call that receives them.
-struct Datagram {
-    std::span<const std::uint8_t> bytes;
-    Ipv4Endpoint sender;
-    // The local address it was sent to and the interface it arrived by,
-    // when the socket asked for them.
-    std::optional<Ipv4Address> localAddress;
-    int interfaceIndex = 0;
-    // The system's count of datagrams this socket's queue dropped so far,
-    // when the socket asked for it.
-    std::optional<std::uint32_t> queueDrops;
-    // When the system received it, in microseconds since the Unix epoch,
-    // when the socket asked for it.
-    std::optional<std::int64_t> timeMicroseconds;
-};
-
 // Why a socket could not be made: the system's error number and its text.
 struct SocketError {
     int code = 0;
     QString reason;
 };
 
+class DatagramRing;
+class ReadBatch;
+class ReceiveThread;
+
 // A UDP socket on every local IPv4 address that may send to broadcast
-// addresses, reading on the event loop. It is the one place that talks to the
-// system's datagram calls: one system call reads what waits, up to a batch of
-// datagrams, each whole, together with its sender and whatever the socket
-// asked the system to tell; the handler then runs once per datagram.
+// addresses. It is the one place that talks to the system's datagram calls:
+// one system call reads what waits, up to a batch of datagrams, each whole,
+// together with its sender and whatever the socket asked the system to tell;
+// the handler then runs on the event loop once per datagram, in order.
+//
+// It reads on the event loop, or, given a ring, on a reader thread of its
+// own (ReceiveThread) that never waits for the event loop: the event loop
+// then takes what the thread gathered at most once a frame, and at once when
+// the ring is half full.
 class DatagramSocket : public QObject {
     Q_OBJECT
 public:
@@ -50,11 +44,9 @@ public:
         // Datagrams read for one readiness notification before other events
         // run; further waiting datagrams bring further notifications.
         int readsPerNotification = 1;
-        // Once the queue is read empty, the socket waits this long before it
-        // listens for the next datagram, so that under steady traffic one
-        // wake of the program reads several datagrams rather than each
-        // waking it. 0 listens again at once.
-        int pauseAfterEmptyMs = 0;
+        // Bytes of the ring a reader thread reads into; 0 reads on the event
+        // loop instead.
+        std::size_t ringBytes = 0;
         // Asked of the system for the receive queue; 0 keeps its default.
         int receiveQueueBytes = 0;
         bool reportLocalAddress = false;
@@ -76,11 +68,11 @@ public:
     // Bytes the system keeps for the receive queue (on Linux twice what was
     // asked, for its own bookkeeping).
     int receiveQueueBytes() const;
-    // Changes Options::pauseAfterEmptyMs from the next pause on.
-    void SetPauseAfterEmptyMs(int milliseconds);
     // The system's count of datagrams this socket's queue has dropped so
     // far, read now; nothing when the system does not tell.
     std::optional<std::uint32_t> QueueDrops() const;
+    // Datagrams the reader thread read but found no room for in its ring.
+    std::uint64_t RingLosses() const;
 
     // Sends one datagram; nothing on success, else why the system refused.
     std::optional<SocketError> SendTo(std::span<const std::uint8_t> payload, const Ipv4Endpoint& destination);
@@ -90,22 +82,32 @@ public:
                                       int interfaceIndex, Ipv4Address interfaceAddress);
 
     // Reads nothing more, from now on: waiting datagrams stay in the system's
-    // queue. The rest of a batch already read is still handed on, so that
-    // nothing taken from the system goes uncounted.
+    // queue. What was already read is still handed on, so that nothing taken
+    // from the system goes uncounted.
     void StopReading();
+    // Reads what the system queued for the socket until now, and nothing
+    // that comes later, and hands every datagram read on before it returns.
+    // Nothing is read or sent afterwards; the socket is only to be destroyed.
+    void Close();
+    // Hands on at once what the reader thread has gathered so far.
+    void TakeGathered();
 
     static constexpr std::size_t LargestDatagram = LargestUdpPayload;
+    // How often the event loop takes what the reader thread gathered, at
+    // most: once a frame.
+    static constexpr int FrameMs = 16;
 
 private:
-    // What one read call may bring: the datagrams, their senders and their
-    // ancillary data.
-    struct ReadBatch;
-
     DatagramSocket(int descriptor, std::uint16_t localPort, ReceiveHandler handler, const Options& options);
     void OnReadable();
     // Reads at most limit waiting datagrams with one system call and hands
     // each to the handler; gives how many there were.
     int ReceiveBatch(int limit);
+    // The reader thread's wake, on the event loop.
+    void OnGathered();
+    // Hands on what the ring holds, for at most a share of a frame unless
+    // all is asked for, and arranges when to take again.
+    void TakeFromRing(bool all);
 
     int descriptor_;
     std::uint16_t localPort_;
@@ -113,8 +115,15 @@ private:
     Options options_;
     std::unique_ptr<ReadBatch> batch_;
     QSocketNotifier notifier_;
-    QTimer pause_;
     bool stopped_ = false;
+
+    // Reading on a thread: the ring it fills, the thread, and when the event
+    // loop takes from the ring.
+    std::unique_ptr<DatagramRing> ring_;
+    std::unique_ptr<ReceiveThread> reader_;
+    QTimer takeTimer_;
+    QElapsedTimer sinceTaken_;
+    bool taking_ = false;
 };
 
 // The system's text for an error number, in the locale's encoding.

@@ -27,13 +27,13 @@ QString BindFailureReason(const SocketError& error, std::uint16_t port) {
 
 }  // namespace
 
-TerminalSocket::CreateResult TerminalSocket::Create(std::int32_t localPort, ReceiveHandler handler) {
+TerminalSocket::CreateResult TerminalSocket::Create(std::int32_t localPort, ReceiveHandler handler,
+                                                    std::size_t ringBytes) {
     std::unique_ptr<TerminalSocket> terminalSocket(new TerminalSocket(localPort, std::move(handler)));
     // The port number is taken modulo 65536.
     const auto port = static_cast<std::uint16_t>(localPort);
     DatagramSocket::Options options;
-    options.readsPerNotification = DatagramsPerNotification;
-    options.pauseAfterEmptyMs = PauseAfterEmptyMs;
+    options.ringBytes = ringBytes;
     options.receiveQueueBytes = ReceiveQueueBytes;
     options.reportLocalAddress = true;
     options.reportQueueDrops = true;
@@ -51,9 +51,6 @@ TerminalSocket::CreateResult TerminalSocket::Create(std::int32_t localPort, Rece
     // Records name the port they arrived on; "0" names none.
     if (localPort == 0) {
         terminalSocket->localPort_ = terminalSocket->socket_->localPort();
-    }
-    if (terminalSocket->socket_->receiveQueueBytes() < ReceiveQueueBytes) {
-        terminalSocket->socket_->SetPauseAfterEmptyMs(PauseWithSmallQueueMs);
     }
     return terminalSocket;
 }
@@ -73,8 +70,10 @@ std::optional<QString> TerminalSocket::SendTo(std::span<const std::uint8_t> payl
 TrafficCounters TerminalSocket::Counters() const {
     TrafficCounters counters = counters_;
     if (const auto drops = socket_->QueueDrops()) {
-        counters.lost = std::max<std::uint64_t>(counters.lost, *drops);
+        counters.lostInQueue = std::max<std::uint64_t>(counters.lostInQueue, *drops);
     }
+    counters.lostInRing = socket_->RingLosses();
+    counters.lost = counters.lostInQueue + counters.lostInRing;
     return counters;
 }
 
@@ -84,7 +83,7 @@ void TerminalSocket::OnReceive(const Datagram& datagram) {
     // The system stamps its count of drops so far on every datagram it
     // queues.
     if (datagram.queueDrops) {
-        counters_.lost = std::max<std::uint64_t>(counters_.lost, *datagram.queueDrops);
+        counters_.lostInQueue = std::max<std::uint64_t>(counters_.lostInQueue, *datagram.queueDrops);
     }
     // The clock is read only when the system did not stamp the datagram.
     const std::int64_t time = datagram.timeMicroseconds ? *datagram.timeMicroseconds : CurrentTimeMicroseconds();

@@ -24,17 +24,14 @@ public:
     // The longest datagram that becomes a record.
     static constexpr std::size_t LongestShownDatagram = 2048;
     // Asked of the system for the receive queue, so that a burst is not lost
-    // before it is read.
+    // before it is read. Only a privileged process gets more than the
+    // system's ceiling for users.
     static constexpr int ReceiveQueueBytes = 8 * 1024 * 1024;
-    // Datagrams read for one read notification before other events run.
-    static constexpr int DatagramsPerNotification = 64;
-    // How long the socket waits once its queue is read empty: a person sees
-    // no delay, and steady traffic wakes the program a few hundred times a
-    // second rather than once a datagram. The longer pause needs the queue
-    // asked for (5 ms of 64-byte datagrams at 500,000 a second); with the
-    // smaller queue an unprivileged process gets, the shorter one.
-    static constexpr int PauseAfterEmptyMs = 5;
-    static constexpr int PauseWithSmallQueueMs = 2;
+    // The ring the socket's reader thread reads into, waiting there for the
+    // window: a second of 1400-byte datagrams (1,432 bytes of the ring each)
+    // at 46,000 a second, above what an ordinary user's bare read loop keeps
+    // up with (25,000 a second on Debian's default queue).
+    static constexpr std::size_t RingBytes = 64 * 1024 * 1024;
 
     // One datagram that arrived, valid during the handler's call.
     struct Arrival {
@@ -51,7 +48,7 @@ public:
     // Binds localPort modulo 65536 (0: the system picks). The records carry
     // localPort as given, or for 0 the port the system picked. Gives the
     // socket, or why it could not listen.
-    static CreateResult Create(std::int32_t localPort, ReceiveHandler handler);
+    static CreateResult Create(std::int32_t localPort, ReceiveHandler handler, std::size_t ringBytes = RingBytes);
 
     // The port actually bound (the system's pick when asked for port 0).
     std::uint16_t boundPort() const { return socket_->localPort(); }
@@ -62,12 +59,18 @@ public:
     // Sends one datagram. Nothing when the system took it, else why not.
     std::optional<QString> SendTo(std::span<const std::uint8_t> payload, const Ipv4Endpoint& destination);
 
-    // The counters, with the system's count of drops read now: drops after
-    // the last datagram that arrived show too.
+    // The counters, with the system's and the ring's counts of losses read
+    // now: losses after the last datagram that arrived show too.
     TrafficCounters Counters() const;
-    // Reads nothing more from now on; datagrams of a batch already read are
-    // still handed on and counted.
+    // Reads nothing more from now on; datagrams already read are still
+    // handed on and counted.
     void StopReading() { socket_->StopReading(); }
+    // Reads what the system queued until now and hands every datagram read
+    // on before it returns: nothing taken in goes uncounted when the socket
+    // is replaced. Nothing is read or sent afterwards.
+    void Close() { socket_->Close(); }
+    // Hands on at once what the reader has gathered so far.
+    void TakeGathered() { socket_->TakeGathered(); }
 
 private:
     TerminalSocket(std::int32_t localPort, ReceiveHandler handler);

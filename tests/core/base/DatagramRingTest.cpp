@@ -135,11 +135,13 @@ TEST(DatagramRing, WakesTheTakerWhenItAskedAndWhenPassingHalfFull) {
     const std::size_t entry = DatagramRing::EntrySize(8);
     DatagramRing ring(8 * entry);
     const Datagram small{Numbered(0, 8), {}, {}, 0, {}, {}};
-    // Not asked, and below half.
+    // A new ring's taker is woken for the first datagram; then not until it
+    // asks again, below half.
+    ring.Write(small);
+    EXPECT_TRUE(ring.Publish());
     ring.Write(small);
     EXPECT_FALSE(ring.Publish());
     // Passing half full wakes once.
-    ring.Write(small);
     ring.Write(small);
     EXPECT_FALSE(ring.Publish());
     ring.Write(small);

@@ -1,4 +1,5 @@
 #include "WaitFor.h"
+#include "core/base/DatagramRing.h"
 #include "ui/system/DatagramSocket.h"
 #include "ui/system/SocketAddress.h"
 
@@ -6,14 +7,18 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QHostAddress>
+#include <QNetworkDatagram>
 #include <QUdpSocket>
 
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -52,22 +57,114 @@ protected:
 };
 
 TEST_F(DatagramSocketTest, EveryDatagramArrivesWholeWithItsSenderAndTheAddressItWasSentTo) {
+    // Read on the event loop, and by a reader thread into a ring.
+    for (const std::size_t ringBytes : {std::size_t{0}, std::size_t{1} << 20}) {
+        SCOPED_TRACE(ringBytes);
+        received.clear();
+        DatagramSocket::Options options;
+        options.reportLocalAddress = true;
+        options.ringBytes = ringBytes;
+        auto socket = Bind(options);
+        ASSERT_NE(socket, nullptr);
+        const Bytes largest(DatagramSocket::LargestDatagram, 0xA5);
+        for (const Bytes& bytes : {Bytes{}, Bytes{1, 2, 3}, largest}) {
+            Send(socket->localPort(), bytes);
+        }
+        ASSERT_TRUE(WaitFor([&] { return received.size() == 3; }));
+        EXPECT_EQ(received[0].bytes, Bytes{});
+        EXPECT_EQ(received[1].bytes, (Bytes{1, 2, 3}));
+        EXPECT_EQ(received[2].bytes, largest);
+        for (const Received& datagram : received) {
+            EXPECT_EQ(datagram.sender, (Ipv4Endpoint{{127, 0, 0, 3}, peer.localPort()}));
+            EXPECT_EQ(datagram.localAddress, Ipv4Address::Loopback());
+        }
+        // The socket still sends while its thread waits in a read.
+        EXPECT_FALSE(socket->SendTo(Bytes{9}, {{127, 0, 0, 3}, peer.localPort()}));
+        ASSERT_TRUE(WaitFor([&] { return peer.hasPendingDatagrams(); }));
+        peer.receiveDatagram();
+    }
+}
+
+std::uint32_t NumberOf(const Bytes& bytes) {
+    std::uint32_t number = 0;
+    std::memcpy(&number, bytes.data(), std::min(bytes.size(), sizeof number));
+    return number;
+}
+
+Bytes Numbered(std::uint32_t number, std::size_t length) {
+    Bytes bytes(length, 0x6E);
+    std::memcpy(bytes.data(), &number, sizeof number);
+    return bytes;
+}
+
+// The window is busy (no event loop runs) while a burst arrives, more than
+// the ring holds: the reader thread reads on and counts what it could not
+// keep; closing reads what the system still queued. Every datagram is then
+// handed on once, in order, or counted as lost in the ring or in the queue.
+TEST_F(DatagramSocketTest, AFullRingCountsWhatItCouldNotKeepAndClosingHandsOnTheRest) {
+    constexpr std::uint32_t Count = 300;
+    constexpr std::size_t Length = 64;
     DatagramSocket::Options options;
-    options.reportLocalAddress = true;
+    options.ringBytes = 40 * DatagramRing::EntrySize(Length);
+    options.reportQueueDrops = true;
     auto socket = Bind(options);
     ASSERT_NE(socket, nullptr);
-    const Bytes largest(DatagramSocket::LargestDatagram, 0xA5);
-    for (const Bytes& bytes : {Bytes{}, Bytes{1, 2, 3}, largest}) {
-        Send(socket->localPort(), bytes);
+    for (std::uint32_t number = 0; number < Count; ++number) {
+        Send(socket->localPort(), Numbered(number, Length));
     }
-    ASSERT_TRUE(WaitFor([&] { return received.size() == 3; }));
-    EXPECT_EQ(received[0].bytes, Bytes{});
-    EXPECT_EQ(received[1].bytes, (Bytes{1, 2, 3}));
-    EXPECT_EQ(received[2].bytes, largest);
-    for (const Received& datagram : received) {
-        EXPECT_EQ(datagram.sender, (Ipv4Endpoint{{127, 0, 0, 3}, peer.localPort()}));
-        EXPECT_EQ(datagram.localAddress, Ipv4Address::Loopback());
+    socket->Close();
+    const std::uint64_t queueDrops = socket->QueueDrops().value_or(0);
+    EXPECT_GT(socket->RingLosses(), 0u);
+    EXPECT_EQ(received.size() + socket->RingLosses() + queueDrops, Count);
+    for (std::size_t index = 1; index < received.size(); ++index) {
+        ASSERT_LT(NumberOf(received[index - 1].bytes), NumberOf(received[index].bytes)) << index;
     }
+    // Nothing is read after closing.
+    const std::size_t handed = received.size();
+    Send(socket->localPort(), Numbered(Count, Length));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(received.size(), handed);
+}
+
+// Bytes waiting in the system's receive queue of the socket bound to port,
+// from /proc/net/udp.
+std::optional<std::uint64_t> QueuedBytes(std::uint16_t port) {
+    QFile table(QStringLiteral("/proc/net/udp"));
+    if (!table.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    const QByteArray localColumn = ":" + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() >= 5 && fields[1].endsWith(localColumn)) {
+            return fields[4].mid(fields[4].indexOf(':') + 1).toULongLong(nullptr, 16);
+        }
+    }
+    return std::nullopt;
+}
+
+TEST_F(DatagramSocketTest, StoppedReadingHandsOnWhatWasReadAndLeavesTheRestQueued) {
+    DatagramSocket::Options options;
+    options.ringBytes = 1 << 20;
+    auto socket = Bind(options);
+    ASSERT_NE(socket, nullptr);
+    const std::uint16_t port = socket->localPort();
+    // Read by the thread while the event loop does not run: in the ring.
+    Send(port, Bytes{1});
+    const QDeadlineTimer deadline(5000);
+    while (QueuedBytes(port) != 0u && !deadline.hasExpired()) {
+        std::this_thread::yield();
+    }
+    ASSERT_EQ(QueuedBytes(port), 0u);
+    socket->StopReading();
+    Send(port, Bytes{2});
+    Send(port, Bytes{3});
+    ASSERT_TRUE(WaitFor([&] { return received.size() == 1; }));
+    EXPECT_EQ(received[0].bytes, Bytes{1});
+    EXPECT_GT(QueuedBytes(port).value_or(0), 0u);
+    socket->Close();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(received.size(), 1u);
 }
 
 TEST_F(DatagramSocketTest, OneNotificationReadsAtMostItsShare) {

@@ -1,12 +1,14 @@
 #include "ui/system/DatagramSocket.h"
 
+#include "core/base/DatagramRing.h"
+#include "ui/system/ReceiveThread.h"
 #include "ui/system/SocketAddress.h"
 #include "ui/system/SystemLogging.h"
+#include "ui/system/linux/ReadBatch.h"
 
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,13 +17,14 @@
 
 namespace {
 
-// Room for the three kinds of ancillary data a read may bring.
-constexpr std::size_t ControlSpace =
-    CMSG_SPACE(sizeof(in_pktinfo)) + CMSG_SPACE(sizeof(std::uint32_t)) + CMSG_SPACE(sizeof(timeval));
-// Datagrams one read call takes at most: a handful under steady traffic, a
-// batch under a flood, with a buffer of the largest datagram for each.
+// Datagrams one read call takes at most on the event loop: a handful under
+// steady traffic, a batch under a flood.
 constexpr int LargestBatch = 16;
-constexpr std::int64_t MicrosecondsPerSecond = 1'000'000;
+// Datagrams taken from the ring between two looks at the clock.
+constexpr std::size_t TakenBetweenLooks = 64;
+// The share of a frame one turn of taking from the ring may last; the rest
+// stays for the next turn, after the other events that wait.
+constexpr qint64 TakingTurnMs = 8;
 
 SocketError LastError() {
     const int code = errno;
@@ -34,39 +37,6 @@ bool EnableOption(int descriptor, int level, int option) {
 }
 
 }  // namespace
-
-struct DatagramSocket::ReadBatch {
-    explicit ReadBatch(int size)
-        // Not filled: a buffer's pages are taken only as far as datagrams
-        // reach into them.
-        : buffers(std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(size) * BufferSize)),
-          senders(static_cast<std::size_t>(size)),
-          vectors(static_cast<std::size_t>(size)),
-          controls(static_cast<std::size_t>(size)),
-          messages(static_cast<std::size_t>(size)) {
-        for (std::size_t index = 0; index < messages.size(); ++index) {
-            vectors[index] = {buffers.get() + index * BufferSize, BufferSize};
-            msghdr& header = messages[index].msg_hdr;
-            header.msg_name = &senders[index];
-            header.msg_iov = &vectors[index];
-            header.msg_iovlen = 1;
-            header.msg_control = controls[index].bytes;
-        }
-    }
-
-    // Each buffer holds the largest datagram and one byte more, so that none
-    // is ever cut short.
-    static constexpr std::size_t BufferSize = LargestDatagram + 1;
-    struct alignas(cmsghdr) Control {
-        unsigned char bytes[ControlSpace];
-    };
-
-    std::unique_ptr<std::uint8_t[]> buffers;
-    std::vector<sockaddr_in> senders;
-    std::vector<iovec> vectors;
-    std::vector<Control> controls;
-    std::vector<mmsghdr> messages;
-};
 
 QString SystemErrorText(int code) {
     return QString::fromLocal8Bit(std::strerror(code));
@@ -124,17 +94,27 @@ DatagramSocket::DatagramSocket(int descriptor, std::uint16_t localPort, ReceiveH
       localPort_(localPort),
       handler_(std::move(handler)),
       options_(options),
-      batch_(std::make_unique<ReadBatch>(std::clamp(options.readsPerNotification, 1, LargestBatch))),
       notifier_(descriptor, QSocketNotifier::Read) {
-    connect(&notifier_, &QSocketNotifier::activated, this, &DatagramSocket::OnReadable);
-    pause_.setSingleShot(true);
-    pause_.setTimerType(Qt::PreciseTimer);
-    pause_.setInterval(options_.pauseAfterEmptyMs);
-    connect(&pause_, &QTimer::timeout, this, [this] { notifier_.setEnabled(!stopped_); });
+    takeTimer_.setSingleShot(true);
+    connect(&takeTimer_, &QTimer::timeout, this, [this] { TakeFromRing(false); });
+    sinceTaken_.start();
+    if (options_.ringBytes == 0) {
+        batch_ = std::make_unique<ReadBatch>(std::clamp(options.readsPerNotification, 1, LargestBatch));
+        connect(&notifier_, &QSocketNotifier::activated, this, &DatagramSocket::OnReadable);
+        return;
+    }
+    notifier_.setEnabled(false);
+    ring_ = std::make_unique<DatagramRing>(options_.ringBytes);
+    // Called on the reader thread: the taking itself runs on the event loop.
+    reader_ = std::make_unique<ReceiveThread>(descriptor_, localPort_, *ring_, [this] {
+        QMetaObject::invokeMethod(this, &DatagramSocket::OnGathered, Qt::QueuedConnection);
+    });
 }
 
 DatagramSocket::~DatagramSocket() {
-    // No notification may arrive for a closed descriptor.
+    // Nothing is read from a closed descriptor: the thread ends first, and
+    // no notification arrives afterwards.
+    reader_.reset();
     notifier_.setEnabled(false);
     ::close(descriptor_);
 }
@@ -156,16 +136,17 @@ int DatagramSocket::receiveQueueBytes() const {
     return bytes;
 }
 
-void DatagramSocket::SetPauseAfterEmptyMs(int milliseconds) {
-    options_.pauseAfterEmptyMs = milliseconds;
-    pause_.setInterval(milliseconds);
+std::uint64_t DatagramSocket::RingLosses() const {
+    return ring_ ? ring_->lost() : 0;
 }
 
 std::optional<SocketError> DatagramSocket::SendTo(std::span<const std::uint8_t> payload,
                                                   const Ipv4Endpoint& destination) {
     const sockaddr_in address = SocketAddressOf(destination);
-    if (::sendto(descriptor_, payload.data(), payload.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&address),
-                 sizeof address) < 0) {
+    // Never waits for room to send, also while the reader thread has the
+    // socket waiting in its reads.
+    if (::sendto(descriptor_, payload.data(), payload.size(), MSG_NOSIGNAL | MSG_DONTWAIT,
+                 reinterpret_cast<const sockaddr*>(&address), sizeof address) < 0) {
         return LastError();
     }
     return std::nullopt;
@@ -192,14 +173,14 @@ std::optional<SocketError> DatagramSocket::SendTo(std::span<const std::uint8_t> 
     information.ipi_ifindex = interfaceIndex;
     information.ipi_spec_dst = SocketAddressOf({interfaceAddress, 0}).sin_addr;
     std::memcpy(CMSG_DATA(header), &information, sizeof information);
-    if (::sendmsg(descriptor_, &message, MSG_NOSIGNAL) < 0) {
+    if (::sendmsg(descriptor_, &message, MSG_NOSIGNAL | MSG_DONTWAIT) < 0) {
         return LastError();
     }
     return std::nullopt;
 }
 
 void DatagramSocket::OnReadable() {
-    const int batch = static_cast<int>(batch_->messages.size());
+    const int batch = batch_->size();
     bool empty = false;
     for (int left = options_.readsPerNotification; left > 0 && !stopped_ && !empty;) {
         const int asked = std::min(left, batch);
@@ -208,25 +189,10 @@ void DatagramSocket::OnReadable() {
         empty = read < asked;
         left -= read;
     }
-    if (empty && options_.pauseAfterEmptyMs > 0 && !stopped_) {
-        notifier_.setEnabled(false);
-        pause_.start();
-    }
-}
-
-void DatagramSocket::StopReading() {
-    stopped_ = true;
-    pause_.stop();
-    notifier_.setEnabled(false);
 }
 
 int DatagramSocket::ReceiveBatch(int limit) {
-    for (int index = 0; index < limit; ++index) {
-        msghdr& header = batch_->messages[static_cast<std::size_t>(index)].msg_hdr;
-        header.msg_namelen = sizeof(sockaddr_in);
-        header.msg_controllen = ControlSpace;
-    }
-    const int read = ::recvmmsg(descriptor_, batch_->messages.data(), static_cast<unsigned>(limit), 0, nullptr);
+    const int read = batch_->Receive(descriptor_, limit, MSG_DONTWAIT);
     const int code = errno;
     if (read < 0 && code != EAGAIN && code != EWOULDBLOCK && code != EINTR) {
         // Nobody waits on a read to say why it failed; the socket reads again
@@ -235,35 +201,81 @@ int DatagramSocket::ReceiveBatch(int limit) {
                   qUtf8Printable(SystemErrorText(code)));
     }
     for (int index = 0; index < read; ++index) {
-        const auto slot = static_cast<std::size_t>(index);
-        msghdr& message = batch_->messages[slot].msg_hdr;
-        Datagram datagram{std::span(batch_->buffers.get() + slot * ReadBatch::BufferSize,
-                                    static_cast<std::size_t>(batch_->messages[slot].msg_len)),
-                          EndpointOf(batch_->senders[slot]),
-                          {},
-                          0,
-                          {},
-                          {}};
-        for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr; header = CMSG_NXTHDR(&message, header)) {
-            if (header->cmsg_level == IPPROTO_IP && header->cmsg_type == IP_PKTINFO) {
-                in_pktinfo information{};
-                std::memcpy(&information, CMSG_DATA(header), sizeof information);
-                sockaddr_in local{};
-                local.sin_family = AF_INET;
-                local.sin_addr = information.ipi_addr;
-                datagram.localAddress = EndpointOf(local).address;
-                datagram.interfaceIndex = information.ipi_ifindex;
-            } else if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SO_RXQ_OVFL) {
-                std::uint32_t drops = 0;
-                std::memcpy(&drops, CMSG_DATA(header), sizeof drops);
-                datagram.queueDrops = drops;
-            } else if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SO_TIMESTAMP) {
-                timeval time{};
-                std::memcpy(&time, CMSG_DATA(header), sizeof time);
-                datagram.timeMicroseconds = std::int64_t{time.tv_sec} * MicrosecondsPerSecond + time.tv_usec;
-            }
-        }
-        handler_(datagram);
+        handler_(batch_->At(index));
     }
     return std::max(read, 0);
+}
+
+void DatagramSocket::OnGathered() {
+    // At once when the ring is half full or a frame has passed since the
+    // last turn (a datagram on a quiet socket shows without delay), else
+    // when the frame is over.
+    const bool halfFull = ring_->HalfFull();
+    const qint64 since = sinceTaken_.elapsed();
+    if (halfFull || since >= FrameMs) {
+        TakeFromRing(false);
+    } else if (!takeTimer_.isActive()) {
+        takeTimer_.start(static_cast<int>(FrameMs - since));
+    }
+}
+
+void DatagramSocket::TakeFromRing(bool all) {
+    // A handler that runs the event loop cannot take from the ring while an
+    // outer turn holds a datagram of it.
+    if (taking_) {
+        return;
+    }
+    taking_ = true;
+    takeTimer_.stop();
+    sinceTaken_.restart();
+    QElapsedTimer turn;
+    turn.start();
+    std::size_t taken = 0;
+    bool more = true;
+    while (more && (all || turn.elapsed() < TakingTurnMs)) {
+        const std::size_t handed =
+            ring_->TakeUpTo(TakenBetweenLooks, [this](const Datagram& datagram) { handler_(datagram); });
+        taken += handed;
+        more = handed == TakenBetweenLooks;
+    }
+    taking_ = false;
+    if (!ring_->Empty()) {
+        // What the turn left, or what came during it: after the events that
+        // wait when the turn ran out or the ring is half full, else in a
+        // frame.
+        takeTimer_.start(more || ring_->HalfFull() ? 0 : FrameMs);
+    } else if (taken > 0 && !stopped_) {
+        // Traffic goes on: look again in a frame, without being woken.
+        takeTimer_.start(FrameMs);
+    } else if (!stopped_ && !ring_->WaitForWake()) {
+        takeTimer_.start(FrameMs);
+    }
+}
+
+void DatagramSocket::TakeGathered() {
+    if (ring_) {
+        TakeFromRing(true);
+    }
+}
+
+void DatagramSocket::StopReading() {
+    stopped_ = true;
+    notifier_.setEnabled(false);
+    if (reader_) {
+        reader_->Stop();
+        // What the thread read before it stopped is still handed on.
+        if (!ring_->Empty() && !taking_) {
+            takeTimer_.start(0);
+        }
+    }
+}
+
+void DatagramSocket::Close() {
+    stopped_ = true;
+    notifier_.setEnabled(false);
+    if (reader_) {
+        reader_->Finish();
+        TakeFromRing(true);
+        takeTimer_.stop();
+    }
 }

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "core/base/DatagramRing.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <thread>
+
+// A thread of a socket's own that reads all it receives: it waits in the
+// system for the next datagram, reads each whole with its sender and whatever
+// the socket asked the system to tell, and writes it into the ring. It never
+// waits for the thread that takes them from the ring; when the ring is full,
+// the ring counts the loss and the thread reads on. When the ring says the
+// taker is to be woken, it calls wake, on its own thread.
+//
+// The ring is all it shares with the rest of the program, besides the
+// socket, which it only reads from.
+class ReceiveThread {
+public:
+    using Wake = std::function<void()>;
+
+    // descriptor is a socket bound to localPort; it stays open until the
+    // thread has ended.
+    ReceiveThread(int descriptor, std::uint16_t localPort, DatagramRing& ring, Wake wake);
+    // Stops it.
+    ~ReceiveThread();
+
+    ReceiveThread(const ReceiveThread&) = delete;
+    ReceiveThread& operator=(const ReceiveThread&) = delete;
+
+    // Reads every datagram the system queued for the socket until now, and
+    // none that arrives later, into the ring, and ends. The socket takes no
+    // datagram afterwards: it is to be closed. Returns once the thread ended.
+    void Finish();
+    // Ends once the datagrams already read are in the ring; those still
+    // waiting in the system stay there. Returns once the thread ended.
+    void Stop();
+
+private:
+    enum class Ending { No, Stop, Finish };
+
+    void Run();
+    // Makes a thread that waits in the system for a datagram return.
+    void Interrupt();
+    void Join();
+
+    int descriptor_;
+    std::uint16_t localPort_;
+    DatagramRing& ring_;
+    Wake wake_;
+    std::atomic<Ending> ending_{Ending::No};
+    // Whether the socket takes datagrams from its own end only, and so no
+    // new one while the thread finishes.
+    std::atomic<bool> sealed_{false};
+    std::thread thread_;
+};
