@@ -132,6 +132,8 @@ ListenOutcome Listen(const ListenOptions& options) {
         QTimer::singleShot(*options.duration, QCoreApplication::instance(), &QCoreApplication::quit);
     }
     QCoreApplication::exec();
+    // What arrived until the end is printed and counted.
+    socket->Close();
     return {std::nullopt, socket->Counters(), printer.Finish()};
 }
 

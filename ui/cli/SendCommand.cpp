@@ -257,6 +257,8 @@ int SendAll(TerminalSocket& socket, const Datagrams& datagrams, const Ipv4Endpoi
         }
     }
     QCoreApplication::exec();
+    // A reply that arrived before the wait ended is printed.
+    socket.Close();
     return refused;
 }
 

@@ -89,6 +89,7 @@ public:
     // that comes later, and hands every datagram read on before it returns.
     // Nothing is read or sent afterwards; the socket is only to be destroyed.
     void Close();
+    bool isClosed() const { return closed_; }
     // Hands on at once what the reader thread has gathered so far.
     void TakeGathered();
 
@@ -116,6 +117,7 @@ private:
     std::unique_ptr<ReadBatch> batch_;
     QSocketNotifier notifier_;
     bool stopped_ = false;
+    bool closed_ = false;
 
     // Reading on a thread: the ring it fills, the thread, and when the event
     // loop takes from the ring.

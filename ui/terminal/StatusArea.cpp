@@ -79,7 +79,14 @@ void StatusArea::SetCounters(const std::optional<TrafficCounters>& counters) {
     const QStringList forms = CountersForms(*counters);
     const QString toolTip =
         forms.first() + QLatin1Char('\n') +
-        tr("%1 bytes received, %2 bytes sent").arg(counters->receivedBytes).arg(counters->sentBytes);
+        tr("%1 bytes received, %2 bytes sent").arg(counters->receivedBytes).arg(counters->sentBytes) +
+        // Which were lost where: before the program read them, or read and
+        // then not kept.
+        QLatin1Char('\n') +
+        tr("%1 lost: %2 in the system's queue, %3 in Wirelark")
+            .arg(counters->lost)
+            .arg(counters->lostInQueue)
+            .arg(counters->lostInRing);
     const bool shownBefore = !counters_->isEmpty();
     counters_->SetForms(forms, toolTip);
     // The field keeps its width, so only its coming changes the others.

@@ -102,7 +102,8 @@ TerminalDialog::~TerminalDialog() {
     // class, after this window's members: none of their last notifications
     // (the port box losing the focus as the window hides) may reach a
     // handler here. The socket's handler, which adds to the history, goes
-    // first of all.
+    // first of all, and its reader ends before the parts of the window it
+    // feeds go.
     for (QObject* child : findChildren<QObject*>()) {
         child->disconnect(this);
     }
@@ -161,6 +162,12 @@ void TerminalDialog::CreateSocket() {
 }
 
 void TerminalDialog::DestroySocket() {
+    if (socket_) {
+        // What the socket took in until now is handed on, into the history
+        // and a recording, before it goes: nothing is lost between two
+        // sockets.
+        socket_->Close();
+    }
     socket_.reset();
     statusArea_->SetCounters(std::nullopt);
 }
@@ -326,6 +333,12 @@ void TerminalDialog::OnHelpButton() {
 
 void TerminalDialog::OnCancel() {
     closing_ = true;
+    // A recording keeps what arrived until the window closed. The socket
+    // stays, read no more, until the window is used again.
+    if (socket_) {
+        socket_->Close();
+        RefreshStatus();
+    }
     historyFiles_->StopRecording();
     settings_.SaveIPAddr(ipAddressControl_->address());
     settings_.SaveRport(static_cast<std::uint16_t>(ReadNumber(remotePortBox_)));
@@ -337,7 +350,12 @@ void TerminalDialog::OnCancel() {
 }
 
 void TerminalDialog::showEvent(QShowEvent* event) {
-    // A window shown again after it was closed is in use again.
+    // A window shown again after it was closed is in use again, and listens
+    // again.
     closing_ = false;
+    if (socket_ && socket_->isClosed()) {
+        DestroySocket();
+        CreateSocket();
+    }
     TemplateDialog::showEvent(event);
 }

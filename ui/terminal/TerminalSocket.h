@@ -69,6 +69,7 @@ public:
     // on before it returns: nothing taken in goes uncounted when the socket
     // is replaced. Nothing is read or sent afterwards.
     void Close() { socket_->Close(); }
+    bool isClosed() const { return socket_->isClosed(); }
     // Hands on at once what the reader has gathered so far.
     void TakeGathered() { socket_->TakeGathered(); }
 

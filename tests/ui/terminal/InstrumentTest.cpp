@@ -6,8 +6,12 @@
 #include "ModalDialogs.h"
 #include "UdpPeer.h"
 #include "WaitFor.h"
+#include "core/base/Bytes.h"
+#include "core/base/DatagramRing.h"
 #include "core/capture/CaptureReader.h"
+#include "core/packetlog/RecordingPane.h"
 #include "ui/historyview/HistoryView.h"
+#include "ui/historyview/ShownText.h"
 #include "ui/terminal/HistoryFiles.h"
 #include "ui/terminal/SendBufferForm.h"
 #include "ui/terminal/StatusArea.h"
@@ -17,7 +21,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
@@ -27,8 +33,10 @@
 #include <QTest>
 
 #include <csignal>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -85,9 +93,15 @@ TEST_F(Instrument, CountersTellWhatWasReceivedSentNotShownAndLost) {
     EXPECT_EQ(dialog.statusText(), Counted(dialog.socket()->boundPort(), "0 received, 0 sent, 0 not shown, 0 lost"));
 }
 
-// The system's drops of this socket, from /proc/net/udp (in this test's own
-// network namespace when it has one).
-std::optional<std::uint64_t> SystemDrops(quint16 port) {
+// What the system counts for this socket in /proc/net/udp (in this test's
+// own network namespace when it has one): the bytes waiting in its queue,
+// and the datagrams it dropped from it.
+struct QueueFigures {
+    std::uint64_t waitingBytes = 0;
+    std::uint64_t drops = 0;
+};
+
+std::optional<QueueFigures> SystemQueue(quint16 port) {
     QFile table(QStringLiteral("/proc/net/udp"));
     if (!table.open(QIODevice::ReadOnly)) {
         return std::nullopt;
@@ -97,31 +111,112 @@ std::optional<std::uint64_t> SystemDrops(quint16 port) {
     for (const QByteArray& line : table.readAll().split('\n')) {
         const QList<QByteArray> fields = line.simplified().split(' ');
         if (fields.size() >= 13 && fields[1] == localColumn) {
-            return fields.last().toULongLong();
+            return QueueFigures{fields[4].mid(fields[4].indexOf(':') + 1).toULongLong(nullptr, 16),
+                                fields.last().toULongLong()};
         }
     }
     return std::nullopt;
 }
 
-TEST_F(Instrument, LostIsWhatTheSystemDroppedBeforeTheWindowRead) {
+// The window takes nothing while a stream arrives (no event loop runs), more
+// than its ring holds: its reader thread reads on and counts what found no
+// room. Lost counts that and whatever the system dropped from the socket's
+// queue, and the tooltip says which were lost where.
+TEST_F(Instrument, LostCountsWhatTheSystemAndTheWindowCouldNotKeep) {
     auto& dialog = Start(2 << 8);
     Peer peer;
-    // The window reads nothing while the burst arrives: no event loop runs.
-    // Far more than any receive queue holds makes the system drop.
-    const QByteArray datagram(64, 'f');
-    int sent = 0;
-    for (int index = 0; index < 40000; ++index) {
-        sent += peer.SendTo(listenPort, datagram) ? 1 : 0;
+    const QByteArray datagram(1400, 'f');
+    const auto ringHolds =
+        TerminalSocket::RingBytes / DatagramRing::EntrySize(static_cast<std::size_t>(datagram.size()));
+    // A few at a time, each lot read by the thread before the next is sent:
+    // the reader, not the system's queue, meets the flood.
+    constexpr std::uint64_t Lot = 50;
+    std::uint64_t sent = 0;
+    while (sent < ringHolds + 1000) {
+        for (std::uint64_t index = 0; index < Lot; ++index) {
+            sent += peer.SendTo(listenPort, datagram) ? 1 : 0;
+        }
+        const QDeadlineTimer deadline(5000);
+        while (SystemQueue(listenPort).value_or(QueueFigures{}).waitingBytes > 0 && !deadline.hasExpired()) {
+            std::this_thread::yield();
+        }
     }
-    const auto drops = SystemDrops(listenPort);
-    ASSERT_TRUE(drops);
-    ASSERT_GT(*drops, 0u) << "the queue held all " << sent;
-    const std::uint64_t read = static_cast<std::uint64_t>(sent) - *drops;
-    // Nothing arrives after the burst: the drops show all the same.
-    ASSERT_TRUE(StatusBecomes(Counted(
-        listenPort,
-        (std::to_string(read) + " received, 0 sent, 0 not shown, " + std::to_string(*drops) + " lost").c_str())))
-        << dialog.statusText().toStdString() << " for " << sent << " sent";
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const TrafficCounters counters = dialog.socket()->Counters();
+            return counters.received + counters.lost == sent;
+        },
+        20000))
+        << CountersText(dialog.socket()->Counters()) << " of " << sent;
+    const TrafficCounters counters = dialog.socket()->Counters();
+    EXPECT_GE(counters.lostInRing, sent - ringHolds - counters.lostInQueue);
+    const auto queue = SystemQueue(listenPort);
+    ASSERT_TRUE(queue);
+    EXPECT_EQ(counters.lostInQueue, queue->drops);
+    // Nothing arrives after the stream: the counts show all the same.
+    ASSERT_TRUE(
+        StatusBecomes(Counted(listenPort, (std::to_string(counters.received) + " received, 0 sent, 0 not shown, " +
+                                           std::to_string(counters.lost) + " lost")
+                                              .c_str())))
+        << dialog.statusText().toStdString();
+    const QString tip = Control<QLabel>(TerminalControl::StatusLine)->toolTip();
+    EXPECT_TRUE(tip.contains(QStringLiteral("%1 lost: %2 in the system's queue, %3 in Wirelark")
+                                 .arg(counters.lost)
+                                 .arg(counters.lostInQueue)
+                                 .arg(counters.lostInRing)))
+        << tip.toStdString();
+}
+
+// A datagram that carries its number in its first four bytes.
+QByteArray Numbered(std::uint32_t number) {
+    QByteArray bytes(64, 'n');
+    std::memcpy(bytes.data(), &number, sizeof number);
+    return bytes;
+}
+
+// Each burst is still in the socket's queue or its ring, not yet taken, when
+// the socket is replaced or the window closes: a recording keeps every
+// datagram once, in order, and the history shows what arrived before a port
+// change.
+TEST_F(Instrument, ReplacingTheSocketOrClosingTheWindowLosesAndDoublesNothing) {
+    auto& dialog = Start(2 << 8);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog, 5000));
+    Peer peer;
+    const QString path = testServices.FilePath(QStringLiteral("replaced.pcapng"));
+    testServices.nextSaveFile = path;
+    dialog.historyFiles().ToggleRecording();
+    ASSERT_TRUE(dialog.historyFiles().isRecording());
+    // Few enough that neither the system's queue nor the ring can overflow.
+    constexpr std::uint32_t Burst = 200;
+    std::uint32_t next = 0;
+    const auto burst = [&] {
+        for (std::uint32_t index = 0; index < Burst; ++index) {
+            ASSERT_TRUE(peer.SendTo(dialog.socket()->boundPort(), Numbered(next++)));
+        }
+    };
+
+    burst();
+    dialog.OnClearHistory();
+    EXPECT_EQ(dialog.history().RecordCount(), 0);
+    burst();
+    Control<LineEdit>(LocalPort)->setText(QStringLiteral("65536"));
+    dialog.OnLocalPortKillFocus();
+    ASSERT_NE(dialog.socket(), nullptr);
+    EXPECT_EQ(dialog.localPort(), 65536);
+    ASSERT_EQ(dialog.history().RecordCount(), PacketHistory::SlotCount - 1);
+    const PacketRecord* newest = dialog.history().slot((dialog.history().writeIndex() + 19) % 20);
+    EXPECT_EQ(std::string(AsText(newest->payload())), Numbered(2 * Burst - 1).toStdString());
+    burst();
+    dialog.reject();
+    EXPECT_FALSE(dialog.historyFiles().isRecording());
+
+    const auto packets = ReadCapture(path);
+    ASSERT_TRUE(packets);
+    ASSERT_EQ(packets->size(), next);
+    for (std::uint32_t number = 0; number < next; ++number) {
+        ASSERT_EQ((*packets)[number].payload, Numbered(number)) << number;
+    }
 }
 
 struct FormCase {
@@ -295,6 +390,82 @@ TEST_F(Instrument, SaveHistoryAsWritesACaptureOrTheTextAndNothingHalfWritten) {
     EXPECT_FALSE(QFileInfo::exists(blocked));
     EXPECT_EQ(testServices.fileQuestions.size(), 3);
 }
+
+struct ShownCase {
+    const char* name;
+    int format;
+    bool showTransmitted;
+};
+
+class ShownCopiedSaved : public Instrument, public testing::WithParamInterface<ShownCase> {};
+
+// Datagrams of many lengths arrive and go out: more than the ring of records
+// holds, and in the hex formats more text than the history's room. What the
+// pane shows, a copy of all of it, and the history saved as text are exactly
+// what rendering every record as it came gives: a history whose pane took the
+// text at every change.
+TEST_P(ShownCopiedSaved, AreWhatRenderingEveryRecordAsItCameGives) {
+    const ShownCase& c = GetParam();
+    auto& dialog = Start((static_cast<quint32>(c.format) << 8) | (c.showTransmitted ? 0x10000u : 0u));
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog, 5000));
+    Peer peer;
+    Control<LineEdit>(RemotePort)->setText(QString::number(peer.port()));
+    RecordingPane eagerPane;
+    PacketHistory eager(&eagerPane);
+    eager.Reset(::DisplayFormat{c.format}, !c.showTransmitted);
+    const Ipv4Endpoint peerEnd{Ipv4Address::Loopback(), peer.port()};
+
+    const int lengths[] = {1, 16, 17, 1400, 2048, 2048, 700};
+    const std::string alphabet =
+        std::string("\r\n") + '\0' + "0123456789 ABCDEFGHIJKLMNOPQRSTUVWXYZ~abcdefghijklmnopqrstuvwxyz";
+    std::uint64_t received = 0;
+    for (int index = 0; index < 60; ++index) {
+        if (index % 10 == 9) {
+            // Sent once all before it arrived, so that the order is known.
+            ASSERT_TRUE(WaitFor([&] { return dialog.socket()->Counters().received == received; }));
+            const std::string text = "sent " + std::to_string(index);
+            Control<LineEdit>(SendBuffer)->setText(QString::fromStdString(text));
+            dialog.OnSendButton();
+            ASSERT_TRUE(peer.Receive().isValid());
+            eager.AddPacket(std::make_unique<PacketRecord>(AsBytes(text), peerEnd, 0, Tx));
+            continue;
+        }
+        std::string bytes(static_cast<std::size_t>(lengths[index % 7]), ' ');
+        for (std::size_t at = 0; at < bytes.size(); ++at) {
+            bytes[at] = alphabet[(at * 7 + static_cast<std::size_t>(index)) % alphabet.size()];
+        }
+        ASSERT_TRUE(peer.SendTo(listenPort, QByteArray::fromStdString(bytes)));
+        ++received;
+        eager.AddPacket(std::make_unique<PacketRecord>(AsBytes(bytes), peerEnd, 0, Rx));
+    }
+    ASSERT_TRUE(WaitFor([&] { return dialog.socket()->Counters().received == received; }));
+    const QString expected = ShownText(eagerPane.shownText);
+
+    auto* pane = Control<HistoryView>(TerminalControl::HistoryPane);
+    pane->Flush();
+    EXPECT_EQ(pane->model().Text({}, pane->model().EndPosition()), expected);
+    pane->setFocus();
+    QApplication::clipboard()->clear();
+    QTest::keyClick(pane, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(pane, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), expected);
+
+    testServices.nextSaveFile = testServices.FilePath(QStringLiteral("shown.txt"));
+    dialog.historyFiles().SaveHistoryAs();
+    QFile saved(testServices.nextSaveFile);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll().toStdString(), eagerPane.shownText);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryFormat, ShownCopiedSaved,
+    testing::Values(ShownCase{"HexAscii", 0, true}, ShownCase{"HexAsciiTransmittedHidden", 0, false},
+                    ShownCase{"HexAsciiWithBoundary", 1, true},
+                    ShownCase{"HexAsciiWithBoundaryTransmittedHidden", 1, false}, ShownCase{"PlainText", 2, true},
+                    ShownCase{"PlainTextTransmittedHidden", 2, false}, ShownCase{"PlainTextWithBoundary", 3, true},
+                    ShownCase{"PlainTextWithBoundaryTransmittedHidden", 3, false}, ShownCase{"NoFormat", 9, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Instrument, RecordingKeepsEveryDatagramThroughClearHistoryAndPortChanges) {
     auto& dialog = Start(2 << 8);

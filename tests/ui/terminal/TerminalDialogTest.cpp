@@ -154,7 +154,8 @@ TEST_F(TerminalWindow, ClearHistoryEmptiesThePaneAndListensAgain) {
     Peer peer;
     peer.SendTo(listenPort, "before");
     ASSERT_TRUE(WaitFor([&] { return dialog.history().RecordCount() == 1; }, 5000));
-    // Waiting in the old socket when it goes: lost with it.
+    // Waiting in the old socket when it goes: taken in, and cleared with the
+    // rest.
     peer.SendTo(listenPort, "waiting");
     QTest::mouseClick(Control<QPushButton>(ClearHistory), Qt::LeftButton);
     EXPECT_EQ(PaneText(dialog), "");
@@ -325,8 +326,9 @@ TEST_F(TerminalWindow, FailedSendIsNotRecordedAndSaysWhy) {
 
 // Local port changes, driven tick by tick. A port above 65535 binds its low
 // 16 bits, so "65536" and "131072" are new numbers that bind ports the
-// system picks. Whether the socket was made anew shows in a datagram that
-// waits in it: a socket that goes takes its waiting datagrams with it.
+// system picks. Whether the socket was made anew shows in its counters, which
+// start afresh; a datagram that waits in the old one when it goes is taken in
+// and shown with the old local port.
 TEST_F(TerminalWindow, TypingAPortRebindsOnceOnTheFourthTick) {
     auto& dialog = Start(3 << 8);
     Peer peer;
@@ -342,20 +344,23 @@ TEST_F(TerminalWindow, TypingAPortRebindsOnceOnTheFourthTick) {
         dialog.OnTimer();
         EXPECT_EQ(dialog.localPort(), 0) << tick;
     }
-    peer.SendTo(listenPort, "lost");
+    peer.SendTo(listenPort, "waiting");
     dialog.OnTimer();
     EXPECT_EQ(dialog.localPort(), 65536);
     ASSERT_NE(dialog.socket(), nullptr);
     const quint16 rebound = dialog.socket()->boundPort();
     EXPECT_EQ(dialog.statusText(), ListeningAndNothingCounted(rebound));
+    EXPECT_EQ(dialog.history().RecordCount(), 1);
+    EXPECT_TRUE(PaneText(dialog).startsWith("---Start of Rx Packet IP=127.0.0.1 Local Port = 0 "));
 
     // Later ticks change nothing: what waits in the socket arrives.
     peer.SendTo(rebound, "kept");
     for (int tick = 0; tick < 6; ++tick) {
         dialog.OnTimer();
     }
-    ASSERT_TRUE(WaitFor([&] { return dialog.history().RecordCount() == 1; }, 5000));
-    EXPECT_TRUE(PaneText(dialog).startsWith("---Start of Rx Packet IP=127.0.0.1 Local Port = 65536 "));
+    ASSERT_TRUE(WaitFor([&] { return dialog.history().RecordCount() == 2; }, 5000));
+    EXPECT_EQ(dialog.socket()->boundPort(), rebound);
+    EXPECT_TRUE(PaneText(dialog).contains("Local Port = 65536 "));
     EXPECT_TRUE(PaneText(dialog).contains("kept"));
 }
 

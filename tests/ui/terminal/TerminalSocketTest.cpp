@@ -1,17 +1,28 @@
 // The terminal socket on its own, made from a port and a handler, with no
 // window anywhere: as the command line uses it.
+#include "PrivateNetwork.h"
 #include "UdpPeer.h"
 #include "WaitFor.h"
 #include "core/base/Bytes.h"
+#include "core/base/DatagramRing.h"
 #include "ui/terminal/TerminalSocket.h"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QFile>
 #include <QHostAddress>
 #include <QUdpSocket>
 
+#include <atomic>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -85,6 +96,191 @@ TEST(TerminalSocket, APortInUseGivesTheReasonAndNoSocket) {
     const auto* reason = std::get_if<QString>(&created);
     ASSERT_NE(reason, nullptr);
     EXPECT_EQ(*reason, QStringLiteral("port %1 is in use by another program").arg(holder.localPort()));
+}
+
+// A datagram that carries its number in its first four bytes.
+QByteArray Numbered(std::uint32_t number, int length) {
+    QByteArray bytes(length, 'n');
+    std::memcpy(bytes.data(), &number, sizeof number);
+    return bytes;
+}
+
+std::uint32_t NumberOf(std::span<const std::uint8_t> bytes) {
+    std::uint32_t number = 0;
+    std::memcpy(&number, bytes.data(), std::min(bytes.size(), sizeof number));
+    return number;
+}
+
+// The numbers a series of sockets handed on, and what they counted.
+struct Handed {
+    std::vector<std::uint32_t> numbers;
+    std::uint64_t received = 0;
+    std::uint64_t lost = 0;
+
+    std::unique_ptr<TerminalSocket> Listen(std::uint16_t port, std::size_t ringBytes) {
+        auto created = TerminalSocket::Create(
+            port,
+            [this](const TerminalSocket::Arrival& arrival, std::unique_ptr<PacketRecord>) {
+                numbers.push_back(NumberOf(arrival.bytes));
+            },
+            ringBytes);
+        auto* socket = std::get_if<std::unique_ptr<TerminalSocket>>(&created);
+        return socket != nullptr ? std::move(*socket) : nullptr;
+    }
+
+    // Closes the socket and adds what it counted.
+    void Close(std::unique_ptr<TerminalSocket>& socket) {
+        socket->Close();
+        const TrafficCounters counters = socket->Counters();
+        EXPECT_EQ(counters.lost, counters.lostInQueue + counters.lostInRing);
+        received += counters.received;
+        lost += counters.lost;
+        socket.reset();
+    }
+
+    bool InOrderOnce() const {
+        for (std::size_t index = 1; index < numbers.size(); ++index) {
+            if (numbers[index - 1] >= numbers[index]) {
+                return false;
+            }
+        }
+        return true;
+    }
+};
+
+// One socket after another on the same port, each closed while a burst is
+// still on its way through it: in the system's queue, being read, in the
+// ring, and partly handed on. Closing hands on all it took in: every
+// datagram sent is handed on once, in order, or counted as lost where it
+// was lost.
+TEST(TerminalSocket, ClosingHandsOnAllItTookInAndCountsWhatItLost) {
+    struct Round {
+        const char* name;
+        std::size_t ringBytes;
+        int length;
+        // Whether the event loop takes part of the burst before closing.
+        bool takesSome;
+    };
+    const Round rounds[] = {
+        {"unread", TerminalSocket::RingBytes, 64, false},
+        {"partly taken", TerminalSocket::RingBytes, 1400, true},
+        {"ring overflows", 50 * DatagramRing::EntrySize(64), 64, false},
+        {"ring overflows while taken", 50 * DatagramRing::EntrySize(1400), 1400, true},
+    };
+    constexpr std::uint32_t Burst = 400;
+    UdpPeer peer;
+    Handed handed;
+    std::uint16_t port = 0;
+    std::uint32_t next = 0;
+    for (const Round& round : rounds) {
+        SCOPED_TRACE(round.name);
+        auto socket = handed.Listen(port, round.ringBytes);
+        ASSERT_NE(socket, nullptr);
+        port = socket->boundPort();
+        const std::size_t before = handed.numbers.size();
+        const std::uint64_t lostBefore = handed.lost;
+        for (std::uint32_t index = 0; index < Burst; ++index) {
+            ASSERT_TRUE(peer.SendTo(port, Numbered(next++, round.length)));
+        }
+        if (round.takesSome) {
+            ASSERT_TRUE(WaitFor([&] { return handed.numbers.size() > before; }));
+        }
+        handed.Close(socket);
+        EXPECT_EQ(handed.numbers.size() - before + (handed.lost - lostBefore), Burst);
+        if (round.ringBytes != TerminalSocket::RingBytes) {
+            EXPECT_GT(handed.lost, lostBefore);
+        }
+    }
+    EXPECT_EQ(handed.received, handed.numbers.size());
+    EXPECT_EQ(handed.received + handed.lost, next);
+    EXPECT_TRUE(handed.InOrderOnce());
+}
+
+// Datagrams that reached the namespace's UDP but no socket: a port nobody
+// held, or a socket that took no more.
+std::optional<std::uint64_t> UdpNoPorts() {
+    QFile table(QStringLiteral("/proc/net/snmp"));
+    if (!table.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    QList<QByteArray> names;
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        if (!line.startsWith("Udp: ")) {
+            continue;
+        }
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (names.isEmpty()) {
+            names = fields;
+        } else if (const qsizetype column = names.indexOf("NoPorts"); column > 0 && column < fields.size()) {
+            return fields[column].toULongLong();
+        }
+    }
+    return std::nullopt;
+}
+
+// A thread floods the port without pause while the socket on it is closed
+// and made anew, again and again: every number is handed on at most once, in
+// order, and each one sent was handed on, counted as lost by a socket, or
+// reached the port while no socket took it, which the system counts.
+TEST(TerminalSocket, ReplacingTheSocketUnderAFloodLosesAndDuplicatesNothing) {
+    if (!InPrivateNetwork()) {
+        GTEST_SKIP() << "counts the datagrams that reached no socket from the system's counters, which only a "
+                        "private network namespace keeps for this test alone; run the tests as root to include it";
+    }
+    const auto noPortsBefore = UdpNoPorts();
+    ASSERT_TRUE(noPortsBefore);
+    Handed handed;
+    auto socket = handed.Listen(0, TerminalSocket::RingBytes);
+    ASSERT_NE(socket, nullptr);
+    const std::uint16_t port = socket->boundPort();
+
+    std::atomic<bool> sending = true;
+    std::atomic<std::uint32_t> sent = 0;
+    std::thread sender([&] {
+        const int descriptor = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in destination{};
+        destination.sin_family = AF_INET;
+        destination.sin_port = htons(port);
+        destination.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        for (std::uint32_t number = 0; sending.load(); ++number) {
+            const QByteArray bytes = Numbered(number, 64);
+            if (::sendto(descriptor, bytes.constData(), static_cast<std::size_t>(bytes.size()), 0,
+                         reinterpret_cast<const sockaddr*>(&destination), sizeof destination) < 0) {
+                break;
+            }
+            sent.store(number + 1);
+        }
+        ::close(descriptor);
+    });
+    for (int round = 0; round < 8; ++round) {
+        const std::size_t before = handed.numbers.size();
+        const bool flowing = WaitFor([&] { return handed.numbers.size() >= before + 500; });
+        // Every other socket has a ring too small for the flood.
+        handed.Close(socket);
+        if (!flowing) {
+            break;
+        }
+        socket = handed.Listen(port, round % 2 == 0 ? 100 * DatagramRing::EntrySize(64) : TerminalSocket::RingBytes);
+        if (socket == nullptr) {
+            break;
+        }
+    }
+    sending = false;
+    sender.join();
+    ASSERT_NE(socket, nullptr);
+    handed.Close(socket);
+
+    EXPECT_TRUE(handed.InOrderOnce());
+    EXPECT_EQ(handed.received, handed.numbers.size());
+    // Datagrams still on their way through the system when the last socket
+    // closed reach no socket a moment later.
+    std::uint64_t noPorts = 0;
+    EXPECT_TRUE(WaitFor([&] {
+        noPorts = UdpNoPorts().value_or(0) - *noPortsBefore;
+        return handed.received + handed.lost + noPorts >= sent.load();
+    }));
+    EXPECT_EQ(handed.received + handed.lost + noPorts, sent.load())
+        << handed.received << " handed on, " << handed.lost << " lost, " << noPorts << " reached no socket";
 }
 
 }  // namespace

@@ -272,6 +272,7 @@ void DatagramSocket::StopReading() {
 
 void DatagramSocket::Close() {
     stopped_ = true;
+    closed_ = true;
     notifier_.setEnabled(false);
     if (reader_) {
         reader_->Finish();
