@@ -99,7 +99,10 @@ public:
     static constexpr int FrameMs = 16;
 
 private:
-    DatagramSocket(int descriptor, std::uint16_t localPort, ReceiveHandler handler, const Options& options);
+    // wakeDescriptor: an event counter for the reader thread, when reading on
+    // one.
+    DatagramSocket(int descriptor, int wakeDescriptor, std::uint16_t localPort, ReceiveHandler handler,
+                   const Options& options);
     void OnReadable();
     // Reads at most limit waiting datagrams with one system call and hands
     // each to the handler; gives how many there were.
@@ -119,9 +122,11 @@ private:
     bool stopped_ = false;
     bool closed_ = false;
 
-    // Reading on a thread: the ring it fills, the thread, and when the event
-    // loop takes from the ring.
+    // Reading on a thread: the ring it fills, the thread, how it wakes the
+    // event loop, and when the event loop takes from the ring.
     std::unique_ptr<DatagramRing> ring_;
+    int wakeDescriptor_ = -1;
+    std::unique_ptr<QSocketNotifier> wakeNotifier_;
     std::unique_ptr<ReceiveThread> reader_;
     QTimer takeTimer_;
     QElapsedTimer sinceTaken_;

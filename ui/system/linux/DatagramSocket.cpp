@@ -8,6 +8,7 @@
 
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -85,11 +86,20 @@ DatagramSocket::BindResult DatagramSocket::Bind(std::uint16_t port, ReceiveHandl
     if (options.reportTime) {
         EnableOption(descriptor, SOL_SOCKET, SO_TIMESTAMP);
     }
+    // A reader thread wakes the event loop through a counter of the
+    // system's, so that the ring is all the two threads share.
+    int wakeDescriptor = -1;
+    if (options.ringBytes > 0 && (wakeDescriptor = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) < 0) {
+        const SocketError error = LastError();
+        ::close(descriptor);
+        return error;
+    }
     return std::unique_ptr<DatagramSocket>(
-        new DatagramSocket(descriptor, EndpointOf(local).port, std::move(handler), options));
+        new DatagramSocket(descriptor, wakeDescriptor, EndpointOf(local).port, std::move(handler), options));
 }
 
-DatagramSocket::DatagramSocket(int descriptor, std::uint16_t localPort, ReceiveHandler handler, const Options& options)
+DatagramSocket::DatagramSocket(int descriptor, int wakeDescriptor, std::uint16_t localPort, ReceiveHandler handler,
+                               const Options& options)
     : descriptor_(descriptor),
       localPort_(localPort),
       handler_(std::move(handler)),
@@ -105,10 +115,11 @@ DatagramSocket::DatagramSocket(int descriptor, std::uint16_t localPort, ReceiveH
     }
     notifier_.setEnabled(false);
     ring_ = std::make_unique<DatagramRing>(options_.ringBytes);
-    // Called on the reader thread: the taking itself runs on the event loop.
-    reader_ = std::make_unique<ReceiveThread>(descriptor_, localPort_, *ring_, [this] {
-        QMetaObject::invokeMethod(this, &DatagramSocket::OnGathered, Qt::QueuedConnection);
-    });
+    wakeDescriptor_ = wakeDescriptor;
+    wakeNotifier_ = std::make_unique<QSocketNotifier>(wakeDescriptor_, QSocketNotifier::Read);
+    connect(wakeNotifier_.get(), &QSocketNotifier::activated, this, &DatagramSocket::OnGathered);
+    reader_ = std::make_unique<ReceiveThread>(descriptor_, localPort_, *ring_,
+                                              [wake = wakeDescriptor_] { ::eventfd_write(wake, 1); });
 }
 
 DatagramSocket::~DatagramSocket() {
@@ -117,6 +128,10 @@ DatagramSocket::~DatagramSocket() {
     reader_.reset();
     notifier_.setEnabled(false);
     ::close(descriptor_);
+    if (wakeNotifier_) {
+        wakeNotifier_->setEnabled(false);
+        ::close(wakeDescriptor_);
+    }
 }
 
 std::optional<std::uint32_t> DatagramSocket::QueueDrops() const {
@@ -207,6 +222,8 @@ int DatagramSocket::ReceiveBatch(int limit) {
 }
 
 void DatagramSocket::OnGathered() {
+    eventfd_t wakes = 0;
+    ::eventfd_read(wakeDescriptor_, &wakes);
     // At once when the ring is half full or a frame has passed since the
     // last turn (a datagram on a quiet socket shows without delay), else
     // when the frame is over.
