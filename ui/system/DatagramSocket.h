@@ -90,8 +90,6 @@ public:
     // Nothing is read or sent afterwards; the socket is only to be destroyed.
     void Close();
     bool isClosed() const { return closed_; }
-    // Hands on at once what the reader thread has gathered so far.
-    void TakeGathered();
 
     static constexpr std::size_t LargestDatagram = LargestUdpPayload;
     // How often the event loop takes what the reader thread gathered, at

@@ -70,8 +70,6 @@ public:
     // is replaced. Nothing is read or sent afterwards.
     void Close() { socket_->Close(); }
     bool isClosed() const { return socket_->isClosed(); }
-    // Hands on at once what the reader has gathered so far.
-    void TakeGathered() { socket_->TakeGathered(); }
 
 private:
     TerminalSocket(std::int32_t localPort, ReceiveHandler handler);

@@ -269,12 +269,6 @@ void DatagramSocket::TakeFromRing(bool all) {
     }
 }
 
-void DatagramSocket::TakeGathered() {
-    if (ring_) {
-        TakeFromRing(true);
-    }
-}
-
 void DatagramSocket::StopReading() {
     stopped_ = true;
     notifier_.setEnabled(false);
