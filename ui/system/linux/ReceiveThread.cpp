@@ -1,6 +1,8 @@
 #include "ui/system/ReceiveThread.h"
 
+#include "ui/system/DatagramSocket.h"
 #include "ui/system/SocketAddress.h"
+#include "ui/system/SystemLogging.h"
 #include "ui/system/linux/ReadBatch.h"
 
 #include <fcntl.h>
@@ -55,6 +57,7 @@ ReceiveThread::~ReceiveThread() {
 void ReceiveThread::Run() {
     ReadBatch batch(BatchSize);
     int finishingReads = 0;
+    int lastError = 0;
     for (;;) {
         const Ending ending = ending_.load(std::memory_order_acquire);
         if (ending == Ending::Stop) {
@@ -70,10 +73,18 @@ void ReceiveThread::Run() {
                     break;
                 }
             } else if (error != EINTR) {
+                // Nobody waits on the thread's reads to say why one failed;
+                // a failure that repeats is said once.
+                if (error != lastError) {
+                    qCWarning(lcSocket, "reading UDP port %u failed: %s", unsigned{localPort_},
+                              qUtf8Printable(SystemErrorText(error)));
+                }
+                lastError = error;
                 std::this_thread::sleep_for(ErrorPause);
             }
             continue;
         }
+        lastError = 0;
         for (int index = 0; index < read; ++index) {
             if (batch.HasSender(index)) {
                 ring_.Write(batch.At(index));
