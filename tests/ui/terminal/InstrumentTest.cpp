@@ -159,7 +159,7 @@ TEST_F(Instrument, LostCountsWhatTheSystemAndTheWindowCouldNotKeep) {
                                            std::to_string(counters.lost) + " lost")
                                               .c_str())))
         << dialog.statusText().toStdString();
-    const QString tip = Control<QLabel>(TerminalControl::StatusLine)->toolTip();
+    const QString tip = dialog.statusArea().countersField()->toolTip();
     EXPECT_TRUE(tip.contains(QStringLiteral("%1 lost: %2 in the system's queue, %3 in Wirelark")
                                  .arg(counters.lost)
                                  .arg(counters.lostInQueue)
@@ -428,7 +428,7 @@ TEST_P(ShownCopiedSaved, AreWhatRenderingEveryRecordAsItCameGives) {
             Control<LineEdit>(SendBuffer)->setText(QString::fromStdString(text));
             dialog.OnSendButton();
             ASSERT_TRUE(peer.Receive().isValid());
-            eager.AddPacket(std::make_unique<PacketRecord>(AsBytes(text), peerEnd, 0, Tx));
+            eager.AddPacket(std::make_unique<PacketRecord>(AsBytes(text), peerEnd, listenPort, Tx));
             continue;
         }
         std::string bytes(static_cast<std::size_t>(lengths[index % 7]), ' ');
@@ -437,7 +437,7 @@ TEST_P(ShownCopiedSaved, AreWhatRenderingEveryRecordAsItCameGives) {
         }
         ASSERT_TRUE(peer.SendTo(listenPort, QByteArray::fromStdString(bytes)));
         ++received;
-        eager.AddPacket(std::make_unique<PacketRecord>(AsBytes(bytes), peerEnd, 0, Rx));
+        eager.AddPacket(std::make_unique<PacketRecord>(AsBytes(bytes), peerEnd, listenPort, Rx));
     }
     ASSERT_TRUE(WaitFor([&] { return dialog.socket()->Counters().received == received; }));
     const QString expected = ShownText(eagerPane.shownText);
@@ -452,7 +452,7 @@ TEST_P(ShownCopiedSaved, AreWhatRenderingEveryRecordAsItCameGives) {
     EXPECT_EQ(QApplication::clipboard()->text(), expected);
 
     testServices.nextSaveFile = testServices.FilePath(QStringLiteral("shown.txt"));
-    dialog.historyFiles().SaveHistoryAs();
+    dialog.historyFiles().SaveHistoryAs(dialog.history());
     QFile saved(testServices.nextSaveFile);
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_EQ(saved.readAll().toStdString(), eagerPane.shownText);

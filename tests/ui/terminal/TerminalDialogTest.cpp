@@ -328,7 +328,7 @@ TEST_F(TerminalWindow, FailedSendIsNotRecordedAndSaysWhy) {
 // 16 bits, so "65536" and "131072" are new numbers that bind ports the
 // system picks. Whether the socket was made anew shows in its counters, which
 // start afresh; a datagram that waits in the old one when it goes is taken in
-// and shown with the old local port.
+// and shown with the old socket's local port.
 TEST_F(TerminalWindow, TypingAPortRebindsOnceOnTheFourthTick) {
     auto& dialog = Start(3 << 8);
     Peer peer;
@@ -351,7 +351,10 @@ TEST_F(TerminalWindow, TypingAPortRebindsOnceOnTheFourthTick) {
     const quint16 rebound = dialog.socket()->boundPort();
     EXPECT_EQ(dialog.statusText(), ListeningAndNothingCounted(rebound));
     EXPECT_EQ(dialog.history().RecordCount(), 1);
-    EXPECT_TRUE(PaneText(dialog).startsWith("---Start of Rx Packet IP=127.0.0.1 Local Port = 0 "));
+    // The old socket was asked for port 0: its record names the port bound.
+    EXPECT_TRUE(PaneText(dialog).startsWith(
+        QStringLiteral("---Start of Rx Packet IP=127.0.0.1 Local Port = %1 ").arg(listenPort)))
+        << PaneText(dialog).toStdString();
 
     // Later ticks change nothing: what waits in the socket arrives.
     peer.SendTo(rebound, "kept");
