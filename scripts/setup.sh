@@ -2,6 +2,7 @@
 # Installs what Wirelark needs from Debian packages:
 #   setup.sh            everything to build, test, fuzz and package it
 #   setup.sh --program  only what building the program needs
+#   setup.sh --bench    only what the benchmarks need besides the build
 #   setup.sh NAME...    just the packages named
 # Idempotent: when every package is present it only checks and returns.
 set -euo pipefail
@@ -24,10 +25,16 @@ test_packages=(
   # The font whose measures the dialog geometry tests state.
   fonts-dejavu-core
 )
+# What only the benchmarks use: flood_bench measures socat beside Wirelark.
+bench_packages=(
+  socat
+)
 if (($# == 0)); then
-  packages=("${program_packages[@]}" "${test_packages[@]}")
+  packages=("${program_packages[@]}" "${test_packages[@]}" "${bench_packages[@]}")
 elif [[ $1 == --program ]]; then
   packages=("${program_packages[@]}")
+elif [[ $1 == --bench ]]; then
+  packages=("${bench_packages[@]}")
 else
   packages=("$@")
 fi
