@@ -18,8 +18,9 @@
 //   flood_bench --json               the figures as one JSON object at the end
 //   flood_bench --port P --pid PID   a running wirelark, seen from outside
 //   flood_bench --nice N             the niceness of the run, its sender and
-//                                    receivers (as root -10 unless given, so
-//                                    that work niced at 10 disturbs it less)
+//                                    receivers, in a session of their own (as
+//                                    root -10 unless given, so that other work
+//                                    on the machine disturbs it less)
 //
 // Run as root, it drops to "nobody" for the unprivileged receivers, each in
 // its own process, before anything there makes a socket.
@@ -37,6 +38,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -47,6 +49,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <map>
 #include <optional>
@@ -59,7 +62,7 @@ extern char** environ;
 namespace {
 
 constexpr int Sizes[] = {64, 1400};
-// The targets.
+// The targets the figures are held against.
 constexpr double RateTarget = 0.9;
 constexpr double CpuTarget = 1.5;
 constexpr double LatenessTargetMs = 50;
@@ -869,6 +872,39 @@ int MeasureRunning(int port, pid_t pid, const RunLength& length, bool json) {
     return 0;
 }
 
+// Runs the rest of the benchmark, and every process it starts, at the
+// niceness in a session of its own. With the kernel's autogroups on, a
+// session's processes share one weight against the other sessions', so the
+// session's own niceness is set too.
+void RunInOwnSchedulingGroup(int niceness) {
+    // A process group's leader cannot start a session; a child of it can.
+    if (::setsid() < 0) {
+        const pid_t child = ::fork();
+        if (child > 0) {
+            // Stopping the benchmark stops its run.
+            static pid_t run = child;
+            const auto forward = [](int signal) { ::kill(run, signal); };
+            ::signal(SIGINT, forward);
+            ::signal(SIGTERM, forward);
+            int status = 0;
+            while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+            }
+            std::_Exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+        }
+        ::setsid();
+    }
+    if (::setpriority(PRIO_PROCESS, 0, niceness) != 0) {
+        std::printf("Cannot run at niceness %d: %s\n", niceness, std::strerror(errno));
+    }
+    std::ofstream group("/proc/self/autogroup");
+    group << niceness << std::flush;
+    std::ifstream groupNow("/proc/self/autogroup");
+    std::string groupText;
+    std::getline(groupNow, groupText);
+    std::printf("The run, its sender and its receivers at niceness %d, in a session of their own (%s).\n",
+                ::getpriority(PRIO_PROCESS, 0), groupText.empty() ? "no autogroup" : groupText.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -913,11 +949,9 @@ int main(int argc, char** argv) {
             niceness = std::stoi(arguments[i + 1]);
         }
     }
-    // Every process the run starts inherits it.
-    if (::setpriority(PRIO_PROCESS, 0, niceness) != 0) {
-        std::printf("Cannot run at niceness %d: %s\n", niceness, std::strerror(errno));
+    if (niceness != 0) {
+        RunInOwnSchedulingGroup(niceness);
     }
-    std::printf("The run, its sender and its receivers at niceness %d.\n", ::getpriority(PRIO_PROCESS, 0));
     if (port != 0 && pid != 0) {
         return MeasureRunning(port, pid, length, json);
     }

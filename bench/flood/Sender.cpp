@@ -23,6 +23,8 @@ constexpr int Batch = 256;
 // The pace is kept in slices this long: at 500,000 a second a slice is a
 // burst of 125 datagrams, which a receive queue of 200 KB takes.
 constexpr std::int64_t SliceNs = 250'000;
+// The most a sender held back sends at once: 4 ms of the stream.
+constexpr int BucketSlices = 16;
 constexpr int SendQueueBytes = 4 * 1024 * 1024;
 
 }  // namespace
@@ -51,18 +53,32 @@ int RunSender(int port, int size, int rate, std::int64_t count) {
         message.msg_hdr.msg_iov = &vector;
         message.msg_hdr.msg_iovlen = 1;
     }
+    // A bucket of datagrams due, filled at the rate and holding at most
+    // BucketSlices' worth: a sender that the scheduler held back longer goes
+    // on at the rate, slower on the whole, rather than catching up in a burst
+    // no paced stream has.
+    const double most = std::max(1.0, static_cast<double>(rate) * BucketSlices * SliceNs / 1e9);
+    double due = most;
     const std::int64_t start = NowNs();
+    std::int64_t filled = start;
     std::int64_t sent = 0;
     std::int64_t slice = 0;
     int error = 0;
     while (sent < count && error == 0) {
-        const std::int64_t due =
-            rate > 0 ? std::min<std::int64_t>(count, (NowNs() - start) * rate / 1'000'000'000 + 1) : count;
-        while (sent < due) {
-            const int batch = static_cast<int>(std::min<std::int64_t>(Batch, due - sent));
+        if (rate > 0) {
+            const std::int64_t now = NowNs();
+            due = std::min(most, due + static_cast<double>(now - filled) * rate / 1e9);
+            filled = now;
+        }
+        std::int64_t batchDue = rate > 0 ? static_cast<std::int64_t>(due) : count;
+        batchDue = std::min(batchDue, count - sent);
+        while (batchDue > 0) {
+            const int batch = static_cast<int>(std::min<std::int64_t>(Batch, batchDue));
             const int done = ::sendmmsg(descriptor, messages.data(), static_cast<unsigned>(batch), 0);
             if (done > 0) {
                 sent += done;
+                batchDue -= done;
+                due -= done;
             } else if (done < 0 && errno != EINTR) {
                 error = errno;
                 break;
