@@ -473,7 +473,8 @@ struct Measured {
     std::string rootSkipped;
     std::map<int, CpuFigure> windowCpu;
     std::map<int, CpuFigure> bareCpu;
-    std::optional<double> worstLatenessMs;
+    // The longest lateness of the window's timer in each of its floods.
+    std::vector<double> latenessesMs;
     std::optional<double> residentStartBytes;
     std::optional<double> residentBeforeMillionBytes;
     std::optional<double> residentAfterMillionBytes;
@@ -529,8 +530,6 @@ void MeasureUnprivileged(const Identity& identity, const RunLength& length, Meas
     if (!window.failure().empty()) {
         return;
     }
-    measured.worstLatenessMs = window.worstLatenessMs();
-
     // The window's own CPU, without the benchmark's 10 ms timer.
     std::printf("CPU per datagram at %s/s, %d runs of %.0f s each:\n", Thousands(CpuRate).c_str(), length.cpuRuns,
                 length.cpuSeconds);
@@ -567,7 +566,7 @@ void MeasureUnprivileged(const Identity& identity, const RunLength& length, Meas
         measured.millionLost = tally->Lost();
         measured.millionRate = achieved;
     }
-    measured.worstLatenessMs = window.worstLatenessMs();
+    measured.latenessesMs = window.latenessesMs();
     SleepMs(1000);
     measured.residentAfterMillionBytes = ReadProcess(window.pid()).residentBytes;
     if (const auto answer = window.Ask("ring")) {
@@ -599,9 +598,8 @@ void MeasureRoot(const Identity& identity, const RunLength& length, Measured& me
             measured.root[size][receiver->name()] = rate;
         }
     }
-    if (window.failure().empty()) {
-        measured.worstLatenessMs = std::max(measured.worstLatenessMs.value_or(0), window.worstLatenessMs());
-    }
+    measured.latenessesMs.insert(measured.latenessesMs.end(), window.latenessesMs().begin(),
+                                 window.latenessesMs().end());
 }
 
 std::vector<Row> Rows(const Measured& measured) {
@@ -644,10 +642,15 @@ std::vector<Row> Rows(const Measured& measured) {
                             " (runs " + runs + ")",
                         Verdict(window.Mean() <= CpuTarget * bare.Mean())});
     }
-    if (measured.worstLatenessMs) {
+    if (!measured.latenessesMs.empty()) {
+        const double worst = Worst(measured.latenessesMs);
+        const auto late = std::count_if(measured.latenessesMs.begin(), measured.latenessesMs.end(),
+                                        [](double lateness) { return lateness > LatenessTargetMs; });
         rows.push_back({"Lateness of a 10 ms timer during the floods", "<= 50 ms",
-                        Fixed(*measured.worstLatenessMs, 1) + " ms at worst",
-                        Verdict(*measured.worstLatenessMs <= LatenessTargetMs)});
+                        Fixed(worst, 1) + " ms at worst; over 50 ms in " + std::to_string(late) + " of " +
+                            std::to_string(measured.latenessesMs.size()) + " floods, median " +
+                            Fixed(Median(measured.latenessesMs), 1) + " ms",
+                        Verdict(worst <= LatenessTargetMs)});
     }
     if (measured.residentStartBytes && measured.residentAfterMillionBytes) {
         const double growth = *measured.residentAfterMillionBytes - *measured.residentStartBytes;
@@ -736,7 +739,9 @@ std::string MeasuredJson(const Measured& measured, const std::string& machine) {
     };
     json.Add("cpu_us_per_datagram_at_5000_window", cpu(measured.windowCpu));
     json.Add("cpu_us_per_datagram_at_5000_bare", cpu(measured.bareCpu));
-    json.Add("worst_timer_lateness_ms", measured.worstLatenessMs.value_or(std::nan("")));
+    json.Add("worst_timer_lateness_ms", Worst(measured.latenessesMs));
+    json.Add("median_timer_lateness_ms", Median(measured.latenessesMs));
+    json.Add("window_floods", static_cast<double>(measured.latenessesMs.size()));
     json.Add("resident_start_mb", measured.residentStartBytes.value_or(std::nan("")) / 1e6);
     json.Add("resident_before_million_mb", measured.residentBeforeMillionBytes.value_or(std::nan("")) / 1e6);
     json.Add("resident_after_million_mb", measured.residentAfterMillionBytes.value_or(std::nan("")) / 1e6);

@@ -152,14 +152,13 @@ Tally WindowReceiver::End(std::int64_t sent) {
     if (const auto answer = Ask("lateness")) {
         std::sscanf(answer->c_str(), "lateness %lf", &lateness);
     }
-    lastLatenessMs_ = lateness;
-    worstLatenessMs_ = std::max(worstLatenessMs_, lateness);
+    latenessesMs_.push_back(lateness);
     return tally;
 }
 
 std::string WindowReceiver::Note() const {
     char text[64];
-    std::snprintf(text, sizeof text, "timer late %.1f ms", lastLatenessMs_);
+    std::snprintf(text, sizeof text, "timer late %.1f ms", latenessesMs_.empty() ? 0.0 : latenessesMs_.back());
     return text;
 }
 

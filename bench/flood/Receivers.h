@@ -91,18 +91,15 @@ public:
 
     // A command of RunWindow's and its answer.
     std::optional<std::string> Ask(const std::string& command);
-    // The longest lateness of its 10 ms timer during the floods so far.
-    double worstLatenessMs() const { return worstLatenessMs_; }
-    // The same, for the last flood.
-    double lastLatenessMs() const { return lastLatenessMs_; }
+    // The longest lateness of its 10 ms timer in each flood so far.
+    const std::vector<double>& latenessesMs() const { return latenessesMs_; }
 
 private:
     std::pair<std::uint64_t, std::uint64_t> Counters();
 
     std::unique_ptr<ChildProcess> child_;
     std::pair<std::uint64_t, std::uint64_t> countersAtBegin_;
-    double worstLatenessMs_ = 0;
-    double lastLatenessMs_ = 0;
+    std::vector<double> latenessesMs_;
 };
 
 // The bare recvfrom loop in a process of its own.
