@@ -69,6 +69,7 @@ constexpr double LatenessTargetMs = 50;
 constexpr double MemoryTargetBytes = 5e6;
 constexpr double IdleLatencyTargetMs = 20;
 constexpr int CpuRate = 5000;
+constexpr double WarmUpSeconds = 3;
 // The lowest step of the rate ladder; each next step doubles it.
 constexpr int FirstStep = 5000;
 // Nothing arrived for this long: the socket is idle, and the pane has left
@@ -534,6 +535,11 @@ void MeasureUnprivileged(const Identity& identity, const RunLength& length, Meas
     std::printf("CPU per datagram at %s/s, %d runs of %.0f s each:\n", Thousands(CpuRate).c_str(), length.cpuRuns,
                 length.cpuSeconds);
     window.Ask("timer off");
+    // The first figure after the floods ran high in every run, the bare
+    // loop's by up to twice; a flood of each, not counted, settles that.
+    std::printf("  (to settle, not counted:)\n");
+    CpuPerDatagram(bare, Sizes[0], WarmUpSeconds);
+    CpuPerDatagram(window, Sizes[0], WarmUpSeconds);
     for (int run = 0; run < length.cpuRuns; ++run) {
         for (const int size : Sizes) {
             if (const auto figure = CpuPerDatagram(bare, size, length.cpuSeconds)) {
@@ -850,6 +856,8 @@ int MeasureRunning(int port, pid_t pid, const RunLength& length, bool json) {
             measured.unprivileged[size][receiver->name() == "wirelark" ? "window" : receiver->name()] = rate;
         }
     }
+    CpuPerDatagram(bare, Sizes[0], WarmUpSeconds);
+    CpuPerDatagram(running, Sizes[0], WarmUpSeconds);
     for (int run = 0; run < length.cpuRuns; ++run) {
         for (const int size : Sizes) {
             if (const auto figure = CpuPerDatagram(bare, size, length.cpuSeconds)) {
