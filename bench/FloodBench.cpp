@@ -474,8 +474,10 @@ struct Measured {
     std::string rootSkipped;
     std::map<int, CpuFigure> windowCpu;
     std::map<int, CpuFigure> bareCpu;
-    // The longest lateness of the window's timer in each of its floods.
+    // The longest lateness of the window's timer in each of its floods, and
+    // of an idle process's timer in the same floods.
     std::vector<double> latenessesMs;
+    std::vector<double> idleLatenessesMs;
     std::optional<double> residentStartBytes;
     std::optional<double> residentBeforeMillionBytes;
     std::optional<double> residentAfterMillionBytes;
@@ -573,6 +575,7 @@ void MeasureUnprivileged(const Identity& identity, const RunLength& length, Meas
         measured.millionRate = achieved;
     }
     measured.latenessesMs = window.latenessesMs();
+    measured.idleLatenessesMs = window.idleLatenessesMs();
     SleepMs(1000);
     measured.residentAfterMillionBytes = ReadProcess(window.pid()).residentBytes;
     if (const auto answer = window.Ask("ring")) {
@@ -606,6 +609,8 @@ void MeasureRoot(const Identity& identity, const RunLength& length, Measured& me
     }
     measured.latenessesMs.insert(measured.latenessesMs.end(), window.latenessesMs().begin(),
                                  window.latenessesMs().end());
+    measured.idleLatenessesMs.insert(measured.idleLatenessesMs.end(), window.idleLatenessesMs().begin(),
+                                     window.idleLatenessesMs().end());
 }
 
 std::vector<Row> Rows(const Measured& measured) {
@@ -652,10 +657,14 @@ std::vector<Row> Rows(const Measured& measured) {
         const double worst = Worst(measured.latenessesMs);
         const auto late = std::count_if(measured.latenessesMs.begin(), measured.latenessesMs.end(),
                                         [](double lateness) { return lateness > LatenessTargetMs; });
+        const auto idleLate = std::count_if(measured.idleLatenessesMs.begin(), measured.idleLatenessesMs.end(),
+                                            [](double lateness) { return lateness > LatenessTargetMs; });
         rows.push_back({"Lateness of a 10 ms timer during the floods", "<= 50 ms",
                         Fixed(worst, 1) + " ms at worst; over 50 ms in " + std::to_string(late) + " of " +
                             std::to_string(measured.latenessesMs.size()) + " floods, median " +
-                            Fixed(Median(measured.latenessesMs), 1) + " ms",
+                            Fixed(Median(measured.latenessesMs), 1) + " ms (an idle process's timer: worst " +
+                            Fixed(Worst(measured.idleLatenessesMs), 1) + " ms, over 50 ms in " +
+                            std::to_string(idleLate) + ")",
                         Verdict(worst <= LatenessTargetMs)});
     }
     if (measured.residentStartBytes && measured.residentAfterMillionBytes) {
@@ -748,6 +757,7 @@ std::string MeasuredJson(const Measured& measured, const std::string& machine) {
     json.Add("worst_timer_lateness_ms", Worst(measured.latenessesMs));
     json.Add("median_timer_lateness_ms", Median(measured.latenessesMs));
     json.Add("window_floods", static_cast<double>(measured.latenessesMs.size()));
+    json.Add("idle_process_worst_timer_lateness_ms", Worst(measured.idleLatenessesMs));
     json.Add("resident_start_mb", measured.residentStartBytes.value_or(std::nan("")) / 1e6);
     json.Add("resident_before_million_mb", measured.residentBeforeMillionBytes.value_or(std::nan("")) / 1e6);
     json.Add("resident_after_million_mb", measured.residentAfterMillionBytes.value_or(std::nan("")) / 1e6);
@@ -931,6 +941,9 @@ int main(int argc, char** argv) {
     }
     if (arguments.size() == 2 && arguments[1] == "--bare") {
         return RunBareLoop();
+    }
+    if (arguments.size() == 2 && arguments[1] == "--ticker") {
+        return RunTicker();
     }
     if (arguments.size() == 2 && arguments[1] == "--window") {
         return RunWindow(argc, argv);

@@ -122,6 +122,29 @@ int RunBareLoop() {
     }
 }
 
+int RunTicker() {
+    std::atomic<std::int64_t> worstNs{0};
+    std::thread commands([&worstNs] {
+        char line[256];
+        while (std::fgets(line, sizeof line, stdin) != nullptr) {
+            Reply("lateness " + std::to_string(static_cast<double>(worstNs.exchange(0)) / 1e6));
+        }
+        std::_Exit(0);
+    });
+    commands.detach();
+    constexpr std::int64_t PeriodNs = 10'000'000;
+    std::int64_t last = NowNs();
+    for (;;) {
+        SleepMs(10);
+        const std::int64_t now = NowNs();
+        const std::int64_t lateness = now - last - PeriodNs;
+        last = now;
+        std::int64_t worst = worstNs.load();
+        while (lateness > worst && !worstNs.compare_exchange_weak(worst, lateness)) {
+        }
+    }
+}
+
 int RunWindow(int argc, char** argv) {
     QTemporaryDir configDir;
     QApplication application(argc, argv);

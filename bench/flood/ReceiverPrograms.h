@@ -11,6 +11,12 @@ int RunAs(const char* user, char** command);
 // standard input with "counters RECEIVED 0"; ends with its input.
 int RunBareLoop();
 
+// A 10 ms timer in a process that does nothing else, as the window's runs:
+// how late the machine alone makes it. Answers each line of standard input
+// with "lateness MS", the longest it was late since the last asking; ends
+// with its input.
+int RunTicker();
+
 // The terminal window, offscreen, in "Hex-Ascii with Packet Boundary" on a
 // port the system picks, its pane live. Writes "ready PORT" once it listens,
 // then answers commands, one a line, on standard input:

@@ -106,6 +106,9 @@ WindowReceiver::WindowReceiver(std::string name, const Identity& identity) : Rec
             child_.reset();
         }
     }
+    std::string tickerFailure;
+    ticker_ = ChildProcess::Start(identity.Command({SelfPath(), "--ticker"}), identity.environment,
+                                  {.input = true, .output = true}, &tickerFailure);
 }
 
 std::optional<std::string> WindowReceiver::Ask(const std::string& command) {
@@ -130,6 +133,9 @@ bool WindowReceiver::Begin(std::int64_t) {
     }
     countersAtBegin_ = Counters();
     Ask("lateness");
+    if (ticker_ && ticker_->WriteLine("lateness")) {
+        ticker_->ReadLine(AnswerLimitMs);
+    }
     return true;
 }
 
@@ -153,12 +159,21 @@ Tally WindowReceiver::End(std::int64_t sent) {
         std::sscanf(answer->c_str(), "lateness %lf", &lateness);
     }
     latenessesMs_.push_back(lateness);
+    double idleLateness = 0;
+    if (ticker_ && ticker_->WriteLine("lateness")) {
+        if (const auto answer = ticker_->ReadLine(AnswerLimitMs)) {
+            std::sscanf(answer->c_str(), "lateness %lf", &idleLateness);
+        }
+    }
+    idleLatenessesMs_.push_back(idleLateness);
     return tally;
 }
 
 std::string WindowReceiver::Note() const {
-    char text[64];
-    std::snprintf(text, sizeof text, "timer late %.1f ms", latenessesMs_.empty() ? 0.0 : latenessesMs_.back());
+    char text[96];
+    std::snprintf(text, sizeof text, "timer late %.1f ms (an idle process's %.1f ms)",
+                  latenessesMs_.empty() ? 0.0 : latenessesMs_.back(),
+                  idleLatenessesMs_.empty() ? 0.0 : idleLatenessesMs_.back());
     return text;
 }
 

@@ -93,6 +93,9 @@ public:
     std::optional<std::string> Ask(const std::string& command);
     // The longest lateness of its 10 ms timer in each flood so far.
     const std::vector<double>& latenessesMs() const { return latenessesMs_; }
+    // The same for a 10 ms timer in a process beside it that does nothing
+    // else: what the machine alone does to a timer.
+    const std::vector<double>& idleLatenessesMs() const { return idleLatenessesMs_; }
 
 private:
     std::pair<std::uint64_t, std::uint64_t> Counters();
@@ -100,6 +103,8 @@ private:
     std::unique_ptr<ChildProcess> child_;
     std::pair<std::uint64_t, std::uint64_t> countersAtBegin_;
     std::vector<double> latenessesMs_;
+    std::unique_ptr<ChildProcess> ticker_;
+    std::vector<double> idleLatenessesMs_;
 };
 
 // The bare recvfrom loop in a process of its own.
