@@ -41,6 +41,9 @@ private:
     enum class Ending { No, Stop, Finish };
 
     void Run();
+    // Lets the socket take datagrams from its own end only, and so no new
+    // one while the thread finishes; false when the system refused.
+    bool Seal();
     // Makes a thread that waits in the system for a datagram return.
     void Interrupt();
     void Join();
@@ -50,8 +53,5 @@ private:
     DatagramRing& ring_;
     Wake wake_;
     std::atomic<Ending> ending_{Ending::No};
-    // Whether the socket takes datagrams from its own end only, and so no
-    // new one while the thread finishes.
-    std::atomic<bool> sealed_{false};
     std::thread thread_;
 };

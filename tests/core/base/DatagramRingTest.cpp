@@ -134,7 +134,8 @@ TEST(DatagramRing, AFullRingCountsWhatItCouldNotKeepAndTakesAgainOnceEmptied) {
 TEST(DatagramRing, WakesTheTakerWhenItAskedAndWhenPassingHalfFull) {
     const std::size_t entry = DatagramRing::EntrySize(8);
     DatagramRing ring(8 * entry);
-    const Datagram small{Numbered(0, 8), {}, {}, 0, {}, {}};
+    const auto bytes = Numbered(0, 8);
+    const Datagram small{bytes, {}, {}, 0, {}, {}};
     // A new ring's taker is woken for the first datagram; then not until it
     // asks again, below half.
     ring.Write(small);

@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <optional>
 
 namespace {
 
@@ -58,12 +59,16 @@ void ReceiveThread::Run() {
     ReadBatch batch(BatchSize);
     int finishingReads = 0;
     int lastError = 0;
+    std::optional<bool> sealed;
     for (;;) {
         const Ending ending = ending_.load(std::memory_order_acquire);
         if (ending == Ending::Stop) {
             break;
         }
         const bool finishing = ending == Ending::Finish;
+        if (finishing && !sealed) {
+            sealed = Seal();
+        }
         const int read = batch.Receive(descriptor_, BatchSize, finishing ? MSG_DONTWAIT : MSG_WAITFORONE);
         if (read < 0) {
             const int error = errno;
@@ -94,7 +99,7 @@ void ReceiveThread::Run() {
             wake_();
         }
         finishingReads += finishing ? read : 0;
-        if (finishing && !sealed_.load(std::memory_order_acquire) && finishingReads >= MostFinishingReads) {
+        if (finishing && !sealed.value_or(false) && finishingReads >= MostFinishingReads) {
             break;
         }
     }
@@ -113,17 +118,20 @@ void ReceiveThread::Join() {
     }
 }
 
+bool ReceiveThread::Seal() {
+    // Connected to its own end, the socket takes datagrams from nowhere else:
+    // what the system queued for it so far is all that is left to read. The
+    // loopback address reaches a socket bound to every address. Done on this
+    // thread, between its reads, so that the socket's reads and its sealing
+    // never overlap.
+    const sockaddr_in self = SocketAddressOf({Ipv4Address::Loopback(), localPort_});
+    return ::connect(descriptor_, reinterpret_cast<const sockaddr*>(&self), sizeof self) == 0;
+}
+
 void ReceiveThread::Finish() {
     if (!thread_.joinable()) {
         return;
     }
-    // Connected to its own end, the socket takes datagrams from nowhere else:
-    // what the system queued for it so far is all that is left to read. The
-    // loopback address reaches a socket bound to every address. Sealed
-    // first, so that the thread's last reads come after the last datagram.
-    const sockaddr_in self = SocketAddressOf({Ipv4Address::Loopback(), localPort_});
-    sealed_.store(::connect(descriptor_, reinterpret_cast<const sockaddr*>(&self), sizeof self) == 0,
-                  std::memory_order_release);
     ending_.store(Ending::Finish, std::memory_order_release);
     Interrupt();
     Join();
