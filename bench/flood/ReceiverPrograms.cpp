@@ -220,8 +220,7 @@ int RunWindow(int argc, char** argv) {
         } else if (line == "seen") {
             Reply(probeSeenNs ? "seen " + std::to_string(*probeSeenNs) : std::string("seen none"));
         } else if (line == "ring") {
-            // Today's receive path keeps nothing beside the system's queue.
-            Reply("ring none");
+            Reply("ring " + std::to_string(TerminalSocket::RingBytes));
         } else if (line == "exact") {
             pane->Flush();
             const bool exact =
