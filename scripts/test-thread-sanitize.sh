@@ -16,9 +16,13 @@ programs=(core_tests platform_tests terminal_socket_tests terminal_tests termina
 reports="$(pwd)/$build_dir/tsan-reports"
 rm -rf "$reports"
 mkdir -p "$reports"
+# Qt is not built with the sanitizer: ignore_noninstrumented_modules leaves
+# out what the system calls intercepted from its libraries do (its locks are
+# futexes the sanitizer cannot see, so its own threads' handovers would read as
+# races), while every access our code makes is still checked.
 # Test discovery runs the test programs during the build, so the options are
 # in force for the build as well as for the runs.
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:history_size=4:suppressions=$(pwd)/scripts/tsan-suppressions.txt:log_path=$reports/report"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:history_size=4:ignore_noninstrumented_modules=1:suppressions=$(pwd)/scripts/tsan-suppressions.txt:log_path=$reports/report"
 
 cmake -S . -B "$build_dir" -G Ninja -DWIRELARK_SANITIZE_THREAD=ON -DWIRELARK_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build_dir" --target "${programs[@]}" wirelark

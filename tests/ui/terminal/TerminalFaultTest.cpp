@@ -8,6 +8,8 @@
 #include "core/base/Bytes.h"
 #include "ui/dialogkit/IpAddressEdit.h"
 #include "ui/dialogkit/LineEdit.h"
+#include "ui/terminal/StatusArea.h"
+#include "ui/terminal/StatusField.h"
 #include "ui/terminal/TerminalSocket.h"
 
 #include <QCheckBox>
@@ -125,7 +127,9 @@ TEST_F(TerminalFaults, ClearHistoryListensOnTheTypedPortOnceItIsFree) {
 
 TEST_F(TerminalFaults, FloodOfOverLongAndEmptyDatagramsMakesNoRecordAndTheWindowKeepsUp) {
     auto& dialog = Start((2 << 8) | 0x10000);
-    const QString status = dialog.statusText();
+    // The message, not the counters: those count the datagram that got through.
+    const auto message = [&] { return dialog.findChild<StatusArea*>()->messageField()->forms(); };
+    const QStringList status = message();
     Peer peer;
     const QByteArray overLong(TerminalSocket::LongestShownDatagram + 1, 'x');
     for (int datagram = 0; datagram < 1000; ++datagram) {
@@ -140,7 +144,7 @@ TEST_F(TerminalFaults, FloodOfOverLongAndEmptyDatagramsMakesNoRecordAndTheWindow
         EXPECT_EQ(PayloadOf(*history.slot(index)), "ok");
     }
     EXPECT_EQ(history.text().find('x'), std::string::npos);
-    EXPECT_EQ(dialog.statusText(), status);
+    EXPECT_EQ(message(), status);
 
     // The window still sends.
     Control<LineEdit>(RemotePort)->setText(QString::number(peer.socket.localPort()));
