@@ -13,8 +13,8 @@
 class RepeatSchedule : public QObject {
     Q_OBJECT
 public:
-    static constexpr std::int64_t ShortestIntervalMs = 1;
-    static constexpr std::int64_t LongestIntervalMs = 3'600'000;
+    // A day: longer than any repeat a person or a script waits for.
+    static constexpr std::int64_t LongestIntervalMs = 24 * 60 * 60 * 1000;
 
     explicit RepeatSchedule(QObject* parent = nullptr);
 
