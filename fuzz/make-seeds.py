@@ -191,6 +191,50 @@ write("byteforms", {
 })
 
 
+# Payload template: the form byte (0 text, 1 text with escapes, 2 hex
+# bytes), the send count (8 bytes, big-endian), then the text, from
+# PayloadTemplateTest's tables.
+
+def template(form, text, sequence=1):
+    return bytes([form]) + struct.pack(">Q", sequence) + text
+
+
+write("payload_template", {
+    "every-token": template(2, b"01 {seq:u8} {seq:u16be} {seq:u16le} {seq:u32be} {seq:u32le} {rand:3} "
+                               b"{crc16-modbus} {crc32}", 0x1234567890),
+    "escapes-and-braces": template(1, b"go {seq}\\r\\n {{ } \\{ \\x7B{seq}", 37),
+    "token-errors": template(1, b"abcdef{foo}{seq:u64}{rand:0}{rand:1025}{rand}{"),
+    "hex-brace-errors": template(2, b"01 {{ 0{seq} {seq"),
+    "check-values": template(1, b"123456789{crc16-modbus}123456789{crc32}"),
+    "text-is-text": template(0, b"{seq}{"),
+})
+
+
+# Saved list file: whole files, from SavedListFileTest.
+
+write("saved_list_file", {
+    "example": b"""{"wirelark": 1,
+ "entries": [
+   {"name": "ping", "form": "text", "data": "ping"},
+   {"name": "reset", "form": "hex", "data": "01 06 00 01 00 03 {crc16-modbus}", "to": "10.0.0.7:502"},
+   {"name": "boot", "steps": [
+      {"send": "reset"},
+      {"wait_ms": 200},
+      {"send": {"form": "escapes", "data": "go {seq}\\r\\n"}},
+      {"expect": {"contains": "OK", "within_ms": 500}},
+      {"expect": {"hex_prefix": "06 01", "within_ms": 500}},
+      {"expect": {"regex": "^v[0-9]+\\\\.[0-9]+", "within_ms": 500}}]}]}
+""",
+    "escapes-and-unicode": b'{"wirelark": 1, "entries": [{"name": "q\\"\\u00e9\\ud83d\\ude00", "form": "escapes", '
+                           b'"data": "\\r\\n\\u00e9{foo}"}]}',
+    "loop": b'{"wirelark": 1, "entries": [{"name": "a", "steps": [{"send": "b"}]}, '
+            b'{"name": "b", "steps": [{"wait_ms": 1}, {"send": "a"}]}]}',
+    "bad-values": b'{"wirelark": 1, "entries": [{"name": "s", "to": "h:0", "steps": [{"wait_ms": 1.5}, '
+                  b'{"expect": {"regex": "a(b", "within_ms": 5}}, {"expect": {"hex_prefix": "06 0G", "within_ms": 5}}]}]}',
+    "not-json": b'{"wirelark": 1,\n "entries": [\n   {"name": "a" "form": "text"}]}',
+})
+
+
 # Capture: the application name, then records (direction byte, time, source,
 # destination, length word, pattern), from PcapngWriterTest's datagrams.
 

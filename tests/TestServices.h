@@ -27,6 +27,10 @@ public:
             fileQuestions << caption;
             return nextSaveFile;
         };
+        dialogs.chooseOpenFile = [this](QWidget*, const QString& caption, const QString&) {
+            fileQuestions << caption;
+            return nextOpenFile;
+        };
         dialogs.helpFile = directory.filePath(QStringLiteral("no-help.html"));
         dialogs.openUrl = [this](const QUrl& address) {
             opened << address;
@@ -66,6 +70,7 @@ public:
     // The answer to the next question where to save a file, and the
     // questions asked.
     QString nextSaveFile;
+    QString nextOpenFile;
     QStringList fileQuestions;
     // Runs while a message box is on the screen, before it is answered.
     std::function<void(const QString& text)> whenMessageOpens;

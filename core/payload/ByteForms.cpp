@@ -159,10 +159,10 @@ ByteFormResult Parse(std::string_view text, SendBytesForm form) {
     return ByteFormResult{{text.begin(), text.end()}, std::nullopt};
 }
 
-ByteFormResult ParseEscapedText(std::string_view text) {
+ByteFormResult ParseEscapedText(std::string_view text, std::size_t firstIndex) {
     std::vector<std::uint8_t> bytes;
     bytes.reserve(text.size());
-    std::size_t characterIndex = 0;
+    std::size_t characterIndex = firstIndex;
     std::size_t position = 0;
     while (position < text.size()) {
         if (text[position] != Backslash) {
@@ -206,11 +206,11 @@ ByteFormResult ParseEscapedText(std::string_view text) {
     return ByteFormResult{std::move(bytes), std::nullopt};
 }
 
-ByteFormResult ParseHexBytes(std::string_view text) {
+ByteFormResult ParseHexBytes(std::string_view text, std::size_t firstIndex) {
     std::vector<std::uint8_t> bytes;
     bytes.reserve(text.size() / 2);
     // Only an error needs a character index: it is counted then.
-    const auto indexOf = [&](std::size_t position) { return CharacterCount(text.substr(0, position)); };
+    const auto indexOf = [&](std::size_t position) { return firstIndex + CharacterCount(text.substr(0, position)); };
     std::size_t position = 0;
     while (position < text.size()) {
         const char character = text[position];
@@ -307,6 +307,15 @@ std::size_t CharacterCount(std::string_view text) {
         ++count;
     }
     return count;
+}
+
+std::string WellFormedText(std::string_view text) {
+    std::string wellFormed;
+    wellFormed.reserve(text.size());
+    for (std::size_t position = 0; position < text.size(); position += CharacterSize(text, position)) {
+        wellFormed += QuotedCharacter(text, position);
+    }
+    return wellFormed;
 }
 
 }  // namespace ByteForms

@@ -46,13 +46,15 @@ ByteFormResult Parse(std::string_view text, SendBytesForm form);
 
 // \\ \n \r \t \0 \xHH \" stand for their bytes; anything else is the text's
 // own bytes. An unknown escape, \x without two hex digits and a backslash at
-// the end are errors.
-ByteFormResult ParseEscapedText(std::string_view text);
+// the end are errors. For a text that is a piece of a longer one,
+// firstIndex is the character index of its first character there, so that
+// an error counts from the start of the whole.
+ByteFormResult ParseEscapedText(std::string_view text, std::size_t firstIndex = 0);
 
 // Bytes of two hex digits each, either case, one after another or apart;
 // white space, ':', ',' and '-' may stand between bytes and 0x or 0X before
-// one. No bytes at all is no error.
-ByteFormResult ParseHexBytes(std::string_view text);
+// one. No bytes at all is no error. firstIndex as for ParseEscapedText.
+ByteFormResult ParseHexBytes(std::string_view text, std::size_t firstIndex = 0);
 
 // "01 A0 FF": what ParseHexBytes reads back as the same bytes.
 std::string FormatHexBytes(std::span<const std::uint8_t> bytes);
@@ -63,5 +65,9 @@ std::string FormatEscapedText(std::span<const std::uint8_t> bytes);
 
 // The characters of a text as error indexes count them.
 std::size_t CharacterCount(std::string_view text);
+
+// The text with each byte that begins no well-formed character replaced by
+// U+FFFD, as messages quote what was typed.
+std::string WellFormedText(std::string_view text);
 
 }  // namespace ByteForms

@@ -41,6 +41,9 @@ AppServices TerminalApp::RealServices() {
     dialogs.chooseSaveFile = [](QWidget* parent, const QString& caption, const QString& filter) {
         return QFileDialog::getSaveFileName(parent, caption, QString(), filter);
     };
+    dialogs.chooseOpenFile = [](QWidget* parent, const QString& caption, const QString& filter) {
+        return QFileDialog::getOpenFileName(parent, caption, QString(), filter);
+    };
     dialogs.helpFile = HelpFilePath();
     dialogs.openUrl = QDesktopServices::openUrl;
     services.terminal.discovery = RealDiscoveryEndpoints();

@@ -86,6 +86,21 @@ std::optional<std::chrono::milliseconds> CommandArguments::Duration(const QComma
     return std::chrono::round<std::chrono::milliseconds>(std::chrono::duration<double>(seconds));
 }
 
+std::optional<CommandArguments::HostArgument> CommandArguments::Host(const QString& argument) {
+    HostArgument parsed{argument, std::nullopt};
+    if (const qsizetype colon = argument.lastIndexOf(QLatin1Char(':')); colon >= 0) {
+        bool number = false;
+        const uint value = argument.mid(colon + 1).toUInt(&number);
+        if (!number || value > HighestPort) {
+            Fail(tr("'%1' is no port number from 0 to 65535").arg(argument.mid(colon + 1)));
+            return std::nullopt;
+        }
+        parsed.port = static_cast<std::uint16_t>(value);
+        parsed.host.truncate(colon);
+    }
+    return parsed;
+}
+
 ExitStatus CommandArguments::Fail(const QString& message) const {
     std::fprintf(stderr, "wirelark %s: %s\n", command_.toLocal8Bit().constData(), message.toLocal8Bit().constData());
     return ExitStatus::NotStarted;

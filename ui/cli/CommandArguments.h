@@ -36,6 +36,15 @@ public:
     // negative, at most a day), or a message and nothing.
     std::optional<std::chrono::milliseconds> Duration(const QCommandLineOption& option);
 
+    // HOST[:PORT] as given: the host, and the port when there is one.
+    struct HostArgument {
+        QString host;
+        std::optional<std::uint16_t> port;
+    };
+    // The argument as HOST[:PORT], the port 0 to 65535, or a message and
+    // nothing.
+    std::optional<HostArgument> Host(const QString& argument);
+
     // Writes "wirelark COMMAND: message" to standard error; gives NotStarted.
     ExitStatus Fail(const QString& message) const;
 

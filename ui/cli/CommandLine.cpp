@@ -3,6 +3,7 @@
 #include "ui/cli/CommandArguments.h"
 #include "ui/cli/FindCommand.h"
 #include "ui/cli/ListenCommand.h"
+#include "ui/cli/RunCommand.h"
 #include "ui/cli/SendCommand.h"
 #include "ui/system/StopSignals.h"
 
@@ -21,6 +22,7 @@ struct Command {
 constexpr Command commands[] = {
     {"listen", ListenCommand::Run},
     {"send", SendCommand::Run},
+    {"run", RunCommand::Run},
     {"find", FindCommand::Run},
 };
 
@@ -32,6 +34,8 @@ constexpr const char* Usage = QT_TRANSLATE_NOOP("CommandLine",
                                                 "Commands (each without a window or a display):\n"
                                                 "  listen   print every UDP datagram that arrives on a port\n"
                                                 "  send     send text, escaped text or hex bytes as UDP datagrams\n"
+                                                "  run      run a saved datagram or sequence of sends, waits and "
+                                                "expected replies\n"
                                                 "  find     find the modules on every network this machine is on\n"
                                                 "\n"
                                                 "wirelark COMMAND --help shows a command's options.\n"
@@ -40,7 +44,7 @@ constexpr const char* Usage = QT_TRANSLATE_NOOP("CommandLine",
                                                 "  -h, --help     show this help and end\n"
                                                 "  --version      show the program's version and end\n");
 
-ExitStatus RunCommand(const QStringList& arguments) {
+ExitStatus Dispatch(const QStringList& arguments) {
     const QString first = arguments.value(1);
     if (first == QLatin1String("--help") || first == QLatin1String("-h")) {
         std::fputs(QCoreApplication::translate("CommandLine", Usage).toLocal8Bit().constData(), stdout);
@@ -112,5 +116,5 @@ int CommandLine::Run(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("wirelark"));
     QCoreApplication::setApplicationVersion(QStringLiteral(WIRELARK_VERSION));
-    return static_cast<int>(RunCommand(QCoreApplication::arguments()));
+    return static_cast<int>(Dispatch(QCoreApplication::arguments()));
 }

@@ -1,16 +1,17 @@
 #include "ui/cli/SendCommand.h"
 
-#include "core/payload/ByteForms.h"
+#include "core/payload/PayloadTemplate.h"
 #include "core/settings/SettingsValues.h"
 #include "ui/cli/CommandArguments.h"
 #include "ui/cli/DatagramPrinter.h"
+#include "ui/cli/ResolveHost.h"
+#include "ui/payload/RepeatSchedule.h"
+#include "ui/payload/SavedListFile.h"
+#include "ui/payload/SystemRandom.h"
 #include "ui/settings/SettingsStore.h"
 #include "ui/system/StopSignals.h"
 #include "ui/terminal/TerminalSocket.h"
 
-#include <QEventLoop>
-#include <QHostAddress>
-#include <QHostInfo>
 #include <QTimer>
 
 #include <unistd.h>
@@ -23,16 +24,36 @@
 namespace {
 
 constexpr std::int64_t MostRepeats = 1'000'000'000;
-constexpr std::int64_t LongestIntervalMs = 24 * 60 * 60 * 1000;
 
-using Datagrams = std::vector<std::vector<std::uint8_t>>;
+// The datagrams as written, each read once: the tokens take their value at
+// each send.
+using Datagrams = std::vector<PayloadTemplate>;
+
+// What --help says of the tokens.
+constexpr const char* TokensHelp = QT_TRANSLATE_NOOP("SendCommand",
+                                                     "With --hex or --escapes, and in a list's entries, these tokens "
+                                                     "take their value at each send:\n"
+                                                     "  {seq}             the send count from 1, as decimal text\n"
+                                                     "  {seq:u8} {seq:u16be} {seq:u16le} {seq:u32be} {seq:u32le}\n"
+                                                     "                    the send count as bytes\n"
+                                                     "  {crc16-modbus}    CRC-16/MODBUS of the bytes before it, low "
+                                                     "byte first\n"
+                                                     "  {crc32}           CRC-32 of the bytes before it, high byte "
+                                                     "first\n"
+                                                     "  {rand:N}          N random bytes, N from 1 to 1024\n"
+                                                     "  {{                a literal '{'");
 
 struct SendOptions {
-    QString host;
-    std::uint16_t port = 0;
+    // Nothing: the list entry's "to".
+    std::optional<QString> host;
+    std::optional<std::uint16_t> port;
     SendBytesForm form = SendBytesForm::Text;
-    // The one datagram's text; nothing: each line of standard input.
+    // The one datagram's text; nothing: each line of standard input, or the
+    // list's entry.
     std::optional<QByteArray> text;
+    // The saved list and the entry of it to send.
+    std::optional<QString> listPath;
+    QString entry;
     std::int64_t repeats = 1;
     std::chrono::milliseconds interval{0};
     // 0: a port the system picks.
@@ -55,14 +76,22 @@ struct SendArguments {
     SendArguments()
         : command(QStringLiteral("send"),
                   SendCommand::tr("wirelark send HOST[:PORT] [options] [TEXT]\n"
-                                  "Sends TEXT, or each line of standard input, as one UDP datagram.")),
+                                  "wirelark send [HOST[:PORT]] --list FILE --entry NAME [options]\n"
+                                  "Sends TEXT, each line of standard input, or a saved datagram, as one UDP "
+                                  "datagram.\n\n") +
+                      SendCommand::tr(TokensHelp)),
           fromPort(QStringLiteral("from-port"),
                    SendCommand::tr("Send from this local port (default: one the system picks)."), QStringLiteral("N")),
           hex(QStringLiteral("hex"), SendCommand::tr("The text is hex bytes, e.g. 01 A0 FF.")),
           escapes(QStringLiteral("escapes"), SendCommand::tr("The text has escapes: \\\\ \\n \\r \\t \\0 \\\" \\xHH.")),
+          list(QStringLiteral("list"), SendCommand::tr("Send an entry of the saved list in FILE."),
+               QStringLiteral("FILE")),
+          entry(QStringLiteral("entry"), SendCommand::tr("The name of the entry that --list sends."),
+                QStringLiteral("NAME")),
           repeat(QStringLiteral("repeat"), SendCommand::tr("Send each datagram N times."), QStringLiteral("N"),
                  QStringLiteral("1")),
-          interval(QStringLiteral("interval"), SendCommand::tr("Wait MS milliseconds between two sends (default 0)."),
+          interval(QStringLiteral("interval"),
+                   SendCommand::tr("Send every MS milliseconds, timed from the first send (default 0)."),
                    QStringLiteral("MS"), QStringLiteral("0")),
           waitReply(QStringLiteral("wait-reply"),
                     SendCommand::tr("After the last send, print what arrives for S seconds."), QStringLiteral("S")),
@@ -78,31 +107,36 @@ struct SendArguments {
         command.parser().addPositionalArgument(
             QStringLiteral("TEXT"), SendCommand::tr("The datagram; without it, each line of standard input."),
             QStringLiteral("[TEXT]"));
-        for (const auto* option : {&fromPort, &hex, &escapes, &repeat, &interval, &waitReply, &format, &json}) {
+        for (const auto* option :
+             {&fromPort, &hex, &escapes, &list, &entry, &repeat, &interval, &waitReply, &format, &json}) {
             command.parser().addOption(*option);
         }
     }
 
     CommandArguments command;
-    QCommandLineOption fromPort, hex, escapes, repeat, interval, waitReply, format, json;
+    QCommandLineOption fromPort, hex, escapes, list, entry, repeat, interval, waitReply, format, json;
 };
 
-// HOST[:PORT] into the options, or how the command ends.
-std::optional<ExitStatus> ParseDestination(CommandArguments& command, const QString& argument, SendOptions& options) {
-    options.host = argument;
-    options.port = SettingsStore().LoadRport();
-    if (options.port == 0) {
-        options.port = static_cast<std::uint16_t>(SettingsDefaults::Rport);
+// --list and --entry into the options, or how the command ends.
+std::optional<ExitStatus> ParseListEntry(SendArguments& given, SendOptions& options) {
+    CommandArguments& command = given.command;
+    const QCommandLineParser& parser = command.parser();
+    if (parser.isSet(given.list) != parser.isSet(given.entry)) {
+        return command.Fail(SendCommand::tr("--list and --entry go together: --list FILE --entry NAME"));
     }
-    if (const qsizetype colon = argument.lastIndexOf(QLatin1Char(':')); colon >= 0) {
-        bool number = false;
-        const uint value = argument.mid(colon + 1).toUInt(&number);
-        if (!number || value > std::numeric_limits<std::uint16_t>::max()) {
-            return command.Fail(SendCommand::tr("'%1' is no port number from 0 to 65535").arg(argument.mid(colon + 1)));
-        }
-        options.port = static_cast<std::uint16_t>(value);
-        options.host.truncate(colon);
+    if (!parser.isSet(given.list)) {
+        return std::nullopt;
     }
+    if (parser.isSet(given.hex) || parser.isSet(given.escapes)) {
+        return command.Fail(SendCommand::tr("--%1 does not go with --list: the entry has its own form")
+                                .arg(parser.isSet(given.hex) ? QStringLiteral("hex") : QStringLiteral("escapes")));
+    }
+    if (parser.positionalArguments().size() > 1) {
+        return command.Fail(
+            SendCommand::tr("unexpected argument '%1': --list sends its entry").arg(parser.positionalArguments()[1]));
+    }
+    options.listPath = parser.value(given.list);
+    options.entry = parser.value(given.entry);
     return std::nullopt;
 }
 
@@ -112,19 +146,27 @@ std::variant<SendOptions, ExitStatus> Parse(const QStringList& arguments) {
     if (const auto done = command.Parse(arguments, 2)) {
         return *done;
     }
+    SendOptions options;
+    if (const auto done = ParseListEntry(given, options)) {
+        return *done;
+    }
     const QStringList positional = command.parser().positionalArguments();
-    if (positional.isEmpty()) {
+    if (positional.isEmpty() && !options.listPath) {
         return command.Fail(SendCommand::tr("missing HOST[:PORT]"));
     }
     if (command.parser().isSet(given.hex) && command.parser().isSet(given.escapes)) {
         return command.Fail(SendCommand::tr("--hex and --escapes exclude each other"));
     }
-    SendOptions options;
-    if (const auto done = ParseDestination(command, positional[0], options)) {
-        return *done;
+    if (!positional.isEmpty()) {
+        const auto host = command.Host(positional[0]);
+        if (!host) {
+            return ExitStatus::NotStarted;
+        }
+        options.host = host->host;
+        options.port = host->port;
     }
     const auto repeats = command.Integer(given.repeat, 1, MostRepeats);
-    const auto interval = command.Integer(given.interval, 0, LongestIntervalMs);
+    const auto interval = command.Integer(given.interval, 0, RepeatSchedule::LongestIntervalMs);
     std::optional<std::uint16_t> fromPort = 0;
     if (command.parser().isSet(given.fromPort)) {
         fromPort = command.Port(given.fromPort);
@@ -154,31 +196,6 @@ std::variant<SendOptions, ExitStatus> Parse(const QStringList& arguments) {
     return options;
 }
 
-// HOST as an IPv4 address: dotted, or a name the resolver knows; else why
-// not. A stop signal while it asks ends the program.
-std::variant<Ipv4Address, QString> Resolve(const QString& host, StopSignals& stopSignals) {
-    if (const auto dotted = Ipv4Address::ParseDotted(host.toStdString())) {
-        return *dotted;
-    }
-    std::optional<QHostInfo> found;
-    QEventLoop loop;
-    QObject::connect(&stopSignals, &StopSignals::stopRequested, &loop, &QEventLoop::quit);
-    QHostInfo::lookupHost(host, &loop, [&](const QHostInfo& answer) {
-        found = answer;
-        loop.quit();
-    });
-    loop.exec();
-    if (!found) {
-        stopSignals.EndAsStopped();
-    }
-    for (const QHostAddress& address : found->addresses()) {
-        if (address.protocol() == QAbstractSocket::IPv4Protocol) {
-            return Ipv4Address::FromHostOrder(address.toIPv4Address());
-        }
-    }
-    return found->error() == QHostInfo::NoError ? SendCommand::tr("it has no IPv4 address") : found->errorString();
-}
-
 // The text of each datagram: the one given, or the lines of standard input
 // without their line ends. A stop signal while it waits for input ends the
 // program.
@@ -203,58 +220,76 @@ QList<QByteArray> Texts(const SendOptions& options, StopSignals& stopSignals) {
     return lines;
 }
 
-// Every datagram is made before any is sent: text that is not valid in its
+// Every datagram is read before any is sent: text that is not valid in its
 // form sends nothing at all. The datagrams, or why not.
 std::variant<Datagrams, QString> MakeDatagrams(const QList<QByteArray>& texts, const SendOptions& options) {
     Datagrams datagrams;
     for (qsizetype line = 0; line < texts.size(); ++line) {
         const QByteArray& text = texts[line];
-        ByteFormResult result =
-            ByteForms::Parse(std::string_view(text.constData(), static_cast<std::size_t>(text.size())), options.form);
+        PayloadTemplate::ParseResult result = PayloadTemplate::Parse(
+            std::string_view(text.constData(), static_cast<std::size_t>(text.size())), options.form);
         if (result.error) {
             const QString where = options.text ? QString() : SendCommand::tr("line %1: ").arg(line + 1);
             return where + SendCommand::tr("Not sent: ") + QString::fromStdString(result.error->message);
         }
-        datagrams.push_back(std::move(result.bytes));
+        datagrams.push_back(std::move(result.payload));
     }
     return datagrams;
 }
 
-// Sends each datagram its number of times, then prints replies for a while
-// when asked. The sends run on the event loop, so that a stop signal is
-// heard between them. Gives how many the system refused.
+// A datagram entry of the saved list, and where it goes when the command
+// line does not say; or why it cannot be sent.
+struct ListedDatagram {
+    PayloadTemplate payload;
+    std::optional<HostAndPort> to;
+};
+
+std::variant<ListedDatagram, QString> ReadEntry(const QString& path, const QString& name) {
+    const auto read = SavedListFile::Read(path);
+    if (const auto* error = std::get_if<ListFileError>(&read)) {
+        return SendCommand::tr("%1: %2").arg(path, error->Text());
+    }
+    const SavedEntry* entry = std::get<SavedList>(read).Find(name.toStdString());
+    if (entry == nullptr) {
+        return SendCommand::tr("the list in %1 has no entry '%2'").arg(path, name);
+    }
+    if (entry->IsSequence()) {
+        return SendCommand::tr("'%1' is a sequence: wirelark run %2 '%1' runs it").arg(name, path);
+    }
+    // The list was checked as it was read: its datagrams read in their form.
+    return ListedDatagram{PayloadTemplate::Parse(entry->datagram()->data, entry->datagram()->form).payload, entry->to};
+}
+
+// Sends the datagrams in turn, each its number of times, timed from the
+// first send, then prints replies for a while when asked. The sends run on
+// the event loop, so that a stop signal is heard between them. Gives how
+// many the system refused.
 int SendAll(TerminalSocket& socket, const Datagrams& datagrams, const Ipv4Endpoint& destination,
             const SendOptions& options, StopSignals& stopSignals) {
-    const auto repeats = static_cast<std::size_t>(options.repeats);
-    const std::size_t total = datagrams.size() * repeats;
-    std::size_t next = 0;
+    const auto repeats = static_cast<std::uint64_t>(options.repeats);
+    const std::uint64_t total = datagrams.size() * repeats;
     int refused = 0;
-    QTimer sender;
-    sender.setInterval(options.interval);
+    const RandomBytes random = SystemRandom();
+    RepeatSchedule schedule;
     const auto finish = [&] {
-        sender.stop();
         QTimer::singleShot(options.listenFor.value_or(std::chrono::milliseconds(0)), QCoreApplication::instance(),
                            &QCoreApplication::quit);
     };
-    const auto sendNext = [&] {
-        if (const auto reason = socket.SendTo(datagrams[next++ / repeats], destination)) {
+    QObject::connect(&schedule, &RepeatSchedule::due, [&](std::uint64_t number) {
+        // {seq} counts the command's sends.
+        const std::vector<std::uint8_t> bytes = datagrams[(number - 1) / repeats].Evaluate({number, random});
+        if (const auto reason = socket.SendTo(bytes, destination)) {
             ++refused;
             PrintError(
                 SendCommand::tr("not sent to %1: %2").arg(QString::fromStdString(destination.ToString()), *reason));
         }
-        if (next == total) {
-            finish();
-        }
-    };
-    QObject::connect(&sender, &QTimer::timeout, sendNext);
+    });
+    QObject::connect(&schedule, &RepeatSchedule::finished, finish);
     QObject::connect(&stopSignals, &StopSignals::stopRequested, QCoreApplication::instance(), &QCoreApplication::quit);
     if (total == 0) {
         finish();
     } else {
-        sendNext();
-        if (next < total) {
-            sender.start();
-        }
+        schedule.Start(options.interval.count(), total);
     }
     QCoreApplication::exec();
     // A reply that arrived before the wait ended is printed.
@@ -262,15 +297,54 @@ int SendAll(TerminalSocket& socket, const Datagrams& datagrams, const Ipv4Endpoi
     return refused;
 }
 
+// The datagrams and where they go: the list's entry or the texts given.
+struct SendPlan {
+    Datagrams datagrams;
+    QString host;
+    std::uint16_t port = 0;
+};
+
+std::variant<SendPlan, QString> Plan(const SendOptions& options, StopSignals& stopSignals) {
+    SendPlan plan;
+    std::optional<HostAndPort> listed;
+    if (options.listPath) {
+        auto entry = ReadEntry(*options.listPath, options.entry);
+        if (const auto* why = std::get_if<QString>(&entry)) {
+            return *why;
+        }
+        plan.datagrams.push_back(std::move(std::get<ListedDatagram>(entry).payload));
+        listed = std::get<ListedDatagram>(entry).to;
+    } else {
+        auto made = MakeDatagrams(Texts(options, stopSignals), options);
+        if (const auto* why = std::get_if<QString>(&made)) {
+            return *why;
+        }
+        plan.datagrams = std::move(std::get<Datagrams>(made));
+    }
+    // The command line wins over the entry's "to", the entry's over the
+    // settings.
+    if (!options.host && !listed) {
+        return SendCommand::tr("'%1' has no \"to\": give HOST[:PORT]").arg(options.entry);
+    }
+    plan.host = options.host ? *options.host : QString::fromStdString(listed->host);
+    const std::uint16_t stored = SettingsStore().LoadRport();
+    plan.port = options.port  ? *options.port
+                : listed      ? listed->port
+                : stored != 0 ? stored
+                              : static_cast<std::uint16_t>(SettingsDefaults::Rport);
+    return plan;
+}
+
 SendOutcome Send(const SendOptions& options) {
     StopSignals stopSignals;
-    const auto address = Resolve(options.host, stopSignals);
-    if (const auto* why = std::get_if<QString>(&address)) {
-        return {SendCommand::tr("cannot resolve '%1': %2").arg(options.host, *why), 0};
-    }
-    const auto made = MakeDatagrams(Texts(options, stopSignals), options);
-    if (const auto* why = std::get_if<QString>(&made)) {
+    auto planned = Plan(options, stopSignals);
+    if (const auto* why = std::get_if<QString>(&planned)) {
         return {*why, 0};
+    }
+    const SendPlan& plan = std::get<SendPlan>(planned);
+    const auto address = ResolveHost(plan.host, stopSignals);
+    if (const auto* why = std::get_if<QString>(&address)) {
+        return {SendCommand::tr("cannot resolve '%1': %2").arg(plan.host, *why), 0};
     }
     DatagramPrinter printer(options.printing);
     TerminalSocket* sending = nullptr;
@@ -286,8 +360,8 @@ SendOutcome Send(const SendOptions& options) {
     }
     const auto socket = std::move(std::get<std::unique_ptr<TerminalSocket>>(created));
     sending = socket.get();
-    return {std::nullopt, SendAll(*socket, std::get<Datagrams>(made), {std::get<Ipv4Address>(address), options.port},
-                                  options, stopSignals)};
+    return {std::nullopt,
+            SendAll(*socket, plan.datagrams, {std::get<Ipv4Address>(address), plan.port}, options, stopSignals)};
 }
 
 ExitStatus Report(const SendOutcome& outcome) {

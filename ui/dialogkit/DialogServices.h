@@ -16,6 +16,8 @@ struct DialogServices {
     // Asks where to save a file; empty when the user cancels. The filter
     // names the kinds of file as a file dialog lists them.
     std::function<QString(QWidget* parent, const QString& caption, const QString& filter)> chooseSaveFile;
+    // Asks which file to open; empty when the user cancels.
+    std::function<QString(QWidget* parent, const QString& caption, const QString& filter)> chooseOpenFile;
     // F1 opens this file at a topic's anchor in the desktop's browser.
     QString helpFile;
     std::function<bool(const QUrl& address)> openUrl;

@@ -2,6 +2,7 @@
 
 #include "core/settings/SettingsValues.h"
 
+#include <QFileInfo>
 #include <QSettings>
 #include <QVariant>
 
@@ -104,4 +105,9 @@ std::uint32_t SettingsStore::LoadSendBytes() const {
 
 void SettingsStore::SaveSendBytes(std::uint32_t form) const {
     Write(OptionsGroup, SendBytesKey, form);
+}
+
+QString SettingsStore::Folder() const {
+    // QSettings names the file it would use without creating it.
+    return QFileInfo(Open(location_, SettingsGroup)->fileName()).absolutePath();
 }

@@ -39,6 +39,10 @@ public:
     std::uint32_t LoadSendBytes() const;
     void SaveSendBytes(std::uint32_t form) const;
 
+    // The folder the settings file is in, whether or not it exists yet:
+    // the program's other files of the user's live beside it.
+    QString Folder() const;
+
 private:
     std::uint32_t Read(const char* group, const char* key, std::uint32_t defaultValue) const;
     void Write(const char* group, const char* key, std::uint32_t value) const;

@@ -1,6 +1,7 @@
 #include "ui/terminal/SendBufferForm.h"
 
 #include "ui/dialogkit/LineEdit.h"
+#include "ui/payload/SystemRandom.h"
 
 #include <QActionGroup>
 #include <QMenu>
@@ -62,17 +63,27 @@ void SendBufferForm::AddMenu(QMenu* menu) {
     }
 }
 
-std::variant<QByteArray, QString> SendBufferForm::Datagram() {
+std::variant<PayloadTemplate, QString> SendBufferForm::Template() {
     const QString text = buffer_->text();
-    if (form_ == SendBytesForm::Text) {
-        return text.toLocal8Bit();
-    }
-    const QByteArray utf8 = text.toUtf8();
-    const ByteFormResult result =
-        ByteForms::Parse(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())), form_);
+    // "Text" is the locale's bytes, as typed; the other forms read UTF-8.
+    const QByteArray bytes = form_ == SendBytesForm::Text ? text.toLocal8Bit() : text.toUtf8();
+    PayloadTemplate::ParseResult result =
+        PayloadTemplate::Parse(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), form_);
     if (result.error) {
         buffer_->setCursorPosition(PositionOfCharacter(text, result.error->characterIndex));
-        return QStringLiteral("Not sent: ") + QString::fromStdString(result.error->message);
+        return tr("Not sent: %1").arg(QString::fromStdString(result.error->message));
     }
-    return QByteArray(reinterpret_cast<const char*>(result.bytes.data()), static_cast<qsizetype>(result.bytes.size()));
+    return std::move(result.payload);
+}
+
+std::variant<QByteArray, QString> SendBufferForm::Datagram() {
+    auto made = Template();
+    if (auto* refused = std::get_if<QString>(&made)) {
+        return std::move(*refused);
+    }
+    if (!random_) {
+        random_ = SystemRandom();
+    }
+    const std::vector<std::uint8_t> bytes = std::get<PayloadTemplate>(made).Evaluate({sends_ + 1, random_});
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
 }

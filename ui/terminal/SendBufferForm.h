@@ -1,12 +1,14 @@
 #pragma once
 
 #include "core/payload/ByteForms.h"
+#include "core/payload/PayloadTemplate.h"
 #include "ui/settings/SettingsStore.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 
+#include <cstdint>
 #include <variant>
 
 class LineEdit;
@@ -31,9 +33,16 @@ public:
     // the menu shows it greyed out.
     void SetEachCharacter(bool eachCharacter) { eachCharacter_ = eachCharacter; }
 
-    // The buffer's datagram in the chosen form, or why it makes none ("Not
-    // sent: ..."), with the caret put on the fault.
+    // The buffer's datagram in the chosen form, its tokens given the next
+    // send's count, or why it makes none ("Not sent: ..."), with the caret
+    // put on the fault.
     std::variant<QByteArray, QString> Datagram();
+    // The buffer's text in the chosen form, read for sends to come ("Text"
+    // holds no tokens), or why it makes none, the caret on the fault.
+    std::variant<PayloadTemplate, QString> Template();
+    // The buffer's datagram went out: {seq} counts the buffer's sends since
+    // the window opened.
+    void CountSend() { ++sends_; }
 
 private:
     void AddMenu(QMenu* menu);
@@ -42,4 +51,6 @@ private:
     SettingsStore settings_;
     SendBytesForm form_ = SendBytesForm::Text;
     bool eachCharacter_ = false;
+    std::uint64_t sends_ = 0;
+    RandomBytes random_;
 };

@@ -5,9 +5,12 @@
 #include "ui/dialogkit/LineEdit.h"
 #include "ui/discovery/FindDeviceDialog.h"
 #include "ui/historyview/HistoryView.h"
+#include "ui/payload/SavedListFile.h"
 #include "ui/shell/AboutDialog.h"
 #include "ui/shell/LogoButton.h"
 #include "ui/terminal/HistoryFiles.h"
+#include "ui/terminal/RepeatController.h"
+#include "ui/terminal/SavedDatagrams.h"
 #include "ui/terminal/SendBufferForm.h"
 #include "ui/terminal/StatusArea.h"
 #include "ui/terminal/TerminalSocket.h"
@@ -94,6 +97,10 @@ TerminalDialog::TerminalDialog(const TerminalServices& services, QWidget* parent
     statusTimer_.setInterval(StatusRefreshMs);
     connect(&statusTimer_, &QTimer::timeout, this, &TerminalDialog::RefreshStatus);
 
+    repeat_ = new RepeatController(this, sendBuffer_, sendBufferForm_);
+    savedDatagrams_ = new SavedDatagrams(this, sendBuffer_, sendBufferForm_, repeat_->stopAction(),
+                                         SavedListFile::DefaultPath(settings_.Folder()));
+
     OnInitDialog();
 }
 
@@ -150,6 +157,7 @@ void TerminalDialog::CreateSocket() {
             if (record && !history_.rebuildInProgress()) {
                 AddPacket(std::move(record));
             }
+            emit arrived(arrival);
         });
     if (const auto* reason = std::get_if<QString>(&created)) {
         services().showMessage(this, QStringLiteral("Error unable to bind to socket on port %1").arg(localPort_));
@@ -162,6 +170,8 @@ void TerminalDialog::CreateSocket() {
 }
 
 void TerminalDialog::DestroySocket() {
+    // What sends through the socket stops before it goes.
+    emit socketClosing();
     if (socket_) {
         // What the socket took in until now is handed on, into the history
         // and a recording, before it goes: nothing is lost between two
@@ -173,10 +183,18 @@ void TerminalDialog::DestroySocket() {
 }
 
 void TerminalDialog::ShowListeningStatus() {
-    if (socket_) {
+    if (!activity_.isEmpty()) {
+        ShowStatus(activity_, activityBrief_);
+    } else if (socket_) {
         const std::uint16_t port = socket_->boundPort();
         ShowStatus(tr("Listening on UDP port %1").arg(port), tr("UDP port %1").arg(port));
     }
+}
+
+void TerminalDialog::ShowActivity(const QString& text, const QString& brief) {
+    activity_ = text;
+    activityBrief_ = brief;
+    ShowListeningStatus();
 }
 
 void TerminalDialog::ShowStatus(const QString& text, const QString& brief) {
@@ -202,32 +220,36 @@ void TerminalDialog::OnSendModeChange() {
     sendBufferForm_->SetEachCharacter(sendMode_ == SendMode::SendEachCharacter);
 }
 
-void TerminalDialog::SendDatagram(const QByteArray& text) {
+std::optional<QString> TerminalDialog::SendDatagram(const QByteArray& text, const std::optional<Ipv4Endpoint>& to) {
     const std::int32_t port = ReadNumber(remotePortBox_);
-    if (port == 0) {
+    if (!to && port == 0) {
         // Nothing is sent or recorded, but the user learns why.
-        ShowStatus(tr("Not sent: the remote port is 0"));
-        return;
+        const QString why = tr("the remote port is 0");
+        ShowStatus(tr("Not sent: %1").arg(why));
+        return why;
     }
-    const Ipv4Endpoint destination{Ipv4Address::FromHostOrder(ipAddressControl_->address()),
-                                   static_cast<std::uint16_t>(port)};
+    const Ipv4Endpoint destination =
+        to ? *to
+           : Ipv4Endpoint{Ipv4Address::FromHostOrder(ipAddressControl_->address()), static_cast<std::uint16_t>(port)};
     const auto payload =
         std::span(reinterpret_cast<const std::uint8_t*>(text.constData()), static_cast<std::size_t>(text.size()));
 
     // Only what the system took is recorded as sent.
     if (!socket_) {
-        ShowStatus(QStringLiteral("Not sent: not listening on any port"));
-        return;
+        const QString why = tr("not listening on any port");
+        ShowStatus(tr("Not sent: %1").arg(why));
+        return why;
     }
     if (const auto refused = socket_->SendTo(payload, destination)) {
-        ShowStatus(QStringLiteral("Not sent: %1").arg(*refused));
-        return;
+        ShowStatus(tr("Not sent: %1").arg(*refused));
+        return refused;
     }
     ShowListeningStatus();
     const RecordStamp stamp{CurrentTimeMicroseconds(), {Ipv4Address::Any(), socket_->boundPort()}};
     auto record = std::make_unique<PacketRecord>(payload, destination, socket_->recordedPort(), Tx, stamp);
     historyFiles_->Add(CaptureOf(*record));
     AddPacket(std::move(record));
+    return std::nullopt;
 }
 
 void TerminalDialog::OnSendBufferChange() {
@@ -251,8 +273,8 @@ void TerminalDialog::OnSendButton() {
         return;
     }
     const QByteArray& bytes = std::get<QByteArray>(datagram);
-    if (!bytes.isEmpty()) {
-        SendDatagram(bytes);
+    if (!bytes.isEmpty() && !SendDatagram(bytes)) {
+        sendBufferForm_->CountSend();
     }
     if (sendMode_ == SendMode::ExplicitSendWithClear) {
         sendBuffer_->setText(QString());
@@ -333,6 +355,7 @@ void TerminalDialog::OnHelpButton() {
 
 void TerminalDialog::OnCancel() {
     closing_ = true;
+    emit closingWindow();
     // A recording keeps what arrived until the window closed. The socket
     // stays, read no more, until the window is used again.
     if (socket_) {

@@ -5,11 +5,13 @@
 #include "ui/dialogkit/TemplateDialog.h"
 #include "ui/settings/SettingsStore.h"
 #include "ui/terminal/TerminalServices.h"
+#include "ui/terminal/TerminalSocket.h"
 
 #include <QTimer>
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QCheckBox;
@@ -18,9 +20,10 @@ class HistoryFiles;
 class HistoryView;
 class IpAddressEdit;
 class LineEdit;
+class RepeatController;
+class SavedDatagrams;
 class SendBufferForm;
 class StatusArea;
-class TerminalSocket;
 
 // The program's main window: the controls, the terminal socket, the packet
 // history, the send mode and the local-port countdown.
@@ -64,6 +67,27 @@ public:
     QTimer& timer() { return timer_; }
     HistoryFiles& historyFiles() const { return *historyFiles_; }
     SendBufferForm& sendBufferForm() const { return *sendBufferForm_; }
+    RepeatController& repeat() const { return *repeat_; }
+    SavedDatagrams& savedDatagrams() const { return *savedDatagrams_; }
+
+    // Sends a datagram from the terminal's socket, to the remote address and
+    // port unless to says where, records and counts it as "Send" does.
+    // Nothing when it went out, else why not, which the status line says.
+    std::optional<QString> SendDatagram(const QByteArray& text, const std::optional<Ipv4Endpoint>& to = std::nullopt);
+    // brief, if any, is shown when the text does not fit whole.
+    void ShowStatus(const QString& text, const QString& brief = QString());
+    // What the window is busy with (a repeat, a run): said in the status
+    // line in the place of where it listens until it is empty again.
+    void ShowActivity(const QString& text, const QString& brief = QString());
+
+signals:
+    // Every datagram that arrives on the terminal's socket.
+    void arrived(const TerminalSocket::Arrival& arrival);
+    // The socket is about to go: the local port changed, the history was
+    // cleared, or the window is being destroyed.
+    void socketClosing();
+    // The window is being closed.
+    void closingWindow();
 
 protected:
     void OnCancel() override;
@@ -71,13 +95,10 @@ protected:
 
 private:
     void OnInitDialog();
-    void SendDatagram(const QByteArray& text);
     void ApplyLocalPort();
     void CreateSocket();
     void DestroySocket();
     void ShowListeningStatus();
-    // brief, if any, is shown when the text does not fit whole.
-    void ShowStatus(const QString& text, const QString& brief = QString());
     void RefreshStatus();
 
     SettingsStore settings_;
@@ -104,6 +125,10 @@ private:
     StatusArea* statusArea_ = nullptr;
     SendBufferForm* sendBufferForm_ = nullptr;
     HistoryFiles* historyFiles_ = nullptr;
+    RepeatController* repeat_ = nullptr;
+    SavedDatagrams* savedDatagrams_ = nullptr;
+    QString activity_;
+    QString activityBrief_;
     QTimer timer_;
     QTimer statusTimer_;
 };

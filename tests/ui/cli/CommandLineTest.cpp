@@ -1,4 +1,4 @@
-// wirelark listen, send and find as a script runs them: the real program in
+// wirelark listen, send, run and find as a script runs them: the real program in
 // a process of its own, without a display, talking to sockets of the test on
 // 127.0.0.1 (find: to module simulators in network namespaces of the test).
 #include "UdpPeer.h"
@@ -389,7 +389,7 @@ TEST_F(CommandLineTest, BadUsageNamesTheArgumentAndEndsWithTwo) {
     }
     for (const QStringList& arguments :
          {QStringList{"--help"}, QStringList{"--version"}, QStringList{"listen", "--help"},
-          QStringList{"send", "--help"}, QStringList{"find", "--version"}}) {
+          QStringList{"send", "--help"}, QStringList{"run", "--help"}, QStringList{"find", "--version"}}) {
         auto program = NewProgram();
         ASSERT_TRUE(program->Run(arguments));
         EXPECT_EQ(program->exitCode(), 0);
@@ -556,6 +556,188 @@ TEST_F(CommandLineTest, AFullDiskEndsTheRecordingWithTheSystemsReason) {
     EXPECT_TRUE(program->errors.endsWith(
         QStringLiteral("wirelark: recording to %1 stopped: No space left on device\n").arg(capture).toLocal8Bit()))
         << program->errors.data();
+}
+
+// A saved list in a file of the test's own, beside (not in) the settings.
+class SavedListCommand : public CommandLineTest {
+protected:
+    void SetUp() override {
+        CommandLineTest::SetUp();
+        ASSERT_TRUE(folder.isValid());
+    }
+
+    QString WriteList(const QByteArray& json) {
+        const QString path = folder.filePath(QStringLiteral("list.json"));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(json);
+        return path;
+    }
+
+    QTemporaryDir folder;
+};
+
+TEST_F(SavedListCommand, SendEvaluatesTokensAtEachSendAndSendsAnEntryOfTheList) {
+    Peer peer;
+    Peer elsewhere;
+    const QString list = WriteList(QStringLiteral(R"({"wirelark": 1, "entries": [
+        {"name": "counted", "form": "escapes", "data": "n{seq}{crc16-modbus}"},
+        {"name": "aimed", "form": "hex", "data": "AA {seq:u16be}", "to": "127.0.0.1:%1"},
+        {"name": "braces", "form": "text", "data": "{seq}"}]})")
+                                       .arg(elsewhere.port())
+                                       .toUtf8());
+    const QString here = QStringLiteral("127.0.0.1:%1").arg(peer.port());
+    const struct {
+        const char* name;
+        QStringList arguments;
+        Peer& receiver;
+        std::vector<QByteArray> expected;
+    } cases[] = {
+        {"CRC-16/MODBUS check value",
+         {"send", here, "--escapes", "123456789{crc16-modbus}"},
+         peer,
+         {QByteArray("123456789\x37\x4B", 11)}},
+        {"CRC-32 check value",
+         {"send", here, "--hex", "31 32 33 34 35 36 37 38 39 {crc32}"},
+         peer,
+         {QByteArray("123456789\xCB\xF4\x39\x26", 13)}},
+        // The count is the command's: across the datagrams and repeats.
+        {"a count per send",
+         {"send", here, "--hex", "--repeat", "2", "{seq:u8} {seq:u32le}"},
+         peer,
+         {QByteArray("\x01\x01\x00\x00\x00", 5), QByteArray("\x02\x02\x00\x00\x00", 5)}},
+        {"text holds no tokens", {"send", here, "{seq}{{"}, peer, {"{seq}{{"}},
+        {"an entry, repeated",
+         {"send", here, "--list", list, "--entry", "counted", "--repeat", "2"},
+         peer,
+         {QByteArray("n1\xEC\x04", 4), QByteArray("n2\xAC\x05", 4)}},
+        {"the entry's own destination",
+         {"send", "--list", list, "--entry", "aimed"},
+         elsewhere,
+         {QByteArray("\xAA\x00\x01", 3)}},
+        {"the command line's destination wins",
+         {"send", here, "--list", list, "--entry", "aimed"},
+         peer,
+         {QByteArray("\xAA\x00\x01", 3)}},
+        {"a text entry as typed", {"send", here, "--list", list, "--entry", "braces"}, peer, {"{seq}"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto program = NewProgram();
+        ASSERT_TRUE(program->Run(c.arguments)) << program->errors.data();
+        EXPECT_EQ(program->exitCode(), 0) << program->errors.data();
+        for (const QByteArray& expected : c.expected) {
+            const QNetworkDatagram datagram = c.receiver.Receive();
+            ASSERT_TRUE(datagram.isValid());
+            EXPECT_EQ(datagram.data().toHex(' '), expected.toHex(' '));
+        }
+        EXPECT_TRUE(peer.NothingWaiting(50));
+        EXPECT_TRUE(elsewhere.NothingWaiting(50));
+    }
+}
+
+TEST_F(SavedListCommand, BadListsAndEntriesSendNothingAndEndWithTwo) {
+    Peer peer;
+    const QString here = QStringLiteral("127.0.0.1:%1").arg(peer.port());
+    const QString good = WriteList(R"({"wirelark": 1, "entries": [
+        {"name": "ping", "form": "text", "data": "ping"},
+        {"name": "boot", "steps": [{"send": "ping"}]}]})");
+    const QString goodCopy = folder.filePath(QStringLiteral("good.json"));
+    ASSERT_TRUE(QFile::copy(good, goodCopy));
+    const QString bad = WriteList(
+        "{\"wirelark\": 1, \"entries\": [\n  {\"name\": \"x\", \"form\": \"hex\", "
+        "\"data\": \"01 {crc17}\"}]}");
+    const struct {
+        QStringList arguments;
+        QString says;
+    } cases[] = {
+        {{"send", here, "--list", goodCopy, "--entry", "nope"},
+         QStringLiteral("wirelark: the list in %1 has no entry 'nope'\n").arg(goodCopy)},
+        {{"send", here, "--list", goodCopy, "--entry", "boot"},
+         QStringLiteral("wirelark: 'boot' is a sequence: wirelark run %1 'boot' runs it\n").arg(goodCopy)},
+        {{"send", "--list", goodCopy, "--entry", "ping"},
+         QStringLiteral("wirelark: 'ping' has no \"to\": give HOST[:PORT]\n")},
+        {{"send", here, "--list", goodCopy},
+         QStringLiteral("wirelark send: --list and --entry go together: --list FILE --entry NAME\n")},
+        {{"send", here, "--list", bad, "--entry", "x"},
+         QStringLiteral("wirelark: %1: line 2, column 44: entry 'x': unknown token {crc17} at column 4\n").arg(bad)},
+        {{"run", bad, "x", "--to", here},
+         QStringLiteral("wirelark run: %1: line 2, column 44: entry 'x': unknown token {crc17} at column 4\n")
+             .arg(bad)},
+        {{"run", goodCopy, "nope", "--to", here},
+         QStringLiteral("wirelark run: the list in %1 has no entry 'nope'\n").arg(goodCopy)},
+        {{"run", goodCopy, "boot"},
+         QStringLiteral(
+             "wirelark run: 'ping' has no destination: the list gives it no \"to\"; give --to HOST[:PORT]\n")},
+        {{"run", goodCopy}, QStringLiteral("wirelark run: missing NAME\n")},
+        {{"run", folder.filePath(QStringLiteral("missing.json")), "ping", "--to", here},
+         QStringLiteral("wirelark run: %1: ").arg(folder.filePath(QStringLiteral("missing.json")))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
+        auto program = NewProgram();
+        ASSERT_TRUE(program->Run(c.arguments));
+        EXPECT_EQ(program->exitCode(), 2);
+        EXPECT_TRUE(program->errors.startsWith(c.says.toLocal8Bit())) << program->errors.data();
+        EXPECT_TRUE(peer.NothingWaiting(50));
+    }
+}
+
+// A board that answers "go N" with "OK vN.0": run meets the expects in what
+// arrived, prints the replies as listen does and says each step's outcome.
+TEST_F(SavedListCommand, RunSendsWaitsAndMeetsEachExpectOrNamesTheStepThatTimedOut) {
+    Peer board;
+    quint16 runPort = 0;
+    QByteArrayList received;
+    QObject::connect(&board.socket, &QUdpSocket::readyRead, [&] {
+        while (board.socket.hasPendingDatagrams()) {
+            const QNetworkDatagram query = board.socket.receiveDatagram();
+            runPort = static_cast<quint16>(query.senderPort());
+            received << query.data();
+            if (query.data().startsWith("go ")) {
+                board.socket.writeDatagram("OK v" + query.data().mid(3).trimmed() + ".0", query.senderAddress(),
+                                           runPort);
+            }
+        }
+    });
+    const QString list = WriteList(R"({"wirelark": 1, "entries": [
+        {"name": "ping", "form": "text", "data": "ping"},
+        {"name": "boot", "steps": [
+            {"send": "ping"},
+            {"wait_ms": 20},
+            {"send": {"form": "escapes", "data": "go {seq}\r\n"}},
+            {"expect": {"regex": "^OK v[0-9]+\\.0", "within_ms": 2000}},
+            {"expect": {"contains": "OK", "within_ms": 300}}]},
+        {"name": "ready", "steps": [
+            {"send": "ping"},
+            {"send": {"form": "escapes", "data": "go {seq}\r\n"}},
+            {"expect": {"regex": "^OK v[0-9]+\\.0", "within_ms": 2000}}]},
+        {"name": "twice", "steps": [{"send": "ready"}, {"send": "ready"}]}]})");
+    auto program = NewProgram();
+    program->Start({"run", list, "boot", "--to", QStringLiteral("127.0.0.1:%1").arg(board.port()), "--format", "text"});
+    ASSERT_TRUE(program->process.waitForStarted(WaitMs));
+    ASSERT_TRUE(WaitFor([&] { return program->process.state() == QProcess::NotRunning; }, WaitMs));
+    ASSERT_TRUE(program->Finish());
+    // The reply met the first expect; nothing was left for the second.
+    EXPECT_EQ(program->exitCode(), 1);
+    EXPECT_EQ(received, (QByteArrayList{"ping", "go 2\r\n"}));
+    EXPECT_EQ(program->output.toStdString(), Rendering("OK v2.0", board.port(), runPort, DisplayFormat::PlainText));
+    const QList<QByteArray> lines = program->errors.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 5) << program->errors.data();
+    EXPECT_EQ(lines[0], "wirelark run: step 1: sent 'ping', 4 bytes");
+    EXPECT_EQ(lines[4], "wirelark run: step 5: no reply containing 'OK' within 300 ms");
+
+    received.clear();
+    auto met = NewProgram();
+    met->Start({"run", list, "twice", "--to", QStringLiteral("127.0.0.1:%1").arg(board.port()), "--json"});
+    ASSERT_TRUE(met->process.waitForStarted(WaitMs));
+    ASSERT_TRUE(WaitFor([&] { return met->process.state() == QProcess::NotRunning; }, WaitMs));
+    ASSERT_TRUE(met->Finish());
+    EXPECT_EQ(met->exitCode(), 0) << met->errors.data();
+    // {seq} counts every send of the run; the second "ready" meets its
+    // expects with its own reply.
+    EXPECT_EQ(received, (QByteArrayList{"ping", "go 2\r\n", "ping", "go 4\r\n"}));
+    EXPECT_EQ(met->output.count('\n'), 2);
 }
 
 // find on a machine with a module on each of two networks.

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "core/payload/ByteForms.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Fills the span with random bytes. Given by the caller, so that a test
+// knows what {rand:N} gives.
+using RandomBytes = std::function<void(std::span<std::uint8_t> bytes)>;
+
+// What a token needs to know at a send.
+struct SendContext {
+    // The send's count from 1: what {seq} shows.
+    std::uint64_t sequence = 1;
+    // What {rand:N} is filled from; may be empty when the template has no
+    // {rand:N}.
+    RandomBytes random;
+};
+
+// A datagram as it is written in the "Text with Escapes" or "Hex Bytes"
+// form, read once, with tokens that take their value at each send:
+//   {seq}                    the send count as decimal text
+//   {seq:u8} {seq:u16be} {seq:u16le} {seq:u32be} {seq:u32le}
+//                            the send count as bytes (its low bits)
+//   {crc16-modbus}           CRC-16/MODBUS of the bytes before it, low byte first
+//   {crc32}                  CRC-32 of the bytes before it, high byte first
+//   {rand:N}                 N random bytes, N from 1 to 1024
+//   {{                       a literal '{' (text with escapes only)
+// In hex bytes a token stands between bytes as a byte would; in text with
+// escapes anywhere. The "Text" form holds no tokens: it is its bytes.
+class PayloadTemplate {
+public:
+    enum class TokenKind {
+        Sequence,
+        SequenceU8,
+        SequenceU16BigEndian,
+        SequenceU16LittleEndian,
+        SequenceU32BigEndian,
+        SequenceU32LittleEndian,
+        Crc16Modbus,
+        Crc32,
+        Random,
+    };
+    static constexpr std::size_t MostRandomBytes = 1024;
+
+    // A run of bytes as written, or a token.
+    struct Part {
+        std::vector<std::uint8_t> literal;
+        std::optional<TokenKind> token;
+        // For Random: how many bytes.
+        std::size_t count = 0;
+
+        bool operator==(const Part&) const = default;
+    };
+
+    // The template, or why the text makes none (the error rule of the byte
+    // forms: a character index and a message naming its column, e.g.
+    // "unknown token {foo} at column 7").
+    struct ParseResult;
+    static ParseResult Parse(std::string_view text, SendBytesForm form);
+
+    // The datagram's bytes at one send.
+    std::vector<std::uint8_t> Evaluate(const SendContext& context) const;
+
+    const std::vector<Part>& parts() const { return parts_; }
+    // Whether two sends can differ: any token at all.
+    bool HasTokens() const;
+    // Whether the bytes depend on the send count.
+    bool UsesSequence() const;
+
+    bool operator==(const PayloadTemplate&) const = default;
+
+private:
+    void AddLiteral(std::span<const std::uint8_t> bytes);
+
+    std::vector<Part> parts_;
+};
+
+struct PayloadTemplate::ParseResult {
+    PayloadTemplate payload;
+    std::optional<ByteFormError> error;
+};

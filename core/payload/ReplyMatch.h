@@ -1,0 +1,61 @@
+#pragma once
+
+#include "core/payload/ByteForms.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+// What a reply's payload must hold to be the one expected: a text anywhere
+// in it, hex bytes at its start, or a match of a regular expression. The
+// first two are matched here; a regular expression in the Qt layer, which
+// has the engine, on the payload read as Latin-1 so that any byte can be
+// matched.
+class ReplyMatch {
+public:
+    enum class Kind { Contains, HexPrefix, Regex };
+
+    // Where in the payload the match lies.
+    struct Span {
+        std::size_t start = 0;
+        std::size_t size = 0;
+
+        bool operator==(const Span&) const = default;
+    };
+
+    // The text's UTF-8 bytes anywhere in the payload.
+    static ReplyMatch Contains(std::string text);
+    // The bytes of the hex text (the "Hex Bytes" form, without tokens) at
+    // the payload's start; why not, when the text is not in that form.
+    static std::variant<ReplyMatch, ByteFormError> HexPrefix(std::string hex);
+    static ReplyMatch Regex(std::string pattern);
+
+    Kind kind() const { return kind_; }
+    // As written: the text, the hex text or the pattern.
+    const std::string& text() const { return text_; }
+    // The bytes a Contains or HexPrefix looks for.
+    const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+
+    // Where a Contains or HexPrefix matches the payload (the first place),
+    // or nothing. A Regex is never matched here.
+    std::optional<Span> Find(std::span<const std::uint8_t> payload) const;
+
+    // What the reply must be, for messages: "containing 'OK'", "starting
+    // with 06 01", "matching '^v[0-9]+'".
+    std::string Description() const;
+
+    bool operator==(const ReplyMatch&) const = default;
+
+private:
+    ReplyMatch(Kind kind, std::string text, std::vector<std::uint8_t> bytes)
+        : kind_(kind), text_(std::move(text)), bytes_(std::move(bytes)) {}
+
+    Kind kind_;
+    std::string text_;
+    std::vector<std::uint8_t> bytes_;
+};

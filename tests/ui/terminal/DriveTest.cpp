@@ -1,0 +1,381 @@
+// Driving a device from the terminal window: tokens in the send buffer, the
+// repeat, the saved list's window, Ctrl+1 to Ctrl+9 and sequence runs, all
+// through real key and mouse events and real UDP on 127.0.0.1.
+#include "TerminalFixture.h"
+
+#include "ModalDialogs.h"
+#include "UdpPeer.h"
+#include "WaitFor.h"
+#include "core/payload/CrcReference.h"
+#include "ui/payload/SavedDatagramsWindow.h"
+#include "ui/payload/SavedEntryDialog.h"
+#include "ui/payload/SavedListFile.h"
+#include "ui/terminal/RepeatController.h"
+#include "ui/terminal/RepeatDialog.h"
+#include "ui/terminal/SavedDatagrams.h"
+#include "ui/terminal/SendBufferForm.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QNetworkDatagram>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <functional>
+#include <vector>
+
+namespace {
+
+using namespace TerminalControl;
+
+QByteArray Bytes(std::initializer_list<int> values) {
+    QByteArray bytes;
+    for (const int value : values) {
+        bytes += static_cast<char>(value);
+    }
+    return bytes;
+}
+
+// The bytes with the reference CRC-16/MODBUS after them, low byte first.
+QByteArray WithCrc16(const QByteArray& bytes) {
+    const std::uint32_t crc = Crc16ModbusModel.Compute(
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())));
+    return bytes + Bytes({static_cast<int>(crc & 0xFF), static_cast<int>(crc >> 8)});
+}
+
+QByteArray WithCrc32(const QByteArray& bytes) {
+    const std::uint32_t crc = Crc32Model.Compute(
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())));
+    return bytes + Bytes({static_cast<int>(crc >> 24), static_cast<int>((crc >> 16) & 0xFF),
+                          static_cast<int>((crc >> 8) & 0xFF), static_cast<int>(crc & 0xFF)});
+}
+
+class Drive : public TerminalFixture {
+protected:
+    // A shown window sending to the peer.
+    TerminalDialog& StartShown() {
+        auto& window = Start(2 << 8);
+        Control<LineEdit>(RemotePort)->setText(QString::number(peer.port()));
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window, 5000));
+        buffer = Control<LineEdit>(SendBuffer);
+        buffer->setFocus();
+        return window;
+    }
+
+    void Type(const QString& text, SendBytesForm form) {
+        dialog->sendBufferForm().SetForm(form);
+        buffer->setFocus();
+        buffer->selectAll();
+        QTest::keyClicks(buffer, text);
+    }
+
+    // The send buffer's menu item of that text, opened by Shift+F10.
+    void ChooseFromBuffersMenu(const QString& text) {
+        buffer->setFocus();
+        QTest::keyClick(buffer, Qt::Key_F10, Qt::ShiftModifier);
+        QMenu* menu = WaitForPopupMenu();
+        ASSERT_NE(menu, nullptr);
+        QAction* found = nullptr;
+        for (QAction* action : menu->actions()) {
+            if (action->text() == text) {
+                found = action;
+            }
+        }
+        ASSERT_NE(found, nullptr) << text.toStdString();
+        menu->close();
+        found->trigger();
+    }
+
+    std::vector<QByteArray> ReceiveAll(UdpPeer& from, std::size_t count) {
+        // The window's event loop runs while the test waits: a repeat or a
+        // run sends from it.
+        std::vector<QByteArray> payloads;
+        WaitFor([&] {
+            while (from.socket.hasPendingDatagrams()) {
+                payloads.push_back(from.socket.receiveDatagram().data());
+            }
+            return payloads.size() >= count;
+        });
+        return payloads;
+    }
+
+    bool StatusSays(const QString& part) {
+        return WaitFor([&] { return dialog->statusText().contains(part); });
+    }
+
+    QString ListPath() const { return SavedListFile::DefaultPath(testServices.FilePath(QStringLiteral("Corvane"))); }
+
+    void WriteList(const QByteArray& json) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(ListPath()).absolutePath()));
+        QFile file(ListPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(json);
+    }
+
+    UdpPeer peer;
+    LineEdit* buffer = nullptr;
+};
+
+TEST_F(Drive, TokensInTheBufferTakeTheirValueAtEachSendAndTextIsSentAsTyped) {
+    StartShown();
+    const struct {
+        const char* text;
+        SendBytesForm form;
+        std::vector<QByteArray> expected;
+    } cases[] = {
+        // The count is the buffer's sends since the window opened.
+        {"n{seq}{crc16-modbus}", SendBytesForm::TextWithEscapes, {WithCrc16("n1"), WithCrc16("n2")}},
+        {"123456789{crc32}", SendBytesForm::TextWithEscapes, {WithCrc32("123456789"), WithCrc32("123456789")}},
+        {"01 06 {seq:u16le} {crc16-modbus}",
+         SendBytesForm::HexBytes,
+         {WithCrc16(Bytes({1, 6, 5, 0})), WithCrc16(Bytes({1, 6, 6, 0}))}},
+        {"{seq}{{", SendBytesForm::Text, {"{seq}{{", "{seq}{{"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        Type(QString::fromLatin1(c.text), c.form);
+        QTest::keyClick(buffer, Qt::Key_Return);
+        QTest::keyClick(buffer, Qt::Key_Return);
+        EXPECT_EQ(ReceiveAll(peer, 2), c.expected);
+    }
+    EXPECT_EQ(WithCrc16("123456789").right(2), Bytes({0x37, 0x4B}));
+    EXPECT_EQ(WithCrc32("123456789").right(4), Bytes({0xCB, 0xF4, 0x39, 0x26}));
+
+    // An unknown token sends nothing; the caret goes to it.
+    Type(QStringLiteral("01 02 {foo}"), SendBytesForm::HexBytes);
+    QTest::keyClick(buffer, Qt::Key_Return);
+    EXPECT_TRUE(dialog->statusText().startsWith(QStringLiteral("Not sent: unknown token {foo} at column 7")))
+        << dialog->statusText().toStdString();
+    EXPECT_EQ(buffer->cursorPosition(), 6);
+    EXPECT_TRUE(peer.NothingWaiting());
+}
+
+TEST_F(Drive, RepeatSendsEachTimeAsSendDoesShowsItsProgressAndEnds) {
+    auto& window = StartShown();
+    Type(QStringLiteral("r{seq}"), SendBytesForm::TextWithEscapes);
+    ChooseFromBuffersMenu(QStringLiteral("Repeat\u2026"));
+    RepeatDialog* asked = window.repeat().openDialog();
+    ASSERT_NE(asked, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(asked, 5000));
+    // Typed into the boxes: every 5 ms, 3 times.
+    QTest::keyClick(asked->intervalBox(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(asked->intervalBox(), QStringLiteral("5"));
+    asked->countBox()->setFocus();
+    QTest::keyClick(asked->countBox(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(asked->countBox(), QStringLiteral("3"));
+    QTest::keyClick(asked->countBox(), Qt::Key_Return);
+    EXPECT_EQ(ReceiveAll(peer, 3), (std::vector<QByteArray>{"r1", "r2", "r3"}));
+    ASSERT_TRUE(StatusSays(QStringLiteral("Repeat done: 3 sent")));
+    EXPECT_FALSE(window.repeat().isRepeating());
+    EXPECT_EQ(window.history().RecordCount(), 3);
+    EXPECT_TRUE(StatusSays(QStringLiteral("3 sent")));
+    EXPECT_TRUE(peer.NothingWaiting(50));
+}
+
+TEST_F(Drive, ARepeatStopsByItsKeystrokeAClosedWindowANewSocketAndASendError) {
+    struct Case {
+        const char* name;
+        std::function<void(TerminalDialog&)> stop;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"the stop keystroke",
+         [](TerminalDialog& window) { QTest::keyClick(&window, Qt::Key_Period, Qt::ControlModifier); },
+         "Repeat stopped: "},
+        {"a new socket", [](TerminalDialog& window) { window.OnClearHistory(); },
+         "Repeat stopped: the socket was closed after "},
+        {"a send error", [this](TerminalDialog&) { Control<LineEdit>(RemotePort)->setText(QStringLiteral("0")); },
+         "not sent: the remote port is 0"},
+        {"closing the window", [](TerminalDialog& window) { QTest::keyClick(&window, Qt::Key_Escape); },
+         "Repeat stopped: the window closed after "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto& window = StartShown();
+        Type(QStringLiteral("x"), SendBytesForm::Text);
+        ASSERT_TRUE(window.repeat().Start(2, 0));
+        ASSERT_TRUE(WaitFor([&] { return window.repeat().sent() >= 3; }));
+        // The progress names the keystroke that stops it.
+        ASSERT_TRUE(StatusSays(QStringLiteral("repeating every 2 ms: ")));
+        EXPECT_TRUE(window.statusText().contains(QStringLiteral(" sent \u2014 Ctrl+. stops")))
+            << window.statusText().toStdString();
+        c.stop(window);
+        ASSERT_TRUE(WaitFor([&] { return !window.repeat().isRepeating(); }));
+        EXPECT_TRUE(StatusSays(QString::fromUtf8(c.says))) << window.statusText().toStdString();
+        // Nothing goes out once it stopped: what arrived is what it sent.
+        const std::uint64_t sent = window.repeat().sent();
+        EXPECT_EQ(ReceiveAll(peer, sent).size(), sent);
+        EXPECT_TRUE(peer.NothingWaiting(50));
+    }
+}
+
+TEST_F(Drive, TheSavedDatagramsWindowAddsEditsMovesDeletesAndSends) {
+    auto& window = StartShown();
+    UdpPeer board;
+    Type(QStringLiteral("ping {seq}"), SendBytesForm::TextWithEscapes);
+    ChooseFromBuffersMenu(QStringLiteral("Save to List\u2026"));
+    SavedDatagramsWindow* list = window.savedDatagrams().window();
+    ASSERT_NE(list, nullptr);
+    SavedEntryDialog* entry = list->entryDialog();
+    ASSERT_NE(entry, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(entry, 5000));
+    EXPECT_EQ(entry->dataBox()->text(), QStringLiteral("ping {seq}"));
+    QTest::keyClicks(entry->nameBox(), QStringLiteral("ping"));
+    QTest::keyClick(entry->nameBox(), Qt::Key_Return);
+    ASSERT_TRUE(WaitFor([&] { return list->entryDialog() == nullptr; })) << entry->problemLabel()->text().toStdString();
+
+    // Added by the window's own button: a name in use and a bad destination
+    // are refused in the dialog, which stays open.
+    QTest::mouseClick(list->button(QStringLiteral("Add\u2026")), Qt::LeftButton);
+    entry = list->entryDialog();
+    ASSERT_NE(entry, nullptr);
+    QTest::keyClicks(entry->nameBox(), QStringLiteral("ping"));
+    entry->formBox()->setCurrentIndex(2);
+    QTest::keyClicks(entry->dataBox(), QStringLiteral("AA {seq:u8}"));
+    QTest::keyClicks(entry->toBox(), QStringLiteral("127.0.0.1"));
+    QTest::keyClick(entry->toBox(), Qt::Key_Return);
+    EXPECT_TRUE(entry->problemLabel()->text().contains(QStringLiteral("no HOST:PORT")));
+    QTest::keyClicks(entry->toBox(), QStringLiteral(":%1").arg(board.port()));
+    QTest::keyClick(entry->toBox(), Qt::Key_Return);
+    EXPECT_FALSE(entry->problemLabel()->text().isEmpty());
+    ASSERT_EQ(list->entryDialog(), entry) << "a second 'ping' was taken";
+    entry->nameBox()->setText(QStringLiteral("hexy"));
+    QTest::keyClick(entry->nameBox(), Qt::Key_Return);
+    ASSERT_TRUE(WaitFor([&] { return list->entryDialog() == nullptr; }));
+
+    // Enter and a double click send the row; each entry counts its own.
+    QTreeWidget* tree = list->tree();
+    ASSERT_EQ(tree->topLevelItemCount(), 2);
+    EXPECT_EQ(tree->topLevelItem(1)->text(3), QStringLiteral("127.0.0.1:%1").arg(board.port()));
+    tree->setFocus();
+    tree->setCurrentItem(tree->topLevelItem(0));
+    QTest::keyClick(tree, Qt::Key_Return);
+    QTest::keyClick(tree, Qt::Key_Return);
+    const QRect second = tree->visualItemRect(tree->topLevelItem(1));
+    // A double click as the system gives it: a click, then the second press.
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, second.center());
+    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, second.center());
+    EXPECT_EQ(ReceiveAll(peer, 2), (std::vector<QByteArray>{"ping 1", "ping 2"}));
+    EXPECT_EQ(ReceiveAll(board, 1), (std::vector<QByteArray>{Bytes({0xAA, 0x01})}));
+    EXPECT_EQ(window.history().RecordCount(), 3);
+
+    // Moved and deleted, and the file follows.
+    tree->setCurrentItem(tree->topLevelItem(0));
+    QTest::mouseClick(list->button(QStringLiteral("Move Down")), Qt::LeftButton);
+    EXPECT_EQ(tree->topLevelItem(0)->text(0), QStringLiteral("hexy"));
+    const auto moved = SavedListFile::Read(ListPath());
+    ASSERT_TRUE(std::holds_alternative<SavedList>(moved));
+    EXPECT_EQ(std::get<SavedList>(moved).entries()[0].name, "hexy");
+    EXPECT_EQ(std::get<SavedList>(moved).entries()[1].name, "ping");
+
+    // Ctrl+1 to Ctrl+9 in the terminal window: the first nine entries.
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, 5000));
+    QTest::keyClick(buffer, Qt::Key_2, Qt::ControlModifier);
+    EXPECT_EQ(ReceiveAll(peer, 1), (std::vector<QByteArray>{"ping 3"}));
+    QTest::keyClick(buffer, Qt::Key_9, Qt::ControlModifier);
+    EXPECT_TRUE(window.statusText().startsWith(QStringLiteral("No saved datagram 9: Ctrl+Shift+L opens the list")));
+
+    tree->setCurrentItem(tree->topLevelItem(1));
+    QTest::mouseClick(list->button(QStringLiteral("Delete")), Qt::LeftButton);
+    ASSERT_EQ(tree->topLevelItemCount(), 1);
+    const auto deleted = SavedListFile::Read(ListPath());
+    ASSERT_TRUE(std::holds_alternative<SavedList>(deleted));
+    EXPECT_EQ(std::get<SavedList>(deleted).size(), 1u);
+}
+
+TEST_F(Drive, ImportRefusesABadFileKeepingTheListAndExportWritesTheSameFormat) {
+    WriteList(R"({"wirelark": 1, "entries": [{"name": "ping", "form": "text", "data": "ping"}]})");
+    auto& window = StartShown();
+    SavedDatagramsWindow& list = window.savedDatagrams().ShowWindow();
+    ASSERT_EQ(list.tree()->topLevelItemCount(), 1);
+
+    const QString bad = testServices.FilePath(QStringLiteral("bad.json"));
+    {
+        QFile file(bad);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("{\"wirelark\": 1, \"entries\": [\n {\"name\": \"x\", \"form\": \"hex\", \"data\": \"{crc17}\"}]}");
+    }
+    testServices.nextOpenFile = bad;
+    QTest::mouseClick(list.button(QStringLiteral("Import\u2026")), Qt::LeftButton);
+    EXPECT_EQ(list.notice().toStdString(),
+              QStringLiteral("Not imported: %1: line 2, column 40: entry 'x': unknown token {crc17} at column 1")
+                  .arg(bad)
+                  .toStdString());
+    EXPECT_EQ(list.tree()->topLevelItemCount(), 1);
+
+    const QString good = testServices.FilePath(QStringLiteral("good.json"));
+    {
+        QFile file(good);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"wirelark": 1, "entries": [
+            {"name": "boot", "steps": [{"send": "ping"}, {"wait_ms": 5}]},
+            {"name": "ping", "form": "escapes", "data": "PONG"}]})");
+    }
+    testServices.nextOpenFile = good;
+    QTest::mouseClick(list.button(QStringLiteral("Import\u2026")), Qt::LeftButton);
+    // "ping" took the place of the one of its name; "boot" joined.
+    ASSERT_EQ(list.tree()->topLevelItemCount(), 2);
+    EXPECT_EQ(list.tree()->topLevelItem(0)->text(2), QStringLiteral("PONG"));
+    EXPECT_EQ(list.tree()->topLevelItem(1)->text(1), QStringLiteral("Sequence"));
+
+    testServices.nextSaveFile = testServices.FilePath(QStringLiteral("exported"));
+    QTest::mouseClick(list.button(QStringLiteral("Export\u2026")), Qt::LeftButton);
+    QFile exported(testServices.FilePath(QStringLiteral("exported.json")));
+    QFile kept(ListPath());
+    ASSERT_TRUE(exported.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(exported.readAll(), kept.readAll());
+}
+
+// A board that answers "go" with "OK", after the run's next step started.
+TEST_F(Drive, ASequenceRunsFromTheWindowMeetsItsExpectsAndSaysWhereItStopped) {
+    WriteList(R"({"wirelark": 1, "entries": [
+        {"name": "boot", "steps": [
+            {"send": {"form": "escapes", "data": "go {seq}"}},
+            {"wait_ms": 30},
+            {"expect": {"contains": "OK", "within_ms": 2000}},
+            {"send": {"form": "hex", "data": "{seq:u8}"}}]},
+        {"name": "strict", "steps": [
+            {"send": {"form": "text", "data": "quiet"}},
+            {"expect": {"hex_prefix": "06 01", "within_ms": 50}}]},
+        {"name": "long", "steps": [{"wait_ms": 60000}]}]})");
+    auto& window = StartShown();
+    std::vector<QByteArray> received;
+    QObject::connect(&peer.socket, &QUdpSocket::readyRead, [&] {
+        while (peer.socket.hasPendingDatagrams()) {
+            const QNetworkDatagram query = peer.socket.receiveDatagram();
+            received.push_back(query.data());
+            if (query.data().startsWith("go")) {
+                peer.socket.writeDatagram("OK", query.senderAddress(), static_cast<quint16>(query.senderPort()));
+            }
+        }
+    });
+    QTest::keyClick(buffer, Qt::Key_1, Qt::ControlModifier);
+    ASSERT_TRUE(StatusSays(QStringLiteral("'boot' done: 2 sent")));
+    EXPECT_EQ(received, (std::vector<QByteArray>{"go 1", Bytes({2})}));
+    // Two sent and the reply, in the history and the counters.
+    EXPECT_EQ(window.history().RecordCount(), 3);
+
+    QTest::keyClick(buffer, Qt::Key_2, Qt::ControlModifier);
+    ASSERT_TRUE(StatusSays(QStringLiteral("step 2: no reply starting with 06 01 within 50 ms")))
+        << window.statusText().toStdString();
+
+    QTest::keyClick(buffer, Qt::Key_3, Qt::ControlModifier);
+    ASSERT_TRUE(StatusSays(QStringLiteral("running 'long': step 1 of 1, waiting 60000 ms \u2014 Ctrl+. stops")));
+    QTest::keyClick(buffer, Qt::Key_Period, Qt::ControlModifier);
+    EXPECT_TRUE(StatusSays(QStringLiteral("stopped at step 1")));
+    EXPECT_FALSE(window.savedDatagrams().runner().isRunning());
+}
+
+}  // namespace

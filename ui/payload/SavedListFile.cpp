@@ -1,0 +1,588 @@
+#include "ui/payload/SavedListFile.h"
+
+#include "ui/payload/JsonLocator.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+#include <cmath>
+#include <initializer_list>
+
+namespace {
+
+namespace Keys = SavedListKeys;
+
+QString Translated(const char* text) {
+    return QCoreApplication::translate("SavedListFile", text);
+}
+
+QString KeyName(std::string_view key) {
+    return QString::fromLatin1(key.data(), static_cast<qsizetype>(key.size()));
+}
+
+QString Quoted(const QString& name) {
+    return QLatin1Char('\'') + name + QLatin1Char('\'');
+}
+
+// A value as the message shows it: compact JSON, cut short.
+QString Shown(const QJsonValue& value) {
+    constexpr qsizetype LongestShown = 40;
+    QString text;
+    if (value.isString()) {
+        text = value.toString();
+    } else if (value.isObject()) {
+        text = QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+    } else if (value.isArray()) {
+        text = QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
+    } else if (value.isBool()) {
+        text = value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    } else if (value.isNull()) {
+        text = QStringLiteral("null");
+    } else {
+        text = QString::number(value.toDouble(), 'g', 17);
+    }
+    if (text.size() > LongestShown) {
+        text = text.left(LongestShown) + QChar(0x2026);
+    }
+    return text;
+}
+
+std::string Utf8(const QString& text) {
+    return text.toStdString();
+}
+
+// What is wrong with a value of a file that is valid JSON, and where.
+struct ReadProblem {
+    ValuePath path;
+    // The key's place rather than its value's.
+    bool atKey = false;
+    std::optional<std::size_t> characterIndex;
+    QString message;
+};
+
+// Reads the document into entries, value by value; the first problem stops
+// it.
+class ListReader {
+public:
+    std::optional<std::vector<SavedEntry>> Read(const QJsonDocument& document);
+
+    std::optional<ReadProblem> problem;
+
+private:
+    template <class T>
+    std::optional<T> Fail(ValuePath path, QString message, bool atKey = false,
+                          std::optional<std::size_t> characterIndex = std::nullopt) {
+        problem = ReadProblem{std::move(path), atKey, characterIndex, std::move(message)};
+        return std::nullopt;
+    }
+    bool OnlyKeys(const QJsonObject& object, const ValuePath& path, std::initializer_list<std::string_view> keys,
+                  const QString& where, const QString& which);
+    std::optional<SavedEntry> ReadEntry(const QJsonValue& value, std::size_t index, const ValuePath& path);
+    std::optional<SavedDatagram> ReadDatagram(const QJsonObject& object, const ValuePath& path, const QString& where);
+    std::optional<std::optional<HostAndPort>> ReadTo(const QJsonObject& object, const ValuePath& path,
+                                                     const QString& where);
+    std::optional<SequenceStep> ReadStep(const QJsonValue& value, const ValuePath& path, const QString& where);
+    std::optional<SequenceStep> ReadExpect(const QJsonValue& value, const ValuePath& path, const QString& where);
+    std::optional<std::uint32_t> ReadMilliseconds(const QJsonValue& value, const ValuePath& path, std::string_view key,
+                                                  const QString& where);
+    std::optional<std::string> ReadText(const QJsonValue& value, const ValuePath& path, std::string_view key,
+                                        const QString& where);
+};
+
+ValuePath Below(ValuePath path, std::size_t index) {
+    path.emplace_back(index);
+    return path;
+}
+
+ValuePath Below(ValuePath path, std::string_view key) {
+    path.emplace_back(std::string(key));
+    return path;
+}
+
+bool ListReader::OnlyKeys(const QJsonObject& object, const ValuePath& path,
+                          std::initializer_list<std::string_view> keys, const QString& where, const QString& which) {
+    for (auto member = object.begin(); member != object.end(); ++member) {
+        const std::string key = Utf8(member.key());
+        if (std::find(keys.begin(), keys.end(), key) == keys.end()) {
+            Fail<bool>(Below(path, key), where + Translated("unknown key \"%1\": %2").arg(Shown(member.key()), which),
+                       true);
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<std::string> ListReader::ReadText(const QJsonValue& value, const ValuePath& path, std::string_view key,
+                                                const QString& where) {
+    if (!value.isString()) {
+        return Fail<std::string>(
+            path, where + Translated("\"%1\" is a text in quotes, not %2").arg(KeyName(key), Shown(value)));
+    }
+    return Utf8(value.toString());
+}
+
+std::optional<std::uint32_t> ListReader::ReadMilliseconds(const QJsonValue& value, const ValuePath& path,
+                                                          std::string_view key, const QString& where) {
+    const double number = value.toDouble(-1);
+    if (!value.isDouble() || number < 0 || number > SavedList::LongestWaitMs || std::floor(number) != number) {
+        return Fail<std::uint32_t>(path, where + Translated("\"%1\" is a whole number of milliseconds from 0 to "
+                                                            "%2, not %3")
+                                                     .arg(KeyName(key))
+                                                     .arg(SavedList::LongestWaitMs)
+                                                     .arg(Shown(value)));
+    }
+    return static_cast<std::uint32_t>(number);
+}
+
+std::optional<std::optional<HostAndPort>> ListReader::ReadTo(const QJsonObject& object, const ValuePath& path,
+                                                             const QString& where) {
+    const QString key = KeyName(Keys::To);
+    if (!object.contains(key)) {
+        return std::optional<HostAndPort>();
+    }
+    const QJsonValue value = object.value(key);
+    auto to = value.isString() ? HostAndPort::Parse(Utf8(value.toString())) : std::nullopt;
+    if (!to) {
+        return Fail<std::optional<HostAndPort>>(
+            Below(path, Keys::To),
+            where + Translated("\"to\" is HOST:PORT, a port from 1 to 65535, not %1").arg(Shown(value)));
+    }
+    return to;
+}
+
+std::optional<SavedDatagram> ListReader::ReadDatagram(const QJsonObject& object, const ValuePath& path,
+                                                      const QString& where) {
+    const QString formKey = KeyName(Keys::Form);
+    const QString dataKey = KeyName(Keys::Data);
+    if (!object.contains(formKey) || !object.contains(dataKey)) {
+        return Fail<SavedDatagram>(path, where + Translated("a datagram has \"form\" (text, escapes or hex) and "
+                                                            "\"data\""));
+    }
+    const QJsonValue formValue = object.value(formKey);
+    const auto form = formValue.isString() ? Keys::FormNamed(Utf8(formValue.toString())) : std::nullopt;
+    if (!form) {
+        return Fail<SavedDatagram>(
+            Below(path, Keys::Form),
+            where + Translated("\"form\" is text, escapes or hex, not %1").arg(Shown(formValue)));
+    }
+    auto data = ReadText(object.value(dataKey), Below(path, Keys::Data), Keys::Data, where);
+    if (!data) {
+        return std::nullopt;
+    }
+    return SavedDatagram{*form, std::move(*data)};
+}
+
+std::optional<SequenceStep> ListReader::ReadExpect(const QJsonValue& value, const ValuePath& path,
+                                                   const QString& where) {
+    const QString which = Translated(
+        "an expect has one of \"contains\", \"hex_prefix\" and \"regex\", and "
+        "\"within_ms\"");
+    if (!value.isObject()) {
+        return Fail<SequenceStep>(path, where + which);
+    }
+    const QJsonObject expect = value.toObject();
+    if (!OnlyKeys(expect, path, {Keys::Contains, Keys::HexPrefix, Keys::Regex, Keys::WithinMs}, where, which)) {
+        return std::nullopt;
+    }
+    std::optional<std::string_view> matchKey;
+    for (const std::string_view key : {Keys::Contains, Keys::HexPrefix, Keys::Regex}) {
+        if (!expect.contains(KeyName(key))) {
+            continue;
+        }
+        if (matchKey) {
+            return Fail<SequenceStep>(Below(path, key), where + which, true);
+        }
+        matchKey = key;
+    }
+    if (!matchKey || !expect.contains(KeyName(Keys::WithinMs))) {
+        return Fail<SequenceStep>(path, where + which);
+    }
+    const auto within =
+        ReadMilliseconds(expect.value(KeyName(Keys::WithinMs)), Below(path, Keys::WithinMs), Keys::WithinMs, where);
+    const ValuePath matchPath = Below(path, *matchKey);
+    auto text = within ? ReadText(expect.value(KeyName(*matchKey)), matchPath, *matchKey, where) : std::nullopt;
+    if (!text) {
+        return std::nullopt;
+    }
+    if (*matchKey == Keys::Contains) {
+        return ExpectStep{ReplyMatch::Contains(std::move(*text)), *within};
+    }
+    if (*matchKey == Keys::HexPrefix) {
+        auto match = ReplyMatch::HexPrefix(std::move(*text));
+        if (const auto* error = std::get_if<ByteFormError>(&match)) {
+            return Fail<SequenceStep>(matchPath, where + QString::fromStdString(error->message), false,
+                                      error->characterIndex);
+        }
+        return ExpectStep{std::get<ReplyMatch>(std::move(match)), *within};
+    }
+    const QString pattern = QString::fromStdString(*text);
+    const QRegularExpression regex(pattern);
+    if (!regex.isValid()) {
+        // The engine counts the pattern in UTF-16 units; the file's columns
+        // count characters.
+        const qsizetype units = std::clamp<qsizetype>(regex.patternErrorOffset(), 0, pattern.size());
+        const auto characterIndex = static_cast<std::size_t>(pattern.left(units).toUcs4().size());
+        return Fail<SequenceStep>(matchPath,
+                                  where + Translated("\"regex\" is no regular expression: %1 at column %2")
+                                              .arg(regex.errorString())
+                                              .arg(characterIndex + 1),
+                                  false, characterIndex);
+    }
+    return ExpectStep{ReplyMatch::Regex(std::move(*text)), *within};
+}
+
+std::optional<SequenceStep> ListReader::ReadStep(const QJsonValue& value, const ValuePath& path, const QString& where) {
+    const QString which = Translated("a step has one of \"send\", \"wait_ms\" and \"expect\"");
+    if (!value.isObject()) {
+        return Fail<SequenceStep>(path, where + which);
+    }
+    const QJsonObject step = value.toObject();
+    if (!OnlyKeys(step, path, {Keys::Send, Keys::WaitMs, Keys::Expect}, where, which)) {
+        return std::nullopt;
+    }
+    if (step.size() != 1) {
+        return Fail<SequenceStep>(path, where + which);
+    }
+    if (step.contains(KeyName(Keys::WaitMs))) {
+        const auto milliseconds =
+            ReadMilliseconds(step.value(KeyName(Keys::WaitMs)), Below(path, Keys::WaitMs), Keys::WaitMs, where);
+        return milliseconds ? std::optional<SequenceStep>(WaitStep{*milliseconds}) : std::nullopt;
+    }
+    if (step.contains(KeyName(Keys::Expect))) {
+        return ReadExpect(step.value(KeyName(Keys::Expect)), Below(path, Keys::Expect), where);
+    }
+    const QJsonValue send = step.value(KeyName(Keys::Send));
+    const ValuePath sendPath = Below(path, Keys::Send);
+    if (send.isString()) {
+        return SendEntryStep{Utf8(send.toString())};
+    }
+    if (!send.isObject()) {
+        return Fail<SequenceStep>(sendPath, where + Translated("\"send\" is an entry's name or a datagram "
+                                                               "{\"form\": ..., \"data\": ...}, not %1")
+                                                        .arg(Shown(send)));
+    }
+    const QJsonObject datagram = send.toObject();
+    if (!OnlyKeys(datagram, sendPath, {Keys::Form, Keys::Data, Keys::To}, where,
+                  Translated("a datagram has \"form\", \"data\" and \"to\""))) {
+        return std::nullopt;
+    }
+    auto read = ReadDatagram(datagram, sendPath, where);
+    if (!read) {
+        return std::nullopt;
+    }
+    auto to = ReadTo(datagram, sendPath, where);
+    if (!to) {
+        return std::nullopt;
+    }
+    return SendDatagramStep{std::move(*read), std::move(*to)};
+}
+
+std::optional<SavedEntry> ListReader::ReadEntry(const QJsonValue& value, std::size_t index, const ValuePath& path) {
+    QString where = Translated("entry %1: ").arg(index + 1);
+    const QString which = Translated("an entry has \"name\", \"form\", \"data\", \"to\" and \"steps\"");
+    if (!value.isObject()) {
+        return Fail<SavedEntry>(path, where + Translated("an entry is an object {\"name\": ..., ...}"));
+    }
+    const QJsonObject object = value.toObject();
+    const QString nameKey = KeyName(Keys::Name);
+    if (!object.contains(nameKey)) {
+        return Fail<SavedEntry>(path, where + Translated("an entry needs a \"name\""));
+    }
+    auto name = ReadText(object.value(nameKey), Below(path, Keys::Name), Keys::Name, where);
+    if (!name) {
+        return std::nullopt;
+    }
+    where = Translated("entry %1: ").arg(Quoted(QString::fromStdString(*name)));
+    if (!OnlyKeys(object, path, {Keys::Name, Keys::Form, Keys::Data, Keys::To, Keys::Steps}, where, which)) {
+        return std::nullopt;
+    }
+    auto to = ReadTo(object, path, where);
+    if (!to) {
+        return std::nullopt;
+    }
+    const QString stepsKey = KeyName(Keys::Steps);
+    const bool hasDatagram = object.contains(KeyName(Keys::Form)) || object.contains(KeyName(Keys::Data));
+    if (!object.contains(stepsKey)) {
+        if (!hasDatagram) {
+            return Fail<SavedEntry>(path, where + Translated("an entry is a datagram (\"form\" and \"data\") or a "
+                                                             "sequence (\"steps\")"));
+        }
+        auto datagram = ReadDatagram(object, path, where);
+        if (!datagram) {
+            return std::nullopt;
+        }
+        return SavedEntry{std::move(*name), std::move(*to), std::move(*datagram)};
+    }
+    if (hasDatagram) {
+        return Fail<SavedEntry>(Below(path, Keys::Steps),
+                                where + Translated("an entry is a datagram (\"form\" and \"data\") or a sequence "
+                                                   "(\"steps\"), not both"),
+                                true);
+    }
+    const QJsonValue stepsValue = object.value(stepsKey);
+    const ValuePath stepsPath = Below(path, Keys::Steps);
+    if (!stepsValue.isArray()) {
+        return Fail<SavedEntry>(stepsPath, where + Translated("\"steps\" is an array [{...}, ...]"));
+    }
+    const QJsonArray steps = stepsValue.toArray();
+    SequenceSteps read;
+    read.reserve(static_cast<std::size_t>(steps.size()));
+    for (qsizetype step = 0; step < steps.size(); ++step) {
+        const QString stepWhere =
+            Translated("step %1 of %2: ").arg(step + 1).arg(Quoted(QString::fromStdString(*name)));
+        auto one = ReadStep(steps[step], Below(stepsPath, static_cast<std::size_t>(step)), stepWhere);
+        if (!one) {
+            return std::nullopt;
+        }
+        read.push_back(std::move(*one));
+    }
+    return SavedEntry{std::move(*name), std::move(*to), std::move(read)};
+}
+
+std::optional<std::vector<SavedEntry>> ListReader::Read(const QJsonDocument& document) {
+    if (!document.isObject()) {
+        return Fail<std::vector<SavedEntry>>({}, Translated("a list is a JSON object {\"wirelark\": 1, "
+                                                            "\"entries\": [...]}"));
+    }
+    const QJsonObject root = document.object();
+    const QString versionKey = KeyName(Keys::Version);
+    if (!root.contains(versionKey)) {
+        return Fail<std::vector<SavedEntry>>({}, Translated("not a Wirelark list: it has no \"wirelark\": 1"));
+    }
+    const QJsonValue version = root.value(versionKey);
+    if (version.toDouble(-1) != Keys::CurrentVersion) {
+        return Fail<std::vector<SavedEntry>>({std::string(Keys::Version)},
+                                             Translated("\"wirelark\" is the format's version, which is 1 for "
+                                                        "this program, not %1")
+                                                 .arg(Shown(version)));
+    }
+    if (!OnlyKeys(root, {}, {Keys::Version, Keys::Entries}, QString(),
+                  Translated("a list has \"wirelark\" and \"entries\""))) {
+        return std::nullopt;
+    }
+    const QJsonValue entriesValue = root.value(KeyName(Keys::Entries));
+    const ValuePath entriesPath{std::string(Keys::Entries)};
+    if (entriesValue.isUndefined()) {
+        return std::vector<SavedEntry>();
+    }
+    if (!entriesValue.isArray()) {
+        return Fail<std::vector<SavedEntry>>(entriesPath, Translated("\"entries\" is an array [{...}, ...]"));
+    }
+    const QJsonArray entries = entriesValue.toArray();
+    std::vector<SavedEntry> read;
+    read.reserve(static_cast<std::size_t>(entries.size()));
+    for (qsizetype index = 0; index < entries.size(); ++index) {
+        auto entry = ReadEntry(entries[index], static_cast<std::size_t>(index),
+                               Below(entriesPath, static_cast<std::size_t>(index)));
+        if (!entry) {
+            return std::nullopt;
+        }
+        read.push_back(std::move(*entry));
+    }
+    return read;
+}
+
+ListFileError ErrorAt(const QByteArray& json, const ReadProblem& problem) {
+    const JsonLocator locator(std::string_view(json.constData(), static_cast<std::size_t>(json.size())));
+    std::size_t offset = locator.Find(problem.path, problem.atKey);
+    if (problem.characterIndex) {
+        offset = locator.CharacterOffset(offset, *problem.characterIndex);
+    }
+    const JsonLocator::Position position = locator.PositionOf(offset);
+    return ListFileError{position.line, position.column, problem.message};
+}
+
+// JSON string contents: quotes, backslashes and control characters escaped,
+// everything else as UTF-8.
+void AppendJsonString(QByteArray& out, std::string_view text) {
+    out += '"';
+    for (const char character : ByteForms::WellFormedText(text)) {
+        switch (character) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (static_cast<unsigned char>(character) < 0x20) {
+                out += QStringLiteral("\\u%1").arg(static_cast<int>(character), 4, 16, QLatin1Char('0')).toLatin1();
+            } else {
+                out += character;
+            }
+            break;
+        }
+    }
+    out += '"';
+}
+
+void AppendKey(QByteArray& out, std::string_view key) {
+    AppendJsonString(out, key);
+    out += ": ";
+}
+
+void AppendDatagram(QByteArray& out, const SavedDatagram& datagram) {
+    AppendKey(out, Keys::Form);
+    AppendJsonString(out, Keys::FormName(datagram.form));
+    out += ", ";
+    AppendKey(out, Keys::Data);
+    AppendJsonString(out, datagram.data);
+}
+
+void AppendTo(QByteArray& out, const std::optional<HostAndPort>& to) {
+    if (to) {
+        out += ", ";
+        AppendKey(out, Keys::To);
+        AppendJsonString(out, to->ToString());
+    }
+}
+
+void AppendStep(QByteArray& out, const SequenceStep& step) {
+    out += '{';
+    if (const auto* send = std::get_if<SendEntryStep>(&step)) {
+        AppendKey(out, Keys::Send);
+        AppendJsonString(out, send->entry);
+    } else if (const auto* written = std::get_if<SendDatagramStep>(&step)) {
+        AppendKey(out, Keys::Send);
+        out += '{';
+        AppendDatagram(out, written->datagram);
+        AppendTo(out, written->to);
+        out += '}';
+    } else if (const auto* wait = std::get_if<WaitStep>(&step)) {
+        AppendKey(out, Keys::WaitMs);
+        out += QByteArray::number(wait->milliseconds);
+    } else if (const auto* expect = std::get_if<ExpectStep>(&step)) {
+        AppendKey(out, Keys::Expect);
+        out += '{';
+        const ReplyMatch::Kind kind = expect->match.kind();
+        AppendKey(out, kind == ReplyMatch::Kind::Contains    ? Keys::Contains
+                       : kind == ReplyMatch::Kind::HexPrefix ? Keys::HexPrefix
+                                                             : Keys::Regex);
+        AppendJsonString(out, expect->match.text());
+        out += ", ";
+        AppendKey(out, Keys::WithinMs);
+        out += QByteArray::number(expect->withinMs);
+        out += '}';
+    }
+    out += '}';
+}
+
+}  // namespace
+
+QString ListFileError::Text() const {
+    if (line <= 0) {
+        return message;
+    }
+    return QCoreApplication::translate("SavedListFile", "line %1, column %2: %3").arg(line).arg(column).arg(message);
+}
+
+QString SavedListFile::DefaultPath(const QString& settingsFolder) {
+    return QDir(settingsFolder).filePath(QString::fromLatin1(FileName));
+}
+
+std::variant<SavedList, ListFileError> SavedListFile::Read(const QString& path, IfMissing ifMissing) {
+    QFile file(path);
+    if (!file.exists() && ifMissing == IfMissing::EmptyList) {
+        return SavedList();
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        return ListFileError{0, 0, Translated("cannot read %1: %2").arg(path, file.errorString())};
+    }
+    // A device without a size (a pipe) is read up to the limit.
+    const QByteArray json = file.read(LargestFile + 1);
+    if (json.size() > LargestFile) {
+        return ListFileError{0, 0, Translated("%1 is larger than %2 MiB: no list is").arg(path).arg(LargestFile >> 20)};
+    }
+    return Parse(json);
+}
+
+std::variant<SavedList, ListFileError> SavedListFile::Parse(const QByteArray& json) {
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        const JsonLocator locator(std::string_view(json.constData(), static_cast<std::size_t>(json.size())));
+        const JsonLocator::Position position =
+            locator.PositionOf(static_cast<std::size_t>(std::max(0, parseError.offset)));
+        return ListFileError{position.line, position.column,
+                             Translated("not valid JSON: %1").arg(parseError.errorString())};
+    }
+    ListReader reader;
+    auto entries = reader.Read(document);
+    if (!entries) {
+        return ErrorAt(json, *reader.problem);
+    }
+    auto made = SavedList::Make(std::move(*entries));
+    if (auto* problem = std::get_if<ListProblem>(&made)) {
+        return ErrorAt(
+            json, ReadProblem{problem->path, false, problem->characterIndex, QString::fromStdString(problem->message)});
+    }
+    return std::get<SavedList>(std::move(made));
+}
+
+QByteArray SavedListFile::Format(const SavedList& list) {
+    QByteArray out = "{";
+    AppendKey(out, Keys::Version);
+    out += QByteArray::number(Keys::CurrentVersion);
+    out += ",\n ";
+    AppendKey(out, Keys::Entries);
+    out += '[';
+    const auto& entries = list.entries();
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+        const SavedEntry& entry = entries[index];
+        out += index == 0 ? "\n   {" : ",\n   {";
+        AppendKey(out, Keys::Name);
+        AppendJsonString(out, entry.name);
+        if (const SavedDatagram* datagram = entry.datagram()) {
+            out += ", ";
+            AppendDatagram(out, *datagram);
+            AppendTo(out, entry.to);
+        } else {
+            AppendTo(out, entry.to);
+            out += ", ";
+            AppendKey(out, Keys::Steps);
+            out += '[';
+            const SequenceSteps& steps = *entry.steps();
+            for (std::size_t step = 0; step < steps.size(); ++step) {
+                out += step == 0 ? "\n      " : ",\n      ";
+                AppendStep(out, steps[step]);
+            }
+            out += ']';
+        }
+        out += '}';
+    }
+    out += "]}\n";
+    return out;
+}
+
+std::optional<QString> SavedListFile::Write(const QString& path, const SavedList& list) {
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        return Translated("cannot make the folder %1").arg(folder);
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return Translated("cannot write %1: %2").arg(path, file.errorString());
+    }
+    const QByteArray text = Format(list);
+    if (file.write(text) != text.size() || !file.commit()) {
+        return Translated("cannot write %1: %2").arg(path, file.errorString());
+    }
+    return std::nullopt;
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "core/payload/SavedList.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+#include <variant>
+
+// Why a list file was refused: where (line and column from 1, none for a
+// file that could not be read at all) and why.
+struct ListFileError {
+    int line = 0;
+    int column = 0;
+    QString message;
+
+    // "line 4, column 12: message", or the message alone.
+    QString Text() const;
+
+    bool operator==(const ListFileError&) const = default;
+};
+
+// The saved list as a file: JSON, UTF-8, one object
+//   {"wirelark": 1, "entries": [ENTRY, ...]}
+// ENTRY is {"name", "form", "data"[, "to"]} for a datagram or
+// {"name", "steps": [STEP, ...][, "to"]} for a sequence; STEP is
+// {"send": NAME}, {"send": {"form", "data"[, "to"]}}, {"wait_ms": N} or
+// {"expect": {"contains" | "hex_prefix" | "regex": TEXT, "within_ms": N}}.
+// The list in the user's settings folder, an import and an export all use
+// it. Keys are checked: a key the format does not have is refused, so that
+// a misspelt "to" is not silently a datagram without a destination.
+class SavedListFile {
+public:
+    static constexpr const char* FileName = "wirelark-list.json";
+    // Far more than any list of datagrams; a larger file is no list.
+    static constexpr qint64 LargestFile = 16 * 1024 * 1024;
+
+    enum class IfMissing { EmptyList, Error };
+
+    // The list's file in the settings folder (SettingsStore::Folder):
+    // $XDG_CONFIG_HOME/Corvane/wirelark-list.json for the native settings.
+    static QString DefaultPath(const QString& settingsFolder);
+
+    // The list in the file, or why it is refused.
+    static std::variant<SavedList, ListFileError> Read(const QString& path, IfMissing ifMissing = IfMissing::Error);
+    static std::variant<SavedList, ListFileError> Parse(const QByteArray& json);
+
+    // The file's text: one entry a line, one step a line, the keys in the
+    // order the format lists them.
+    static QByteArray Format(const SavedList& list);
+    // Writes the whole file or nothing: a new file renamed over the old one.
+    // Creates the folder when it is missing. Why not, when it could not.
+    static std::optional<QString> Write(const QString& path, const SavedList& list);
+};

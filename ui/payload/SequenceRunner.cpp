@@ -1,0 +1,300 @@
+#include "ui/payload/SequenceRunner.h"
+
+#include "ui/payload/SystemRandom.h"
+
+#include <QCoreApplication>
+
+#include <set>
+
+namespace {
+
+QString Translated(const char* text) {
+    return QCoreApplication::translate("SequenceRunner", text);
+}
+
+QString Quoted(const std::string& name) {
+    return QLatin1Char('\'') + QString::fromStdString(name) + QLatin1Char('\'');
+}
+
+}  // namespace
+
+SequenceRunner::SequenceRunner(Send send, QObject* parent)
+    : QObject(parent), send_(std::move(send)), random_(SystemRandom()) {
+    timer_.setSingleShot(true);
+    timer_.setTimerType(Qt::PreciseTimer);
+    connect(&timer_, &QTimer::timeout, this, &SequenceRunner::OnTimer);
+}
+
+SequenceRunner::~SequenceRunner() = default;
+
+std::optional<QString> SequenceRunner::CompileMatchers(std::size_t root) {
+    matchers_.clear();
+    // Every sequence the run can reach, each once.
+    std::set<std::size_t> seen{root};
+    std::vector<std::size_t> pending{root};
+    while (!pending.empty()) {
+        const std::size_t index = pending.back();
+        pending.pop_back();
+        const SavedEntry& entry = list_.entries()[index];
+        const SequenceSteps* steps = entry.steps();
+        for (std::size_t step = 0; steps != nullptr && step < steps->size(); ++step) {
+            if (const auto* send = std::get_if<SendEntryStep>(&(*steps)[step])) {
+                const std::size_t target = *list_.IndexOf(send->entry);
+                if (seen.insert(target).second) {
+                    pending.push_back(target);
+                }
+            } else if (const auto* expect = std::get_if<ExpectStep>(&(*steps)[step])) {
+                auto matcher = ReplyMatcher::Create(expect->match);
+                if (const auto* error = std::get_if<ByteFormError>(&matcher)) {
+                    return Translated("step %1 of %2: the regular expression is not valid: %3")
+                        .arg(step + 1)
+                        .arg(Quoted(entry.name), QString::fromStdString(error->message));
+                }
+                matchers_.emplace(std::pair(index, step), std::get<ReplyMatcher>(std::move(matcher)));
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> SequenceRunner::Start(const SavedList& list, const QString& name) {
+    if (running_) {
+        return Translated("%1 is running").arg(Quoted(name_.toStdString()));
+    }
+    const auto index = list.IndexOf(name.toStdString());
+    if (!index) {
+        return Translated("the list has no entry %1").arg(Quoted(name.toStdString()));
+    }
+    list_ = list;
+    if (auto problem = CompileMatchers(*index)) {
+        return problem;
+    }
+    const SavedEntry& entry = list_.entries()[*index];
+    name_ = name;
+    stepCount_ = entry.IsSequence() ? static_cast<int>(entry.steps()->size()) : 1;
+    frames_ = {Frame{*index, 0, entry.to, QString()}};
+    sends_ = 0;
+    arrived_.clear();
+    expecting_.reset();
+    running_ = true;
+    Schedule(Waiting::NextStep, 0);
+    return std::nullopt;
+}
+
+void SequenceRunner::Stop() {
+    if (!running_) {
+        return;
+    }
+    QString step;
+    if (!frames_.empty()) {
+        const Frame& frame = frames_.back();
+        step = frame.labelPrefix + QString::number(std::max<std::size_t>(frame.step, 1));
+    }
+    Finish(Ending::Stopped, step, step.isEmpty() ? Translated("stopped") : Translated("stopped at step %1").arg(step));
+}
+
+void SequenceRunner::Schedule(Waiting waiting, std::uint32_t milliseconds) {
+    waiting_ = waiting;
+    timer_.start(static_cast<int>(milliseconds));
+}
+
+void SequenceRunner::OnTimer() {
+    if (!running_) {
+        return;
+    }
+    switch (waiting_) {
+    case Waiting::NextStep:
+        RunNextStep();
+        return;
+    case Waiting::WaitEnd:
+        emit stepFinished({waitStep_, true, Translated("waited %1 ms").arg(waitMs_)});
+        if (running_) {
+            RunNextStep();
+        }
+        return;
+    case Waiting::ExpectDeadline: {
+        const Expecting expecting = std::move(*expecting_);
+        expecting_.reset();
+        const QString text = Translated("no reply %1 within %2 ms")
+                                 .arg(QString::fromStdString(expecting.matcher->match().Description()))
+                                 .arg(expecting.withinMs);
+        emit stepFinished({expecting.step, false, text});
+        if (running_) {
+            Finish(Ending::TimedOut, expecting.step, Translated("step %1: %2").arg(expecting.step, text));
+        }
+        return;
+    }
+    }
+}
+
+void SequenceRunner::RunNextStep() {
+    // Sequences that a step sends are entered and left here; every step
+    // that does something returns to the event loop.
+    while (running_) {
+        if (frames_.empty()) {
+            Finish(Ending::AllDone, QString(),
+                   Translated("%1 done: %2 sent").arg(Quoted(name_.toStdString())).arg(sends_));
+            return;
+        }
+        Frame& frame = frames_.back();
+        const SavedEntry& entry = list_.entries()[frame.entry];
+        if (const SavedDatagram* datagram = entry.datagram()) {
+            // A datagram run: one send, then the end.
+            if (frame.step++ > 0) {
+                frames_.pop_back();
+                continue;
+            }
+            const QString step = QStringLiteral("1");
+            if (SendDatagram(*datagram, frame.to, step, Quoted(entry.name))) {
+                Schedule(Waiting::NextStep, 0);
+            }
+            return;
+        }
+        const SequenceSteps& steps = *entry.steps();
+        if (frame.step == steps.size()) {
+            frames_.pop_back();
+            continue;
+        }
+        const std::size_t stepIndex = frame.step++;
+        const SequenceStep& step = steps[stepIndex];
+        const QString label = frame.labelPrefix + QString::number(stepIndex + 1);
+        const std::optional<HostAndPort> inherited = frame.to;
+        const std::size_t entryIndex = frame.entry;
+
+        if (const auto* send = std::get_if<SendEntryStep>(&step)) {
+            const std::size_t target = *list_.IndexOf(send->entry);
+            const SavedEntry& targetEntry = list_.entries()[target];
+            const std::optional<HostAndPort> to = targetEntry.to ? targetEntry.to : inherited;
+            if (targetEntry.IsSequence()) {
+                frames_.push_back(Frame{target, 0, to, label + QLatin1Char('.')});
+                continue;
+            }
+            if (SendDatagram(*targetEntry.datagram(), to, label, Quoted(targetEntry.name))) {
+                Schedule(Waiting::NextStep, 0);
+            }
+            return;
+        }
+        if (const auto* written = std::get_if<SendDatagramStep>(&step)) {
+            if (SendDatagram(written->datagram, written->to ? written->to : inherited, label, QString())) {
+                Schedule(Waiting::NextStep, 0);
+            }
+            return;
+        }
+        if (const auto* wait = std::get_if<WaitStep>(&step)) {
+            waitStep_ = label;
+            waitMs_ = wait->milliseconds;
+            ReportProgress(label, Translated("waiting %1 ms").arg(wait->milliseconds));
+            if (running_) {
+                Schedule(Waiting::WaitEnd, wait->milliseconds);
+            }
+            return;
+        }
+        const auto& expect = std::get<ExpectStep>(step);
+        StartExpect(matchers_.at({entryIndex, stepIndex}), expect.withinMs, label);
+        return;
+    }
+}
+
+bool SequenceRunner::SendDatagram(const SavedDatagram& datagram, const std::optional<HostAndPort>& to,
+                                  const QString& step, const QString& name) {
+    ReportProgress(step, name.isEmpty() ? Translated("sending a datagram") : Translated("sending %1").arg(name));
+    if (!running_) {
+        return false;
+    }
+    const PayloadTemplate::ParseResult read = PayloadTemplate::Parse(datagram.data, datagram.form);
+    std::optional<QString> refused;
+    QByteArray bytes;
+    if (read.error) {
+        // The list was checked; a template that does not read is still
+        // never sent.
+        refused = QString::fromStdString(read.error->message);
+    } else {
+        const std::vector<std::uint8_t> evaluated = read.payload.Evaluate({sends_ + 1, random_});
+        bytes = QByteArray(reinterpret_cast<const char*>(evaluated.data()), static_cast<qsizetype>(evaluated.size()));
+        refused = send_(Outgoing{bytes, to});
+    }
+    if (!running_) {
+        return false;
+    }
+    if (refused) {
+        const QString text = name.isEmpty() ? Translated("not sent: %1").arg(*refused)
+                                            : Translated("%1 not sent: %2").arg(name, *refused);
+        emit stepFinished({step, false, text});
+        if (running_) {
+            Finish(Ending::SendRefused, step, Translated("step %1: %2").arg(step, text));
+        }
+        return false;
+    }
+    ++sends_;
+    // What arrived before this send answers something else.
+    arrived_.clear();
+    const QString text = name.isEmpty() ? Translated("sent %1 bytes").arg(bytes.size())
+                                        : Translated("sent %1, %2 bytes").arg(name).arg(bytes.size());
+    emit stepFinished({step, true, text});
+    return running_;
+}
+
+void SequenceRunner::StartExpect(const ReplyMatcher& matcher, std::uint32_t withinMs, const QString& step) {
+    ReportProgress(step, Translated("waiting up to %1 ms for a reply %2")
+                             .arg(withinMs)
+                             .arg(QString::fromStdString(matcher.match().Description())));
+    if (!running_) {
+        return;
+    }
+    expecting_ = Expecting{&matcher, step, withinMs, {}};
+    expecting_->since.start();
+    for (auto arrival = arrived_.begin(); arrival != arrived_.end(); ++arrival) {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(arrival->payload.constData());
+        if (matcher.Matches(std::span(bytes, static_cast<std::size_t>(arrival->payload.size())))) {
+            const Arrival taken = std::move(*arrival);
+            arrived_.erase(arrival);
+            Met(taken);
+            return;
+        }
+    }
+    Schedule(Waiting::ExpectDeadline, withinMs);
+}
+
+void SequenceRunner::Receive(std::span<const std::uint8_t> payload, const Ipv4Endpoint& sender) {
+    if (!running_) {
+        return;
+    }
+    if (expecting_ && expecting_->matcher->Matches(payload)) {
+        Met(Arrival{QByteArray(reinterpret_cast<const char*>(payload.data()), static_cast<qsizetype>(payload.size())),
+                    sender});
+        return;
+    }
+    if (arrived_.size() == MostKeptReplies) {
+        arrived_.pop_front();
+    }
+    arrived_.push_back(Arrival{
+        QByteArray(reinterpret_cast<const char*>(payload.data()), static_cast<qsizetype>(payload.size())), sender});
+}
+
+void SequenceRunner::Met(const Arrival& arrival) {
+    const Expecting expecting = std::move(*expecting_);
+    expecting_.reset();
+    timer_.stop();
+    emit stepFinished({expecting.step, true,
+                       Translated("reply %1 from %2 after %3 ms")
+                           .arg(QString::fromStdString(expecting.matcher->match().Description()),
+                                QString::fromStdString(arrival.sender.ToString()))
+                           .arg(expecting.since.elapsed())});
+    if (running_) {
+        Schedule(Waiting::NextStep, 0);
+    }
+}
+
+void SequenceRunner::ReportProgress(const QString& step, const QString& doing) {
+    const int stepNumber = frames_.empty() ? stepCount_ : static_cast<int>(frames_.front().step);
+    emit progressed({name_, step, stepNumber, stepCount_, doing, sends_});
+}
+
+void SequenceRunner::Finish(Ending ending, const QString& step, const QString& message) {
+    running_ = false;
+    timer_.stop();
+    frames_.clear();
+    expecting_.reset();
+    arrived_.clear();
+    emit finished({ending, step, message, sends_});
+}

@@ -1,0 +1,161 @@
+#pragma once
+
+#include "core/base/Ipv4Endpoint.h"
+#include "core/payload/PayloadTemplate.h"
+#include "core/payload/SavedList.h"
+#include "ui/payload/ReplyMatcher.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+// Runs one entry of a saved list: a datagram, or a sequence of sends, waits
+// and expects, a sequence sent by a step running in its place. It owns no
+// socket: its owner gives it a function that sends, and hands it every
+// datagram that arrives on the same socket while it runs. It reports each
+// step as it starts (progressed) and ends (stepFinished), and then how the
+// run ended (finished): every step done, an expect that timed out, a send
+// that was refused, or stopped.
+//
+// {seq} counts the run's own sends from 1. An expect looks first at what
+// arrived since the send before it, then waits for the rest of its time; the
+// reply it takes is not seen by a later expect. Steps follow each other
+// through the event loop, so that a Stop() or a reply is seen between any
+// two.
+class SequenceRunner : public QObject {
+    Q_OBJECT
+public:
+    // Replies kept for the next expect while nothing takes them: a flood
+    // between two sends keeps its latest ones.
+    static constexpr std::size_t MostKeptReplies = 1024;
+
+    struct Outgoing {
+        QByteArray bytes;
+        // The step's or entry's destination, else that of the nearest
+        // sequence around it that has one; nothing when the list gives
+        // none and the owner's own applies.
+        std::optional<HostAndPort> to;
+    };
+    // Sends one datagram; nothing when it went out, else why not, which
+    // ends the run.
+    using Send = std::function<std::optional<QString>(const Outgoing& outgoing)>;
+
+    struct Progress {
+        QString entry;
+        // "4", or "2.3" for the third step of a sequence that step 2 sends.
+        QString step;
+        // The top-level step, from 1, of stepCount.
+        int stepNumber = 0;
+        int stepCount = 0;
+        // "sending 'reset'", "waiting 200 ms", "waiting up to 500 ms for a
+        // reply containing 'OK'"
+        QString doing;
+        std::uint64_t sends = 0;
+    };
+
+    struct Outcome {
+        QString step;
+        // False for an expect that timed out and a send that was refused.
+        bool done = true;
+        // "sent 'reset', 8 bytes", "waited 200 ms", "reply containing 'OK'
+        // from 127.0.0.1:5000 after 3 ms", "no reply containing 'OK' within
+        // 500 ms"
+        QString text;
+    };
+
+    enum class Ending { AllDone, TimedOut, SendRefused, Stopped };
+    struct End {
+        Ending ending = Ending::AllDone;
+        // The step it ended at; empty when all were done.
+        QString step;
+        // "'boot' done: 3 sent", "step 4: no reply containing 'OK' within
+        // 500 ms", "step 1: 'reset' not sent: ...", "stopped at step 2"
+        QString message;
+        std::uint64_t sends = 0;
+    };
+
+    explicit SequenceRunner(Send send, QObject* parent = nullptr);
+    ~SequenceRunner() override;
+
+    // What {rand:N} is filled from; the system's random source by default.
+    void SetRandomSource(RandomBytes random) { random_ = std::move(random); }
+
+    // Starts a run of the named entry of a copy of the list; its first step
+    // runs once the event loop turns. Why not, when it cannot: no such
+    // entry, a run already going, a pattern that is no regular expression.
+    std::optional<QString> Start(const SavedList& list, const QString& name);
+    // Ends the run at once (finished with Stopped); nothing when none runs.
+    void Stop();
+    bool isRunning() const { return running_; }
+
+    // A datagram that arrived on the owner's socket, from anyone.
+    void Receive(std::span<const std::uint8_t> payload, const Ipv4Endpoint& sender);
+
+signals:
+    void progressed(const SequenceRunner::Progress& progress);
+    void stepFinished(const SequenceRunner::Outcome& outcome);
+    void finished(const SequenceRunner::End& end);
+
+private:
+    enum class Waiting { NextStep, WaitEnd, ExpectDeadline };
+
+    // A sequence being walked, or the one datagram of a datagram run.
+    struct Frame {
+        std::size_t entry = 0;
+        std::size_t step = 0;
+        std::optional<HostAndPort> to;
+        // What this frame's step labels start with: "", "2.", "2.3."
+        QString labelPrefix;
+    };
+    struct Arrival {
+        QByteArray payload;
+        Ipv4Endpoint sender;
+    };
+    struct Expecting {
+        const ReplyMatcher* matcher = nullptr;
+        QString step;
+        std::uint32_t withinMs = 0;
+        QElapsedTimer since;
+    };
+
+    void OnTimer();
+    void Schedule(Waiting waiting, std::uint32_t milliseconds);
+    void RunNextStep();
+    // Each returns whether the run goes on.
+    bool SendDatagram(const SavedDatagram& datagram, const std::optional<HostAndPort>& to, const QString& step,
+                      const QString& name);
+    void StartExpect(const ReplyMatcher& matcher, std::uint32_t withinMs, const QString& step);
+    void Met(const Arrival& arrival);
+    void ReportProgress(const QString& step, const QString& doing);
+    void Finish(Ending ending, const QString& step, const QString& message);
+    std::optional<QString> CompileMatchers(std::size_t root);
+
+    Send send_;
+    RandomBytes random_;
+    QTimer timer_;
+    Waiting waiting_ = Waiting::NextStep;
+    bool running_ = false;
+
+    SavedList list_;
+    QString name_;
+    int stepCount_ = 0;
+    std::vector<Frame> frames_;
+    // By entry and step index.
+    std::map<std::pair<std::size_t, std::size_t>, ReplyMatcher> matchers_;
+    std::uint64_t sends_ = 0;
+    std::deque<Arrival> arrived_;
+    std::optional<Expecting> expecting_;
+    QString waitStep_;
+    std::uint32_t waitMs_ = 0;
+};

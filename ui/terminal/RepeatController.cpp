@@ -1,0 +1,134 @@
+#include "ui/terminal/RepeatController.h"
+
+#include "ui/dialogkit/LineEdit.h"
+#include "ui/payload/SystemRandom.h"
+#include "ui/terminal/RepeatDialog.h"
+#include "ui/terminal/SendBufferForm.h"
+#include "ui/terminal/TerminalDialog.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QTimer>
+
+#include <variant>
+
+namespace {
+
+QString Keys(const QAction* action) {
+    return action->shortcut().toString(QKeySequence::NativeText);
+}
+
+}  // namespace
+
+RepeatController::RepeatController(TerminalDialog* window, LineEdit* buffer, SendBufferForm* form)
+    : QObject(window),
+      window_(window),
+      form_(form),
+      repeatAction_(new QAction(tr("Repeat\u2026"), this)),
+      stopAction_(new QAction(tr("Stop"), this)) {
+    repeatAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R));
+    stopAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Period));
+    for (QAction* action : {repeatAction_, stopAction_}) {
+        action->setShortcutContext(Qt::WindowShortcut);
+        window->addAction(action);
+    }
+    connect(repeatAction_, &QAction::triggered, this, &RepeatController::Ask);
+    connect(stopAction_, &QAction::triggered, this, [this] {
+        if (isRepeating()) {
+            Stop(tr("Repeat stopped: %1 sent").arg(sent_));
+        }
+    });
+    connect(buffer, &LineEdit::contextMenuAboutToShow, this, &RepeatController::AddMenu);
+    connect(&schedule_, &RepeatSchedule::due, this, &RepeatController::OnDue);
+    connect(&schedule_, &RepeatSchedule::finished, this, [this] {
+        window_->ShowActivity(QString());
+        window_->ShowStatus(tr("Repeat done: %1 sent").arg(sent_));
+    });
+    connect(window, &TerminalDialog::closingWindow, this, [this] {
+        if (isRepeating()) {
+            Stop(tr("Repeat stopped: the window closed after %1 sent").arg(sent_));
+        }
+    });
+    connect(window, &TerminalDialog::socketClosing, this, [this] {
+        if (isRepeating()) {
+            const QString why = tr("Repeat stopped: the socket was closed after %1 sent").arg(sent_);
+            Stop(why);
+            // The new socket says where it listens next; why the repeat
+            // stopped comes after that.
+            QTimer::singleShot(0, this, [this, why] { window_->ShowStatus(why); });
+        }
+    });
+}
+
+void RepeatController::AddMenu(QMenu* menu) {
+    menu->addSeparator();
+    menu->addAction(repeatAction_);
+    menu->addAction(stopAction_);
+}
+
+void RepeatController::Ask() {
+    if (dialog_ != nullptr) {
+        dialog_->activateWindow();
+        return;
+    }
+    dialog_ = new RepeatDialog(window_, lastIntervalMs_, lastCount_);
+    // Gone once answered, however it was: accepting only hides a dialog.
+    connect(dialog_, &QDialog::finished, dialog_, &QObject::deleteLater);
+    connect(dialog_, &QDialog::accepted, this, [this] {
+        lastIntervalMs_ = dialog_->intervalMs();
+        lastCount_ = dialog_->count();
+        Start(lastIntervalMs_, lastCount_);
+    });
+    connect(dialog_, &QObject::destroyed, this, [this] { dialog_ = nullptr; });
+    // Not modal to the application: the window keeps receiving and its
+    // status line keeps counting while it asks.
+    dialog_->open();
+}
+
+bool RepeatController::Start(std::int64_t intervalMs, std::uint64_t count) {
+    auto made = form_->Template();
+    if (const auto* refused = std::get_if<QString>(&made)) {
+        window_->ShowStatus(*refused);
+        return false;
+    }
+    schedule_.Stop();
+    payload_ = std::move(std::get<PayloadTemplate>(made));
+    if (!random_) {
+        random_ = SystemRandom();
+    }
+    sent_ = 0;
+    sinceProgress_.invalidate();
+    schedule_.Start(std::clamp(intervalMs, ShortestIntervalMs, LongestIntervalMs), count);
+    ShowProgress();
+    return true;
+}
+
+void RepeatController::Stop(const QString& why) {
+    schedule_.Stop();
+    window_->ShowActivity(QString());
+    window_->ShowStatus(why);
+}
+
+void RepeatController::OnDue(std::uint64_t number) {
+    const std::vector<std::uint8_t> bytes = payload_->Evaluate({number, random_});
+    const QByteArray datagram(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+    if (const auto refused = window_->SendDatagram(datagram)) {
+        Stop(tr("Repeat stopped after %1 sent: not sent: %2").arg(sent_).arg(*refused));
+        return;
+    }
+    ++sent_;
+    if (!sinceProgress_.isValid() || sinceProgress_.elapsed() >= ProgressRefreshMs) {
+        ShowProgress();
+    }
+}
+
+void RepeatController::ShowProgress() {
+    sinceProgress_.start();
+    const QString stop = Keys(stopAction_);
+    const std::uint64_t count = schedule_.count();
+    const QString progress =
+        count == 0 ? tr("repeating every %1 ms: %2 sent").arg(schedule_.intervalMs()).arg(sent_)
+                   : tr("repeating every %1 ms: %2 of %3 sent").arg(schedule_.intervalMs()).arg(sent_).arg(count);
+    window_->ShowActivity(tr("%1 \u2014 %2 stops").arg(progress, stop),
+                          count == 0 ? tr("%1 sent").arg(sent_) : tr("%1 of %2 sent").arg(sent_).arg(count));
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "core/payload/PayloadTemplate.h"
+#include "ui/payload/RepeatSchedule.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+class LineEdit;
+class QAction;
+class QMenu;
+class RepeatDialog;
+class SendBufferForm;
+class TerminalDialog;
+
+// "Repeat..." in the send buffer's menu: sends the buffer every N ms, M
+// times or until stopped, each send as "Send" makes it (recorded, counted,
+// its tokens evaluated afresh, {seq} counting the repeat's own sends). The
+// status line shows its progress. The stop keystroke ends it, and so do
+// closing the window, a new socket (a port change, "Clear History") and a
+// send the system refuses; the status line says why.
+class RepeatController : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::int64_t ShortestIntervalMs = 1;
+    static constexpr std::int64_t LongestIntervalMs = 3'600'000;
+    static constexpr int MostRepeats = 1'000'000'000;
+    // The progress in the status line changes at most this often.
+    static constexpr std::int64_t ProgressRefreshMs = 100;
+
+    RepeatController(TerminalDialog* window, LineEdit* buffer, SendBufferForm* form);
+
+    // "Repeat...", which asks how often and how many times.
+    QAction* repeatAction() const { return repeatAction_; }
+    // Stops the repeat and a running sequence.
+    QAction* stopAction() const { return stopAction_; }
+
+    // Starts repeating the buffer as it is now: count 0 is until stopped.
+    // False, with the reason in the status line, when the buffer makes no
+    // datagram.
+    bool Start(std::int64_t intervalMs, std::uint64_t count);
+    // Ends the repeat; the status line says why.
+    void Stop(const QString& why);
+    bool isRepeating() const { return schedule_.isActive(); }
+    std::uint64_t sent() const { return sent_; }
+    // The dialog that "Repeat..." opened, while it is open.
+    RepeatDialog* openDialog() const { return dialog_; }
+
+private:
+    void AddMenu(QMenu* menu);
+    void Ask();
+    void OnDue(std::uint64_t number);
+    void ShowProgress();
+
+    TerminalDialog* window_;
+    SendBufferForm* form_;
+    QAction* repeatAction_;
+    QAction* stopAction_;
+    RepeatDialog* dialog_ = nullptr;
+    RepeatSchedule schedule_;
+    std::optional<PayloadTemplate> payload_;
+    RandomBytes random_;
+    std::uint64_t sent_ = 0;
+    QElapsedTimer sinceProgress_;
+    // What the dialog offers next: what was asked last.
+    std::int64_t lastIntervalMs_ = 100;
+    std::uint64_t lastCount_ = 0;
+};

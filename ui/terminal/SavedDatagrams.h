@@ -1,0 +1,80 @@
+#pragma once
+
+#include "core/base/Ipv4Endpoint.h"
+#include "core/payload/PayloadTemplate.h"
+#include "ui/payload/SavedListStore.h"
+#include "ui/payload/SequenceRunner.h"
+
+#include <QObject>
+#include <QString>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+
+class LineEdit;
+class QAction;
+class QMenu;
+class SavedDatagramsWindow;
+class SendBufferForm;
+class TerminalDialog;
+
+// The saved list as the terminal window uses it: the "Saved Datagrams"
+// window and "Save to List..." in the send buffer's menu, Ctrl+1 to Ctrl+9
+// for the first nine entries, and the sends and runs they start. Everything
+// goes out from the terminal's socket, recorded and counted as "Send" is; a
+// sequence's expects see what arrives there. {seq} counts each datagram
+// entry's sends since the window opened, and a run's own sends.
+class SavedDatagrams : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::size_t ShortcutEntries = 9;
+
+    SavedDatagrams(TerminalDialog* window, LineEdit* buffer, SendBufferForm* form, QAction* stopAction,
+                   const QString& listPath);
+    ~SavedDatagrams() override;
+
+    SavedListStore& store() { return store_; }
+    QAction* openAction() const { return openAction_; }
+    QAction* saveToListAction() const { return saveToListAction_; }
+    // Opens the window, or brings it to the front.
+    SavedDatagramsWindow& ShowWindow();
+    // nullptr until it was first opened.
+    SavedDatagramsWindow* window() const { return listWindow_; }
+    const SequenceRunner& runner() const { return runner_; }
+
+    // Sends the entry at index, or runs it when it is a sequence.
+    void SendEntry(std::size_t index);
+
+private:
+    void AddMenu(QMenu* menu);
+    void SaveBuffer();
+    void SendDatagramEntry(const SavedEntry& entry);
+    void StartRun(const SavedEntry& entry);
+    // Where a send goes: the terminal's address and port (nothing), or the
+    // entry's "to"; why not when its host has no address.
+    std::variant<std::optional<Ipv4Endpoint>, QString> Destination(const std::optional<HostAndPort>& to);
+    std::optional<QString> SendOutgoing(const SequenceRunner::Outgoing& outgoing);
+    void ShowRunProgress(const SequenceRunner::Progress& progress);
+    void Say(const QString& text);
+
+    TerminalDialog* terminal_;
+    LineEdit* buffer_;
+    SendBufferForm* form_;
+    QAction* stopAction_;
+    SavedListStore store_;
+    std::optional<QString> loadProblem_;
+    // How the last run ended.
+    QString lastEnd_;
+    QAction* openAction_;
+    QAction* saveToListAction_;
+    SavedDatagramsWindow* listWindow_ = nullptr;
+    SequenceRunner runner_;
+    RandomBytes random_;
+    // Each datagram entry's sends, by name.
+    std::map<std::string, std::uint64_t> sends_;
+};
