@@ -13,6 +13,7 @@ using TokenKind = PayloadTemplate::TokenKind;
 constexpr char Backslash = '\\';
 constexpr char TokenOpen = '{';
 constexpr char TokenClose = '}';
+constexpr char CaptureSign = '$';
 
 struct NamedToken {
     std::string_view name;
@@ -130,16 +131,67 @@ void DefaultRandomBytes(std::span<std::uint8_t> bytes) {
     }
 }
 
+// What follows a '$' at position: a group's part or a literal '$', and the
+// characters it takes; nothing when it is neither.
+std::optional<PayloadTemplate::Part> ReadCapture(std::string_view text, std::size_t position) {
+    if (position + 1 >= text.size()) {
+        return std::nullopt;
+    }
+    const char next = text[position + 1];
+    PayloadTemplate::Part part;
+    if (next == CaptureSign) {
+        part.literal.push_back(static_cast<std::uint8_t>(CaptureSign));
+        return part;
+    }
+    if (next < '0' || next > '9') {
+        return std::nullopt;
+    }
+    part.token = TokenKind::Capture;
+    part.count = static_cast<std::size_t>(next - '0');
+    return part;
+}
+
+std::string CaptureProblem(std::size_t characterIndex) {
+    return "'$'" + Column(characterIndex) + ": $0 to $9 stand for the match's groups, $$ for a '$'";
+}
+
 }  // namespace
 
-PayloadTemplate::ParseResult PayloadTemplate::Parse(std::string_view text, SendBytesForm form) {
+PayloadTemplate::ParseResult PayloadTemplate::ParseTextWithCaptures(std::string_view text) {
+    ParseResult result;
+    std::size_t pieceStart = 0;
+    std::size_t position = text.find(CaptureSign);
+    while (position != std::string_view::npos) {
+        auto part = ReadCapture(text, position);
+        if (!part) {
+            const std::size_t index = ByteForms::CharacterCount(text.substr(0, position));
+            return Failure(index, CaptureProblem(index));
+        }
+        result.payload.AddLiteral(AsBytes(text.substr(pieceStart, position - pieceStart)));
+        if (part->token) {
+            result.payload.parts_.push_back(std::move(*part));
+        } else {
+            result.payload.AddLiteral(part->literal);
+        }
+        pieceStart = position + 2;
+        position = text.find(CaptureSign, pieceStart);
+    }
+    result.payload.AddLiteral(AsBytes(text.substr(pieceStart)));
+    return result;
+}
+
+PayloadTemplate::ParseResult PayloadTemplate::Parse(std::string_view text, SendBytesForm form, Captures captures) {
     ParseResult result;
     PayloadTemplate& payload = result.payload;
     if (form == SendBytesForm::Text) {
+        if (captures == Captures::WithCaptures) {
+            return ParseTextWithCaptures(text);
+        }
         payload.AddLiteral(AsBytes(text));
         return result;
     }
     const bool hex = form == SendBytesForm::HexBytes;
+    const bool withCaptures = captures == Captures::WithCaptures;
 
     // Character indexes are counted forward as the text is read, once.
     std::size_t countedTo = 0;
@@ -173,7 +225,8 @@ PayloadTemplate::ParseResult PayloadTemplate::Parse(std::string_view text, SendB
             position += 2;
             continue;
         }
-        if (character != TokenOpen) {
+        const bool capture = withCaptures && character == CaptureSign;
+        if (character != TokenOpen && !capture) {
             ++position;
             continue;
         }
@@ -181,7 +234,18 @@ PayloadTemplate::ParseResult PayloadTemplate::Parse(std::string_view text, SendB
         if (const auto error = takePiece(position)) {
             return {{}, error};
         }
-        if (position + 1 < text.size() && text[position + 1] == TokenOpen) {
+        if (capture) {
+            auto part = ReadCapture(text, position);
+            if (!part) {
+                return Failure(openIndex, CaptureProblem(openIndex));
+            }
+            if (part->token) {
+                payload.parts_.push_back(std::move(*part));
+            } else {
+                payload.AddLiteral(part->literal);
+            }
+            position += 2;
+        } else if (position + 1 < text.size() && text[position + 1] == TokenOpen) {
             if (hex) {
                 return Failure(openIndex, "'{{'" + Column(openIndex) + " is not a hex byte: '{' is 7B");
             }
@@ -265,6 +329,12 @@ std::vector<std::uint8_t> PayloadTemplate::Evaluate(const SendContext& context) 
             }
             break;
         }
+        case TokenKind::Capture:
+            if (part.count < context.captures.size()) {
+                const auto& group = context.captures[part.count];
+                bytes.insert(bytes.end(), group.begin(), group.end());
+            }
+            break;
         }
     }
     return bytes;
@@ -290,6 +360,7 @@ bool PayloadTemplate::UsesSequence() const {
         case TokenKind::Crc16Modbus:
         case TokenKind::Crc32:
         case TokenKind::Random:
+        case TokenKind::Capture:
             break;
         }
         return false;

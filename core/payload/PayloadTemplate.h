@@ -22,6 +22,9 @@ struct SendContext {
     // What {rand:N} is filled from; may be empty when the template has no
     // {rand:N}.
     RandomBytes random;
+    // What $0 to $9 stand for: the groups of the match a reply answers. A
+    // group beyond these is empty.
+    std::vector<std::vector<std::uint8_t>> captures = {};
 };
 
 // A datagram as it is written in the "Text with Escapes" or "Hex Bytes"
@@ -35,6 +38,10 @@ struct SendContext {
 //   {{                       a literal '{' (text with escapes only)
 // In hex bytes a token stands between bytes as a byte would; in text with
 // escapes anywhere. The "Text" form holds no tokens: it is its bytes.
+// A reply to a regular expression's match is read WithCaptures, in any form:
+//   $0 to $9                 the bytes of the match's group, $0 the whole
+//   $$                       a literal '$'
+// and stands anywhere, in hex bytes between bytes.
 class PayloadTemplate {
 public:
     enum class TokenKind {
@@ -47,14 +54,18 @@ public:
         Crc16Modbus,
         Crc32,
         Random,
+        Capture,
     };
     static constexpr std::size_t MostRandomBytes = 1024;
+    // $0 to $9
+    static constexpr std::size_t CaptureGroups = 10;
+    enum class Captures { None, WithCaptures };
 
     // A run of bytes as written, or a token.
     struct Part {
         std::vector<std::uint8_t> literal;
         std::optional<TokenKind> token;
-        // For Random: how many bytes.
+        // For Random: how many bytes; for Capture: the group.
         std::size_t count = 0;
 
         bool operator==(const Part&) const = default;
@@ -64,7 +75,7 @@ public:
     // forms: a character index and a message naming its column, e.g.
     // "unknown token {foo} at column 7").
     struct ParseResult;
-    static ParseResult Parse(std::string_view text, SendBytesForm form);
+    static ParseResult Parse(std::string_view text, SendBytesForm form, Captures captures = Captures::None);
 
     // The datagram's bytes at one send.
     std::vector<std::uint8_t> Evaluate(const SendContext& context) const;
@@ -79,6 +90,7 @@ public:
 
 private:
     void AddLiteral(std::span<const std::uint8_t> bytes);
+    static ParseResult ParseTextWithCaptures(std::string_view text);
 
     std::vector<Part> parts_;
 };

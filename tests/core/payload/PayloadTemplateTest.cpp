@@ -197,4 +197,54 @@ TEST(PayloadTemplate, ErrorsNameTheFaultAndItsColumnInCharacters) {
     }
 }
 
+TEST(PayloadTemplate, CapturesStandForTheMatchsGroupsInEveryForm) {
+    const Bytes version = ToBytes("42");
+    const Bytes binary{0x00, 0xFF, '$', '\\'};
+    const struct {
+        SendBytesForm form;
+        std::string_view text;
+        Bytes expected;
+    } cases[] = {
+        {SendBytesForm::Text, "v1.$1\\r", Concat({ToBytes("v1."), version, ToBytes("\\r")})},
+        {SendBytesForm::Text, "$$1 costs $$", ToBytes("$1 costs $")},
+        {Escapes, "v1.$1\\r\\n", Concat({ToBytes("v1."), version, ToBytes("\r\n")})},
+        // A capture's bytes are its own: a backslash or '$' in it is no
+        // escape and no capture.
+        {Escapes, "[$2]", Concat({ToBytes("["), binary, ToBytes("]")})},
+        {Escapes, "\\\\$0", Concat({ToBytes("\\"), ToBytes("ver?42")})},
+        // A group beyond those the match has, or one that took no part, is
+        // empty.
+        {Escapes, "<$9>", ToBytes("<>")},
+        {Hex, "06 $1 $$", Concat({{0x06}, version, {'$'}})},
+        // The checksum covers the captured bytes before it.
+        {Hex, "01 $2 {crc16-modbus}", Concat({{0x01}, binary, Crc16Of(Concat({{0x01}, binary}))})},
+    };
+    SendContext context;
+    context.captures = {ToBytes("ver?42"), version, binary};
+    for (const auto& c : cases) {
+        const auto read = PayloadTemplate::Parse(c.text, c.form, PayloadTemplate::Captures::WithCaptures);
+        ASSERT_FALSE(read.error) << c.text << ": " << read.error->message;
+        EXPECT_EQ(read.payload.Evaluate(context), c.expected) << c.text;
+    }
+    // Without captures a '$' is the text's own.
+    EXPECT_EQ(PayloadTemplate::Parse("$1", Escapes).payload.Evaluate(context), ToBytes("$1"));
+    EXPECT_EQ(PayloadTemplate::Parse("$1", SendBytesForm::Text).payload.Evaluate(context), ToBytes("$1"));
+}
+
+TEST(PayloadTemplate, ALoneDollarSignSaysWhatItCanBe) {
+    const InvalidCase cases[] = {
+        {SendBytesForm::Text, "cost: 5$", 7, "'$' at column 8: $0 to $9 stand for the match's groups, $$ for a '$'"},
+        {SendBytesForm::Text, "\xC3\xA9$x", 1, "'$' at column 2: $0 to $9 stand for the match's groups, $$ for a '$'"},
+        {Escapes, "ab$", 2, "'$' at column 3: $0 to $9 stand for the match's groups, $$ for a '$'"},
+        {Hex, "01 $a", 3, "'$' at column 4: $0 to $9 stand for the match's groups, $$ for a '$'"},
+        {Hex, "0$1", 0, "'0' at column 1 is half a byte: hex bytes take two digits"},
+    };
+    for (const InvalidCase& invalid : cases) {
+        const auto read = PayloadTemplate::Parse(invalid.text, invalid.form, PayloadTemplate::Captures::WithCaptures);
+        ASSERT_TRUE(read.error) << '"' << invalid.text << "\" parsed";
+        EXPECT_EQ(read.error->characterIndex, invalid.characterIndex) << invalid.text;
+        EXPECT_EQ(read.error->message, invalid.message) << invalid.text;
+    }
+}
+
 }  // namespace

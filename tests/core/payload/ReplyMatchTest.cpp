@@ -63,4 +63,58 @@ TEST(ReplyMatch, AHexPrefixNotInItsFormSaysWhy) {
     EXPECT_TRUE(std::holds_alternative<ByteFormError>(ReplyMatch::HexPrefix("{crc32}")));
 }
 
+TEST(ReplyMatch, EqualsAndHexMaskTakeTheWholePayload) {
+    const ReplyMatch ping = ReplyMatch::Equals("ping");
+    const ReplyMatch empty = ReplyMatch::Equals("");
+    const ReplyMatch masked = std::get<ReplyMatch>(ReplyMatch::HexMask("02 ?? 03"));
+    const ReplyMatch packed = std::get<ReplyMatch>(ReplyMatch::HexMask("??01??"));
+    const struct {
+        const ReplyMatch& match;
+        Bytes payload;
+        std::optional<ReplyMatch::Span> found;
+    } cases[] = {
+        {ping, {'p', 'i', 'n', 'g'}, ReplyMatch::Span{0, 4}},
+        {ping, {'p', 'i', 'n', 'g', '\n'}, std::nullopt},
+        {ping, {'x', 'p', 'i', 'n', 'g'}, std::nullopt},
+        {ping, {'p', 'i', 'n'}, std::nullopt},
+        {empty, {}, ReplyMatch::Span{0, 0}},
+        {empty, {'x'}, std::nullopt},
+        {masked, {0x02, 0x00, 0x03}, ReplyMatch::Span{0, 3}},
+        {masked, {0x02, 0xFF, 0x03}, ReplyMatch::Span{0, 3}},
+        {masked, {0x02, 0xFF, 0x04}, std::nullopt},
+        {masked, {0x12, 0xFF, 0x03}, std::nullopt},
+        // Same length: a mask is no prefix.
+        {masked, {0x02, 0xFF, 0x03, 0x00}, std::nullopt},
+        {masked, {0x02, 0xFF}, std::nullopt},
+        {packed, {0x7F, 0x01, 0x80}, ReplyMatch::Span{0, 3}},
+        {packed, {0x7F, 0x02, 0x80}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.match.Find(c.payload), c.found) << c.match.Description() << " in " << c.payload.size();
+    }
+    EXPECT_EQ(ping.Description(), "equal to 'ping'");
+    EXPECT_EQ(masked.Description(), "like 02 ?? 03");
+    EXPECT_EQ(
+        std::get<ReplyMatch>(ReplyMatch::HexMask("?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ff")).Description(),
+        "like ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ??\xE2\x80\xA6");
+}
+
+TEST(ReplyMatch, AHexMaskNotInItsFormSaysWhereInTheWholeText) {
+    const struct {
+        std::string_view mask;
+        ByteFormError error;
+    } cases[] = {
+        {"02 ? 03", {3, "'?' at column 4 is not a hex digit"}},
+        {"02 ??? 03", {5, "'?' at column 6 is not a hex digit"}},
+        {"02 ?? 0G", {7, "'G' at column 8 is not a hex digit"}},
+        {"\xC3\xA9 ??", {0, "'\xC3\xA9' at column 1 is not a hex digit"}},
+        {"?? 0", {3, "'0' at column 4 is half a byte: hex bytes take two digits"}},
+    };
+    for (const auto& c : cases) {
+        const auto read = ReplyMatch::HexMask(std::string(c.mask));
+        ASSERT_TRUE(std::holds_alternative<ByteFormError>(read)) << c.mask;
+        EXPECT_EQ(std::get<ByteFormError>(read), c.error) << c.mask;
+    }
+}
+
 }  // namespace

@@ -1,0 +1,95 @@
+#include "core/packetlog/RecordTimes.h"
+
+#include <charconv>
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+constexpr std::int64_t MicrosecondsPerMillisecond = 1'000;
+constexpr std::int64_t MicrosecondsPerSecond = 1'000'000;
+constexpr std::int64_t SecondsPerDay = 86'400;
+constexpr std::string_view Separator = "  ";
+constexpr std::string_view ReplyAfter = "reply after ";
+
+char* Write(char* out, std::string_view text) {
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
+}
+
+// value with at least width digits, leading zeros.
+char* WriteDigits(char* out, std::uint64_t value, int width) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    const auto count = static_cast<int>(end - digits);
+    for (int pad = count; pad < width; ++pad) {
+        *out++ = '0';
+    }
+    return Write(out, std::string_view(digits, static_cast<std::size_t>(count)));
+}
+
+// A magnitude as whole units and a fraction of fractionDigits digits.
+char* WriteFixed(char* out, std::uint64_t value, std::uint64_t unit, int fractionDigits) {
+    out = WriteDigits(out, value / unit, 1);
+    *out++ = '.';
+    return WriteDigits(out, value % unit, fractionDigits);
+}
+
+std::uint64_t Magnitude(std::int64_t value) {
+    return value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+}
+
+char* WriteMilliseconds(char* out, std::int64_t microseconds) {
+    if (microseconds < 0) {
+        *out++ = '-';
+    }
+    return WriteFixed(out, Magnitude(microseconds), MicrosecondsPerMillisecond, 3);
+}
+
+char* WriteTimeOfDay(char* out, std::int64_t microseconds, std::int64_t utcOffsetSeconds) {
+    const std::int64_t local = microseconds + utcOffsetSeconds * MicrosecondsPerSecond;
+    constexpr std::int64_t Day = SecondsPerDay * MicrosecondsPerSecond;
+    // Before the epoch the remainder is negative; the time of day is not.
+    const std::int64_t ofDay = ((local % Day) + Day) % Day;
+    const std::int64_t seconds = ofDay / MicrosecondsPerSecond;
+    out = WriteDigits(out, static_cast<std::uint64_t>(seconds / 3600), 2);
+    *out++ = ':';
+    out = WriteDigits(out, static_cast<std::uint64_t>(seconds / 60 % 60), 2);
+    *out++ = ':';
+    out = WriteDigits(out, static_cast<std::uint64_t>(seconds % 60), 2);
+    *out++ = '.';
+    return WriteDigits(out, static_cast<std::uint64_t>(ofDay % MicrosecondsPerSecond), 6);
+}
+
+}  // namespace
+
+std::int32_t RecordTimes::Render(char* out, std::int64_t utcOffsetSeconds) const {
+    char* const start = out;
+    out = WriteTimeOfDay(out, timeMicroseconds, utcOffsetSeconds);
+    if (sincePreviousMicroseconds) {
+        const std::int64_t since = *sincePreviousMicroseconds;
+        out = Write(out, Separator);
+        *out++ = since < 0 ? '-' : '+';
+        if (Magnitude(since) < MicrosecondsPerSecond) {
+            out = Write(WriteFixed(out, Magnitude(since), MicrosecondsPerMillisecond, 3), " ms");
+        } else {
+            out = Write(WriteFixed(out, Magnitude(since), MicrosecondsPerSecond, 6), " s");
+        }
+    }
+    if (replyAfterMicroseconds) {
+        out = Write(out, Separator);
+        out = Write(out, ReplyAfter);
+        out = Write(WriteMilliseconds(out, *replyAfterMicroseconds), " ms");
+    }
+    out = Write(out, "\r\n");
+    return static_cast<std::int32_t>(out - start);
+}
+
+std::string RecordTimes::MillisecondsText(std::int64_t microseconds) {
+    char text[32];
+    return std::string(text, WriteMilliseconds(text, microseconds));
+}
+
+std::string RecordTimes::ReplyAfterText(std::int64_t microseconds) {
+    return std::string(ReplyAfter) + MillisecondsText(microseconds) + " ms";
+}

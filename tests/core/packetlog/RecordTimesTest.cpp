@@ -1,0 +1,98 @@
+#include "core/packetlog/RecordTimeline.h"
+#include "core/packetlog/RecordTimes.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+
+namespace {
+
+// 2026-12-17 05:23:03.123456 UTC
+constexpr std::int64_t Morning = 1'797'484'983'123'456;
+constexpr std::int64_t Hour = 3600;
+
+std::string Line(const RecordTimes& times, std::int64_t utcOffsetSeconds = 0) {
+    std::string text(RecordTimes::MostCharacters, '\0');
+    text.resize(static_cast<std::size_t>(times.Render(text.data(), utcOffsetSeconds)));
+    return text;
+}
+
+TEST(RecordTimes, TheLineSaysWhenTheTimeSinceAndTheReplyTime) {
+    const struct {
+        RecordTimes times;
+        std::int64_t offset;
+        std::string line;
+    } cases[] = {
+        {{Morning, std::nullopt, std::nullopt}, 0, "05:23:03.123456\r\n"},
+        {{Morning, std::nullopt, std::nullopt}, 2 * Hour, "07:23:03.123456\r\n"},
+        // Local time wraps into the day before and after.
+        {{Morning, std::nullopt, std::nullopt}, -6 * Hour, "23:23:03.123456\r\n"},
+        {{Morning + 19 * Hour * 1'000'000, std::nullopt, std::nullopt}, 14 * Hour, "14:23:03.123456\r\n"},
+        {{0, std::nullopt, std::nullopt}, -1, "23:59:59.000000\r\n"},
+        {{Morning, 3'210, std::nullopt}, 0, "05:23:03.123456  +3.210 ms\r\n"},
+        {{Morning, 0, std::nullopt}, 0, "05:23:03.123456  +0.000 ms\r\n"},
+        {{Morning, 999'999, std::nullopt}, 0, "05:23:03.123456  +999.999 ms\r\n"},
+        {{Morning, 1'000'000, std::nullopt}, 0, "05:23:03.123456  +1.000000 s\r\n"},
+        {{Morning, 3'723'000'001, std::nullopt}, 0, "05:23:03.123456  +3723.000001 s\r\n"},
+        // A clock set back shows as a negative time since.
+        {{Morning, -1'500, std::nullopt}, 0, "05:23:03.123456  -1.500 ms\r\n"},
+        {{Morning, 3'210, 2'950}, 0, "05:23:03.123456  +3.210 ms  reply after 2.950 ms\r\n"},
+        {{Morning, std::nullopt, 10'000'000}, 0, "05:23:03.123456  reply after 10000.000 ms\r\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Line(c.times, c.offset), c.line);
+    }
+}
+
+TEST(RecordTimes, TheLongestLineFitsItsRoom) {
+    constexpr auto Low = std::numeric_limits<std::int64_t>::min();
+    constexpr auto High = std::numeric_limits<std::int64_t>::max();
+    for (const auto& times : {RecordTimes{Low, Low, Low}, RecordTimes{High, High, High}, RecordTimes{Low, High, Low}}) {
+        char text[RecordTimes::MostCharacters + 16];
+        EXPECT_LE(times.Render(text, 0), RecordTimes::MostCharacters);
+        EXPECT_LE(times.Render(text, 14 * Hour), RecordTimes::MostCharacters);
+    }
+    EXPECT_EQ(RecordTimes::ReplyAfterText(2'950), "reply after 2.950 ms");
+    EXPECT_EQ(RecordTimes::MillisecondsText(12'345'678), "12345.678");
+}
+
+TEST(RecordTimeline, AReplyIsFromWhereTheLastSendWentWithinTenSeconds) {
+    const Ipv4Endpoint device{Ipv4Address(10, 0, 0, 7), 5000};
+    const Ipv4Endpoint otherPort{Ipv4Address(10, 0, 0, 7), 5001};
+    const Ipv4Endpoint other{Ipv4Address(10, 0, 0, 8), 5000};
+    const struct {
+        Direction direction;
+        Ipv4Endpoint peer;
+        std::int64_t time;
+        RecordTimes times;
+    } steps[] = {
+        // Nothing was sent yet: no reply.
+        {Rx, device, 1'000, {1'000, std::nullopt, std::nullopt}},
+        {Tx, device, 2'000, {2'000, 1'000, std::nullopt}},
+        {Rx, device, 2'300, {2'300, 300, 300}},
+        // Every datagram from there within the window is a reply to it.
+        {Rx, device, 3'000, {3'000, 700, 1'000}},
+        {Rx, otherPort, 3'100, {3'100, 100, std::nullopt}},
+        {Rx, other, 3'200, {3'200, 100, std::nullopt}},
+        // The last send counts: one elsewhere ends the replies from the
+        // device.
+        {Tx, other, 4'000, {4'000, 800, std::nullopt}},
+        {Rx, device, 4'100, {4'100, 100, std::nullopt}},
+        {Rx, other, 4'000 + RecordTimeline::ReplyWindowMicroseconds, {4'000 + 10'000'000, 9'999'900, 10'000'000}},
+        {Rx, other, 4'001 + RecordTimeline::ReplyWindowMicroseconds, {4'001 + 10'000'000, 1, std::nullopt}},
+        // A clock set back makes no reply time.
+        {Tx, device, 20'000'000, {20'000'000, 9'995'999, std::nullopt}},
+        {Rx, device, 19'999'000, {19'999'000, -1'000, std::nullopt}},
+    };
+    RecordTimeline timeline;
+    for (const auto& step : steps) {
+        EXPECT_EQ(timeline.Add(step.direction, step.peer, step.time), step.times) << "at " << step.time;
+    }
+    timeline.Reset();
+    EXPECT_EQ(timeline.Add(Rx, device, 20'000'100), (RecordTimes{20'000'100, std::nullopt, std::nullopt}));
+}
+
+}  // namespace
