@@ -1,6 +1,7 @@
 #include "ui/payload/SavedListFile.h"
 
 #include "ui/payload/JsonLocator.h"
+#include "ui/payload/JsonText.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -32,28 +33,7 @@ QString Quoted(const QString& name) {
     return QLatin1Char('\'') + name + QLatin1Char('\'');
 }
 
-// A value as the message shows it: compact JSON, cut short.
-QString Shown(const QJsonValue& value) {
-    constexpr qsizetype LongestShown = 40;
-    QString text;
-    if (value.isString()) {
-        text = value.toString();
-    } else if (value.isObject()) {
-        text = QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
-    } else if (value.isArray()) {
-        text = QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
-    } else if (value.isBool()) {
-        text = value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    } else if (value.isNull()) {
-        text = QStringLiteral("null");
-    } else {
-        text = QString::number(value.toDouble(), 'g', 17);
-    }
-    if (text.size() > LongestShown) {
-        text = text.left(LongestShown) + QChar(0x2026);
-    }
-    return text;
-}
+using JsonText::Shown;
 
 std::string Utf8(const QString& text) {
     return text.toStdString();
@@ -400,42 +380,12 @@ ListFileError ErrorAt(const QByteArray& json, const ReadProblem& problem) {
     return ListFileError{position.line, position.column, problem.message};
 }
 
-// JSON string contents: quotes, backslashes and control characters escaped,
-// everything else as UTF-8.
 void AppendJsonString(QByteArray& out, std::string_view text) {
-    out += '"';
-    for (const char character : ByteForms::WellFormedText(text)) {
-        switch (character) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (static_cast<unsigned char>(character) < 0x20) {
-                out += QStringLiteral("\\u%1").arg(static_cast<int>(character), 4, 16, QLatin1Char('0')).toLatin1();
-            } else {
-                out += character;
-            }
-            break;
-        }
-    }
-    out += '"';
+    JsonText::AppendString(out, text);
 }
 
 void AppendKey(QByteArray& out, std::string_view key) {
-    AppendJsonString(out, key);
-    out += ": ";
+    JsonText::AppendKey(out, key);
 }
 
 void AppendDatagram(QByteArray& out, const SavedDatagram& datagram) {

@@ -20,3 +20,18 @@ std::vector<BroadcastInterface> BroadcastInterfaces() {
     }
     return interfaces;
 }
+
+std::vector<Ipv4Address> LocalIpv4Addresses() {
+    std::vector<Ipv4Address> addresses;
+    for (const QNetworkInterface& candidate : QNetworkInterface::allInterfaces()) {
+        if (!candidate.flags().testFlag(QNetworkInterface::IsUp)) {
+            continue;
+        }
+        for (const QNetworkAddressEntry& entry : candidate.addressEntries()) {
+            if (entry.ip().protocol() == QAbstractSocket::IPv4Protocol) {
+                addresses.push_back(Ipv4Address::FromHostOrder(entry.ip().toIPv4Address()));
+            }
+        }
+    }
+    return addresses;
+}

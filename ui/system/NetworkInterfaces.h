@@ -21,4 +21,8 @@ struct BroadcastInterface {
 // each with its first IPv4 address.
 std::vector<BroadcastInterface> BroadcastInterfaces();
 
+// Every IPv4 address of the machine's interfaces that are up, the loopback
+// included: the addresses a datagram this machine sent can come from.
+std::vector<Ipv4Address> LocalIpv4Addresses();
+
 using InterfaceLister = std::function<std::vector<BroadcastInterface>()>;

@@ -1,0 +1,281 @@
+// The responder as its owners drive it: a real terminal socket on 127.0.0.1
+// hands it every datagram and sends its replies, and a peer of the test's
+// sends the requests and receives the answers.
+#include "ui/payload/ReplyResponder.h"
+
+#include "UdpPeer.h"
+#include "WaitFor.h"
+#include "ui/payload/ReplyRulesFile.h"
+#include "ui/terminal/TerminalSocket.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QNetworkDatagram>
+#include <QSignalSpy>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int WaitMs = 10000;
+
+ReplyRules Rules(const std::string& rules) {
+    const auto read = ReplyRulesFile::Parse(QByteArray::fromStdString("{\"wirelark\": 1, \"rules\": [" + rules + "]}"));
+    EXPECT_TRUE(std::holds_alternative<ReplyRules>(read)) << std::get<ListFileError>(read).Text().toStdString();
+    return std::holds_alternative<ReplyRules>(read) ? std::get<ReplyRules>(read) : ReplyRules();
+}
+
+class ReplyResponderTest : public testing::Test {
+protected:
+    void SetUp() override {
+        auto created =
+            TerminalSocket::Create(0, [this](const TerminalSocket::Arrival& arrival, std::unique_ptr<PacketRecord>) {
+                responder.Receive(arrival.bytes, arrival.sender);
+            });
+        ASSERT_TRUE(std::holds_alternative<std::unique_ptr<TerminalSocket>>(created));
+        socket = std::move(std::get<std::unique_ptr<TerminalSocket>>(created));
+        responder.SetOwnPort(socket->boundPort());
+        responder.SetActive(true);
+    }
+
+    // Sends the request and waits until the socket has read it: a reply
+    // without delay has gone out by then.
+    void Request(const QByteArray& request) {
+        const std::uint64_t before = socket->Counters().received;
+        ASSERT_TRUE(peer.SendTo(socket->boundPort(), request));
+        ASSERT_TRUE(WaitFor([&] { return socket->Counters().received > before; }, WaitMs));
+    }
+
+    // The next reply the peer received, from the socket's port. The event
+    // loop runs meanwhile, so that a delayed reply can leave.
+    QByteArray Answer() {
+        EXPECT_TRUE(WaitFor([&] { return peer.socket.hasPendingDatagrams(); }, WaitMs));
+        const QNetworkDatagram datagram = peer.socket.receiveDatagram();
+        EXPECT_TRUE(datagram.isValid());
+        EXPECT_EQ(datagram.senderPort(), socket->boundPort());
+        return datagram.data();
+    }
+
+    // Whether no reply arrives for a while, the event loop running.
+    bool NothingArrives(int waitMs = 200) {
+        return !WaitFor([&] { return peer.socket.hasPendingDatagrams(); }, waitMs);
+    }
+
+    ReplyResponder responder{[this](const ReplyResponder::Reply& reply) -> std::optional<QString> {
+        sent.push_back(reply);
+        if (refuseWith) {
+            return refuseWith;
+        }
+        return socket->SendTo(std::span(reinterpret_cast<const std::uint8_t*>(reply.bytes.constData()),
+                                        static_cast<std::size_t>(reply.bytes.size())),
+                              reply.to);
+    }};
+    std::unique_ptr<TerminalSocket> socket;
+    UdpPeer peer;
+    std::vector<ReplyResponder::Reply> sent;
+    std::optional<QString> refuseWith;
+};
+
+struct Exchange {
+    QByteArray request;
+    // Nothing: no rule answers it.
+    std::optional<QByteArray> reply;
+};
+
+TEST_F(ReplyResponderTest, EachMatchKindAnswersWhatItMatchesAndNothingElse) {
+    const struct {
+        const char* what;
+        std::string rules;
+        std::vector<Exchange> exchanges;
+    } cases[] = {
+        {"equals",
+         R"-({"name": "e", "match": {"equals": "ping"}, "reply": {"form": "text", "data": "pong"}})-",
+         {{"ping", "pong"}, {"ping\n", std::nullopt}, {"pin", std::nullopt}}},
+        {"contains",
+         R"-({"name": "c", "match": {"contains": "ping"}, "reply": {"form": "text", "data": "pong"}})-",
+         {{"a ping!", "pong"}, {"pin g", std::nullopt}}},
+        {"hex_prefix with a checksum",
+         R"-({"name": "m", "match": {"hex_prefix": "01 03"}, "reply": {"form": "hex", "data": "01 03 02 00 2A {crc16-modbus}"}})-",
+         {{QByteArray::fromHex("010300000001"), QByteArray::fromHex("010302002A399B")},
+          {QByteArray::fromHex("0104"), std::nullopt}}},
+        {"hex_mask",
+         R"-({"name": "k", "match": {"hex_mask": "02 ?? 03"}, "reply": {"form": "hex", "data": "06"}})-",
+         {{QByteArray::fromHex("02FF03"), QByteArray::fromHex("06")},
+          {QByteArray::fromHex("020003"), QByteArray::fromHex("06")},
+          {QByteArray::fromHex("02FF0300"), std::nullopt},
+          {QByteArray::fromHex("03FF03"), std::nullopt}}},
+        {"regex with a group",
+         R"-({"name": "v", "match": {"regex": "^ver\\?([0-9]+)"}, "reply": {"form": "escapes", "data": "v1.$1\r\n"}})-",
+         {{"ver?42", "v1.42\r\n"}, {"ver?", std::nullopt}, {"xver?1", std::nullopt}}},
+        {"regex on any byte, groups swapped, $$",
+         R"-({"name": "b", "match": {"regex": "^\\x01(.)(.)"}, "reply": {"form": "hex", "data": "81 $2 $1 $$ $0"}})-",
+         {{QByteArray::fromHex("01FF00"), QByteArray::fromHex("8100FF24") + QByteArray::fromHex("01FF00")}}},
+        {"tokens count the rule's replies",
+         R"-({"name": "n", "match": {"contains": "n"}, "reply": {"form": "escapes", "data": "#{seq}"}})-",
+         {{"n", "#1"}, {"x", std::nullopt}, {"n", "#2"}}},
+        {"the first rule that matches answers",
+         R"-({"name": "1", "match": {"contains": "a"}, "reply": {"form": "text", "data": "first"}},
+            {"name": "2", "match": {"contains": "ab"}, "reply": {"form": "text", "data": "second"}},
+            {"name": "3", "match": {"contains": "b"}, "reply": {"form": "text", "data": "third"}})-",
+         {{"ab", "first"}, {"b", "third"}}},
+        {"once, then the next rule",
+         R"-({"name": "o", "match": {"contains": "hello"}, "reply": {"form": "text", "data": "first"}, "once": true},
+            {"name": "r", "match": {"contains": "hello"}, "reply": {"form": "text", "data": "again"}})-",
+         {{"hello", "first"}, {"hello", "again"}, {"hello", "again"}}},
+        {"a disabled rule is never tried",
+         R"-({"name": "d", "match": {"contains": "x"}, "reply": {"form": "text", "data": "no"}, "enabled": false},
+            {"name": "y", "match": {"contains": "x"}, "reply": {"form": "text", "data": "yes"}})-",
+         {{"x", "yes"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(responder.SetRules(Rules(c.rules)), std::nullopt);
+        // Switched on afresh: counts and tokens from the start.
+        responder.SetActive(false);
+        responder.SetActive(true);
+        for (const Exchange& exchange : c.exchanges) {
+            SCOPED_TRACE(exchange.request.toHex().toStdString());
+            sent.clear();
+            Request(exchange.request);
+            if (!exchange.reply) {
+                EXPECT_TRUE(sent.empty());
+                continue;
+            }
+            ASSERT_EQ(sent.size(), 1u);
+            EXPECT_EQ(sent[0].to, (Ipv4Endpoint{Ipv4Address::Loopback(), peer.port()}));
+            EXPECT_EQ(Answer().toHex(), exchange.reply->toHex());
+        }
+    }
+    EXPECT_TRUE(NothingArrives());
+}
+
+TEST_F(ReplyResponderTest, ADelayedReplyLeavesNoEarlierAndHoldsUpNoOther) {
+    ASSERT_EQ(
+        responder.SetRules(Rules(
+            R"-({"name": "slow", "match": {"equals": "slow"}, "reply": {"form": "text", "data": "late"}, "delay_ms": 300},
+                     {"name": "fast", "match": {"equals": "fast"}, "reply": {"form": "text", "data": "now"}})-")),
+        std::nullopt);
+    QElapsedTimer sinceRequest;
+    sinceRequest.start();
+    Request("slow");
+    EXPECT_TRUE(sent.empty());
+    Request("fast");
+    EXPECT_EQ(Answer(), "now");
+    EXPECT_EQ(Answer(), "late");
+    EXPECT_GE(sinceRequest.elapsed(), 300);
+    EXPECT_EQ(responder.answered(), 2u);
+
+    // Switched off, a reply still waiting is dropped.
+    Request("slow");
+    responder.SetActive(false);
+    EXPECT_EQ(responder.waiting(), 0u);
+    EXPECT_TRUE(NothingArrives(500));
+}
+
+TEST_F(ReplyResponderTest, NoRuleAnswersTheSocketsOwnAddress) {
+    ASSERT_EQ(responder.SetRules(
+                  Rules(R"-({"name": "all", "match": {"contains": ""}, "reply": {"form": "text", "data": "echo"}})-")),
+              std::nullopt);
+    const std::uint64_t before = socket->Counters().received;
+    const QByteArray request("ping");
+    ASSERT_EQ(socket->SendTo(std::span(reinterpret_cast<const std::uint8_t*>(request.constData()), 4),
+                             {Ipv4Address::Loopback(), socket->boundPort()}),
+              std::nullopt);
+    ASSERT_TRUE(WaitFor([&] { return socket->Counters().received > before; }, WaitMs));
+    EXPECT_TRUE(sent.empty());
+    // The same rule answers anyone else.
+    Request("ping");
+    EXPECT_EQ(Answer(), "echo");
+}
+
+TEST_F(ReplyResponderTest, ARuleSendsAtMostAThousandRepliesASecondAndCountsTheRest) {
+    std::int64_t now = 0;
+    responder.SetClock([&] { return now; });
+    ASSERT_EQ(responder.SetRules(Rules(
+                  R"-({"name": "a", "match": {"contains": "a"}, "reply": {"form": "text", "data": "A"}},
+                     {"name": "b", "match": {"contains": "b"}, "reply": {"form": "text", "data": "B"}})-")),
+              std::nullopt);
+    responder.SetActive(false);
+    responder.SetActive(true);
+    const Ipv4Endpoint sender{Ipv4Address::Loopback(), peer.port()};
+    const QByteArray a("a");
+    const QByteArray b("b");
+    const auto bytes = [](const QByteArray& text) {
+        return std::span(reinterpret_cast<const std::uint8_t*>(text.constData()), 1);
+    };
+    for (int index = 0; index < 1200; ++index) {
+        responder.Receive(bytes(a), sender);
+    }
+    EXPECT_EQ(responder.ruleCounts()[0].answered, 1000u);
+    EXPECT_EQ(responder.ruleCounts()[0].heldBack, 200u);
+    // Each rule has its own limit.
+    responder.Receive(bytes(b), sender);
+    EXPECT_EQ(responder.ruleCounts()[1].answered, 1u);
+    // A second later the rule answers again.
+    now += 1'000'000'000;
+    responder.Receive(bytes(a), sender);
+    EXPECT_EQ(responder.ruleCounts()[0].answered, 1001u);
+    EXPECT_EQ(responder.answered(), 1002u);
+    EXPECT_EQ(responder.heldBack(), 200u);
+    // The held back ones were not sent at all; the others went out.
+    EXPECT_EQ(sent.size(), 1002u);
+    EXPECT_EQ(socket->Counters().sent, 1002u);
+}
+
+TEST_F(ReplyResponderTest, ARefusedReplyIsCountedAndReportedOnceNeverRetried) {
+    ASSERT_EQ(
+        responder.SetRules(Rules(
+            R"-({"name": "r", "match": {"contains": "x"}, "reply": {"form": "text", "data": "y"}, "delay_ms": 1})-")),
+        std::nullopt);
+    QSignalSpy refusals(&responder, &ReplyResponder::refusedReply);
+    refuseWith = QStringLiteral("Network is unreachable");
+    Request("x");
+    ASSERT_TRUE(WaitFor([&] { return refusals.size() == 1; }, WaitMs));
+    EXPECT_EQ(refusals[0][0].toString(), QStringLiteral("r"));
+    EXPECT_EQ(refusals[0][1].toString(), QStringLiteral("Network is unreachable"));
+    EXPECT_EQ(responder.refused(), 1u);
+    EXPECT_EQ(responder.ruleCounts()[0].refused, 1u);
+    EXPECT_EQ(responder.answered(), 0u);
+    // The next datagram is the next chance; the refused one is not tried
+    // again in between.
+    refuseWith.reset();
+    Request("x");
+    ASSERT_TRUE(WaitFor([&] { return responder.answered() == 1; }, WaitMs));
+    EXPECT_EQ(sent.size(), 2u);
+    EXPECT_EQ(Answer(), "y");
+}
+
+TEST_F(ReplyResponderTest, NewRulesKeepTheCountsOfRulesOfTheSameName) {
+    ASSERT_EQ(
+        responder.SetRules(Rules(
+            R"-({"name": "p", "match": {"contains": "p"}, "reply": {"form": "escapes", "data": "{seq}"}, "once": true})-")),
+        std::nullopt);
+    Request("p");
+    EXPECT_EQ(Answer(), "1");
+    ASSERT_EQ(responder.SetRules(Rules(
+                  R"-({"name": "q", "match": {"contains": "p"}, "reply": {"form": "text", "data": "q"}},
+                     {"name": "p", "match": {"contains": "p"}, "reply": {"form": "escapes", "data": "{seq}"}, "once": true})-")),
+              std::nullopt);
+    ASSERT_EQ(responder.ruleCounts().size(), 2u);
+    EXPECT_EQ(responder.ruleCounts()[0].answered, 0u);
+    EXPECT_EQ(responder.ruleCounts()[1].answered, 1u);
+    EXPECT_TRUE(responder.ruleCounts()[1].spent);
+    // An edit of a spent rule does not bring it back; switching on again
+    // does.
+    ASSERT_EQ(
+        responder.SetRules(Rules(
+            R"-({"name": "p", "match": {"contains": "p"}, "reply": {"form": "escapes", "data": "{seq}"}, "once": true})-")),
+        std::nullopt);
+    Request("p");
+    EXPECT_TRUE(NothingArrives());
+    responder.SetActive(false);
+    responder.SetActive(true);
+    Request("p");
+    EXPECT_EQ(Answer(), "1");
+}
+
+}  // namespace
