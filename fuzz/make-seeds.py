@@ -235,6 +235,25 @@ write("saved_list_file", {
 })
 
 
+# Reply rules file: whole files, from ReplyRulesFileTest.
+
+write("reply_rules_file", {
+    "example": b"""{"wirelark": 1,
+ "rules": [
+   {"name": "pong",    "match": {"contains": "ping"},   "reply": {"form": "text", "data": "pong"}},
+   {"name": "modbus",  "match": {"hex_prefix": "01 03"}, "reply": {"form": "hex", "data": "01 03 02 00 2A {crc16-modbus}"}, "delay_ms": 5},
+   {"name": "version", "match": {"regex": "^ver\\\\?([0-9]+)"}, "reply": {"form": "escapes", "data": "v1.$1\\r\\n"}, "once": true},
+   {"name": "off",     "match": {"hex_mask": "02 ?? 03"}, "reply": {"form": "hex", "data": "06"}, "enabled": false}]}
+""",
+    "captures-on-any-byte": b'{"wirelark": 1, "rules": [{"name": "b", "match": {"regex": "^\\\\x01(.)(.)|(x)"}, '
+                            b'"reply": {"form": "hex", "data": "81 $2 $1 $$ $0 $9 {crc32}"}}, '
+                            b'{"name": "e", "match": {"equals": "\\u0001"}, "reply": {"form": "text", "data": "$1"}}]}',
+    "bad-values": b'{"wirelark": 1, "rules": [{"name": "a", "match": {"hex_mask": "01 ?? 0G"}, '
+                  b'"reply": {"form": "escapes", "data": "$x"}, "delay_ms": -1, "once": 1}]}',
+    "not-json": b'{"wirelark": 1,\n "rules": [\n   {"name": "a" "match": {}}]}',
+})
+
+
 # Capture: the application name, then records (direction byte, time, source,
 # destination, length word, pattern), from PcapngWriterTest's datagrams.
 

@@ -1,7 +1,10 @@
 #include "ui/cli/DatagramPrinter.h"
 
 #include "core/base/HexDigits.h"
+#include "core/capture/RecordCapture.h"
 #include "core/payload/ByteForms.h"
+#include "ui/payload/JsonText.h"
+#include "ui/system/LocalTime.h"
 
 #include <QDateTime>
 
@@ -20,6 +23,21 @@ std::string Hex(std::span<const std::uint8_t> bytes) {
         text += HexDigit(byte, HexCase::Lower);
     }
     return text;
+}
+
+// The JSON line's fields that every datagram has.
+std::string JsonFields(std::int64_t time, std::string_view direction, const Ipv4Endpoint& peer, std::uint16_t localPort,
+                       std::span<const std::uint8_t> bytes) {
+    return "{\"time\": \"" + DatagramPrinter::JsonTime(time) + "\", \"direction\": \"" + std::string(direction) +
+           "\", \"peer\": \"" + peer.ToString() + "\", \"local_port\": " + std::to_string(localPort) +
+           ", \"length\": " + std::to_string(bytes.size()) + ", \"data\": \"" + Hex(bytes) + "\"";
+}
+
+std::string RoundTrip(const RecordTimes& times) {
+    if (!times.replyAfterMicroseconds) {
+        return {};
+    }
+    return ", \"rtt_ms\": " + RecordTimes::MillisecondsText(*times.replyAfterMicroseconds);
 }
 
 }  // namespace
@@ -78,16 +96,48 @@ void DatagramPrinter::Record(const TerminalSocket::Arrival& arrival) {
 
 bool DatagramPrinter::Print(const TerminalSocket::Arrival& arrival, const PacketRecord* record,
                             std::uint16_t localPort) {
+    // Datagrams that are not shown count for the times too: the JSON lines
+    // show them.
+    lastTimes_ = timeline_.Add(Rx, arrival.sender, arrival.stamp.timeMicroseconds);
     if (options_.json) {
-        Write("{\"time\": \"" + JsonTime(arrival.stamp.timeMicroseconds) + "\", \"direction\": \"rx\", \"peer\": \"" +
-              arrival.sender.ToString() + "\", \"local_port\": " + std::to_string(localPort) + ", \"length\": " +
-              std::to_string(arrival.bytes.size()) + ", \"data\": \"" + Hex(arrival.bytes) + "\"}\n");
+        Write(JsonFields(arrival.stamp.timeMicroseconds, "rx", arrival.sender, localPort, arrival.bytes) +
+              RoundTrip(lastTimes_) + "}\n");
     } else if (record != nullptr) {
-        std::string text(static_cast<std::size_t>(record->RenderedSize(options_.format, false)), '\0');
-        record->Render(text.data(), options_.format, false);
-        Write(text);
+        WriteRecord(*record, lastTimes_);
     }
     return record != nullptr;
+}
+
+void DatagramPrinter::PrintSent(const PacketRecord& record, const QString& rule) {
+    if (capture_) {
+        capture_->Add(CaptureOf(record));
+    }
+    lastTimes_ = timeline_.Add(record);
+    if (!options_.json) {
+        WriteRecord(record, lastTimes_);
+        return;
+    }
+    QByteArray name;
+    JsonText::AppendString(name, rule.toStdString());
+    Write(
+        JsonFields(record.stamp().timeMicroseconds, "tx", record.peer(), record.stamp().local.port, record.payload()) +
+        ", \"rule\": " + name.toStdString() + "}\n");
+}
+
+void DatagramPrinter::NoteSent(const Ipv4Endpoint& destination, std::int64_t timeMicroseconds) {
+    lastTimes_ = timeline_.Add(Tx, destination, timeMicroseconds);
+}
+
+void DatagramPrinter::WriteRecord(const PacketRecord& record, const RecordTimes& times) {
+    const auto size = static_cast<std::size_t>(record.RenderedSize(options_.format, false));
+    std::string text(size + (options_.times ? RecordTimes::MostCharacters : 0), '\0');
+    std::size_t written = 0;
+    if (options_.times) {
+        written = static_cast<std::size_t>(times.Render(text.data(), UtcOffsetSeconds(times.timeMicroseconds)));
+    }
+    written += static_cast<std::size_t>(record.Render(text.data() + written, options_.format, false));
+    text.resize(written);
+    Write(text);
 }
 
 void DatagramPrinter::Write(std::string_view text) {

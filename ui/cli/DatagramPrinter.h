@@ -2,6 +2,7 @@
 
 #include "core/base/TrafficCounters.h"
 #include "core/packetlog/PacketRecord.h"
+#include "core/packetlog/RecordTimeline.h"
 #include "ui/capture/CaptureFile.h"
 #include "ui/terminal/TerminalSocket.h"
 
@@ -11,9 +12,11 @@
 #include <memory>
 #include <optional>
 
-// What the commands print of the datagrams they receive: each shown one as
-// the history text would gain it in a display format, or every one as a line
-// of JSON; and, when asked, a capture of every one.
+// What the commands print of the datagrams they receive and the replies they
+// send: each shown one as the history text would gain it in a display
+// format, with its time line before it when asked, or every one as a line of
+// JSON, a reply's with its time ("rtt_ms"); and, when asked, a capture of
+// every one.
 class DatagramPrinter {
 public:
     struct Options {
@@ -22,6 +25,8 @@ public:
         // Empty: no capture; "-": to standard output, which then carries
         // nothing else.
         QString capturePath;
+        // A time line before each record of the text formats.
+        bool times = false;
     };
 
     explicit DatagramPrinter(const Options& options);
@@ -33,6 +38,14 @@ public:
     // Prints one received datagram; the record is nothing when it is not
     // shown. Returns whether it was shown.
     bool Print(const TerminalSocket::Arrival& arrival, const PacketRecord* record, std::uint16_t localPort);
+    // Prints and captures one datagram that a rule sent: a sent record in the
+    // text formats, a "tx" line naming the rule in JSON.
+    void PrintSent(const PacketRecord& record, const QString& rule);
+    // A datagram sent and not printed: replies to it are timed from it.
+    void NoteSent(const Ipv4Endpoint& destination, std::int64_t timeMicroseconds);
+    // How long after the last send to its sender the datagram printed last
+    // arrived, when it is a reply to it.
+    std::optional<std::int64_t> lastReplyAfter() const { return lastTimes_.replyAfterMicroseconds; }
     // Writes the rest of the capture and closes it; why the capture failed,
     // when it did.
     std::optional<QString> Finish();
@@ -42,8 +55,12 @@ public:
 
 private:
     void Write(std::string_view text);
+    // The record's rendering, after its time line when asked.
+    void WriteRecord(const PacketRecord& record, const RecordTimes& times);
 
     Options options_;
+    RecordTimeline timeline_;
+    RecordTimes lastTimes_;
     std::unique_ptr<CaptureFile> capture_;
     std::FILE* out_ = stdout;
 };

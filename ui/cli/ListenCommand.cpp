@@ -3,6 +3,8 @@
 #include "core/settings/SettingsValues.h"
 #include "ui/cli/CommandArguments.h"
 #include "ui/cli/DatagramPrinter.h"
+#include "ui/payload/ReplyResponder.h"
+#include "ui/payload/ReplyRulesFile.h"
 #include "ui/settings/SettingsStore.h"
 #include "ui/system/StopSignals.h"
 #include "ui/terminal/TerminalSocket.h"
@@ -23,6 +25,8 @@ struct ListenOptions {
     // How many shown datagrams are printed before it stops.
     std::optional<std::int64_t> count;
     std::optional<std::chrono::milliseconds> duration;
+    // The rules it answers by, when it answers.
+    std::optional<ReplyRules> rules;
 };
 
 // What a listen did, for its report.
@@ -32,6 +36,9 @@ struct ListenOutcome {
     TrafficCounters counters;
     // Why the capture failed, when it did.
     std::optional<QString> captureFailure;
+    // What the rules did, when it answered by rules.
+    std::optional<QString> replies = {};
+    bool repliesRefused = false;
 };
 
 std::variant<ListenOptions, ExitStatus> Parse(const QStringList& arguments) {
@@ -57,7 +64,14 @@ std::variant<ListenOptions, ExitStatus> Parse(const QStringList& arguments) {
                                     ListenCommand::tr("Also record every datagram to FILE as a pcapng capture; - for "
                                                       "standard output."),
                                     QStringLiteral("FILE"));
-    for (const auto* option : {&port, &format, &count, &seconds, &json, &pcapng}) {
+    const QCommandLineOption rules(QStringLiteral("rules"),
+                                   ListenCommand::tr("Answer the datagrams by the reply rules in FILE; the replies are "
+                                                     "printed as sent datagrams."),
+                                   QStringLiteral("FILE"));
+    const QCommandLineOption times(QStringLiteral("times"),
+                                   ListenCommand::tr("Print a line with its time before each datagram: local time, the "
+                                                     "time since the one before and the reply time."));
+    for (const auto* option : {&port, &format, &count, &seconds, &json, &pcapng, &rules, &times}) {
         command.parser().addOption(*option);
     }
     if (const auto done = command.Parse(arguments, 0)) {
@@ -84,6 +98,15 @@ std::variant<ListenOptions, ExitStatus> Parse(const QStringList& arguments) {
     options.printing.format = *displayFormat;
     options.printing.json = command.parser().isSet(json);
     options.printing.capturePath = command.parser().value(pcapng);
+    options.printing.times = command.parser().isSet(times);
+    if (command.parser().isSet(rules)) {
+        const QString path = command.parser().value(rules);
+        auto read = ReplyRulesFile::Read(path);
+        if (const auto* error = std::get_if<ListFileError>(&read)) {
+            return command.Fail(error->line > 0 ? QStringLiteral("%1: %2").arg(path, error->Text()) : error->Text());
+        }
+        options.rules = std::get<ReplyRules>(std::move(read));
+    }
     if (command.parser().isSet(count) && !(options.count = command.Integer(count, 1, MostDatagrams))) {
         return ExitStatus::NotStarted;
     }
@@ -91,6 +114,31 @@ std::variant<ListenOptions, ExitStatus> Parse(const QStringList& arguments) {
         return ExitStatus::NotStarted;
     }
     return options;
+}
+
+// Answers by the rules through the socket; each reply sent is printed as
+// a sent datagram, each refused one said on standard error.
+std::unique_ptr<ReplyResponder> StartResponder(const ReplyRules& rules, TerminalSocket* const& socket,
+                                               DatagramPrinter& printer, std::int32_t localPort) {
+    auto responder =
+        std::make_unique<ReplyResponder>([&socket, &printer, localPort](const ReplyResponder::Reply& reply) {
+            const std::span bytes(reinterpret_cast<const std::uint8_t*>(reply.bytes.constData()),
+                                  static_cast<std::size_t>(reply.bytes.size()));
+            const RecordStamp stamp{CurrentTimeMicroseconds(), {Ipv4Address::Any(), socket->boundPort()}};
+            if (auto refused = socket->SendTo(bytes, reply.to)) {
+                return refused;
+            }
+            printer.PrintSent(PacketRecord(bytes, reply.to, localPort, Tx, stamp), reply.rule);
+            return std::optional<QString>();
+        });
+    QObject::connect(responder.get(), &ReplyResponder::refusedReply, [](const QString& rule, const QString& reason) {
+        PrintError(ListenCommand::tr("rule '%1': reply not sent: %2").arg(rule, reason));
+    });
+    // The rules were read and checked whole: every pattern compiles.
+    responder->SetRules(rules);
+    responder->SetOwnPort(socket->boundPort());
+    responder->SetActive(true);
+    return responder;
 }
 
 ListenOutcome Listen(const ListenOptions& options) {
@@ -102,19 +150,33 @@ ListenOutcome Listen(const ListenOptions& options) {
     // Set once the socket exists; no datagram arrives before the event loop
     // runs.
     TerminalSocket* listening = nullptr;
+    std::unique_ptr<ReplyResponder> responder;
+    const auto finish = [&] {
+        // A reply that waits for its delay still goes before the end.
+        if (responder && responder->waiting() > 0) {
+            QObject::connect(responder.get(), &ReplyResponder::noneWaiting, QCoreApplication::instance(),
+                             &QCoreApplication::quit);
+        } else {
+            QCoreApplication::quit();
+        }
+    };
     auto created = TerminalSocket::Create(
         options.localPort, [&](const TerminalSocket::Arrival& arrival, std::unique_ptr<PacketRecord> record) {
-            // Everything read is counted and recorded; --count limits what
-            // is printed. The rest of the batch read with the last datagram
-            // printed is not printed; whatever else waits is not read.
+            // Everything read is counted, recorded and answered; --count
+            // limits what is printed. The rest of the batch read with the
+            // last datagram printed is not printed; whatever else waits is
+            // not read.
             printer.Record(arrival);
             if (options.count && printed == *options.count) {
                 return;
             }
-            if (printer.Print(arrival, record.get(), listening->boundPort()) && options.count &&
-                ++printed == *options.count) {
+            const bool shown = printer.Print(arrival, record.get(), listening->boundPort());
+            if (responder) {
+                responder->Receive(arrival.bytes, arrival.sender);
+            }
+            if (shown && options.count && ++printed == *options.count) {
                 listening->StopReading();
-                QCoreApplication::quit();
+                finish();
             }
         });
     if (const auto* reason = std::get_if<QString>(&created)) {
@@ -123,6 +185,10 @@ ListenOutcome Listen(const ListenOptions& options) {
     }
     const auto socket = std::move(std::get<std::unique_ptr<TerminalSocket>>(created));
     listening = socket.get();
+    if (options.rules) {
+        responder = StartResponder(*options.rules, listening, printer,
+                                   options.localPort == 0 ? socket->boundPort() : options.localPort);
+    }
     // Where it listens, for a script that asked for any port.
     PrintError(ListenCommand::tr("listening on UDP port %1").arg(socket->boundPort()));
 
@@ -134,7 +200,15 @@ ListenOutcome Listen(const ListenOptions& options) {
     QCoreApplication::exec();
     // What arrived until the end is printed and counted.
     socket->Close();
-    return {std::nullopt, socket->Counters(), printer.Finish()};
+    ListenOutcome outcome{std::nullopt, socket->Counters(), printer.Finish(), std::nullopt, false};
+    if (responder) {
+        outcome.replies = ListenCommand::tr("replying: %1 answered, %2 held back, %3 refused")
+                              .arg(responder->answered())
+                              .arg(responder->heldBack())
+                              .arg(responder->refused());
+        outcome.repliesRefused = responder->refused() > 0;
+    }
+    return outcome;
 }
 
 ExitStatus Report(const ListenOptions& options, const ListenOutcome& outcome) {
@@ -143,12 +217,15 @@ ExitStatus Report(const ListenOptions& options, const ListenOutcome& outcome) {
         return ExitStatus::NotStarted;
     }
     std::fprintf(stderr, "%s\n", ReceiveCountersText(outcome.counters).c_str());
+    if (outcome.replies) {
+        PrintError(*outcome.replies);
+    }
     if (outcome.captureFailure) {
         PrintError(ListenCommand::tr("recording to %1 stopped: %2")
                        .arg(options.printing.capturePath, *outcome.captureFailure));
         return ExitStatus::Failure;
     }
-    return ExitStatus::Success;
+    return outcome.repliesRefused ? ExitStatus::Failure : ExitStatus::Success;
 }
 
 }  // namespace

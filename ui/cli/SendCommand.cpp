@@ -265,7 +265,7 @@ std::variant<ListedDatagram, QString> ReadEntry(const QString& path, const QStri
 // the event loop, so that a stop signal is heard between them. Gives how
 // many the system refused.
 int SendAll(TerminalSocket& socket, const Datagrams& datagrams, const Ipv4Endpoint& destination,
-            const SendOptions& options, StopSignals& stopSignals) {
+            const SendOptions& options, StopSignals& stopSignals, DatagramPrinter& printer) {
     const auto repeats = static_cast<std::uint64_t>(options.repeats);
     const std::uint64_t total = datagrams.size() * repeats;
     int refused = 0;
@@ -278,10 +278,14 @@ int SendAll(TerminalSocket& socket, const Datagrams& datagrams, const Ipv4Endpoi
     QObject::connect(&schedule, &RepeatSchedule::due, [&](std::uint64_t number) {
         // {seq} counts the command's sends.
         const std::vector<std::uint8_t> bytes = datagrams[(number - 1) / repeats].Evaluate({number, random});
+        // Stamped before the call: a reply can arrive before it returns.
+        const std::int64_t time = CurrentTimeMicroseconds();
         if (const auto reason = socket.SendTo(bytes, destination)) {
             ++refused;
             PrintError(
                 SendCommand::tr("not sent to %1: %2").arg(QString::fromStdString(destination.ToString()), *reason));
+        } else {
+            printer.NoteSent(destination, time);
         }
     });
     QObject::connect(&schedule, &RepeatSchedule::finished, finish);
@@ -348,11 +352,17 @@ SendOutcome Send(const SendOptions& options) {
     }
     DatagramPrinter printer(options.printing);
     TerminalSocket* sending = nullptr;
+    bool replied = false;
     auto created = TerminalSocket::Create(
         options.fromPort, [&](const TerminalSocket::Arrival& arrival, std::unique_ptr<PacketRecord> record) {
             // Only what arrives while waiting for replies is printed.
-            if (options.listenFor) {
-                printer.Print(arrival, record.get(), sending->boundPort());
+            if (!options.listenFor) {
+                return;
+            }
+            printer.Print(arrival, record.get(), sending->boundPort());
+            if (const auto after = printer.lastReplyAfter(); after && !replied) {
+                replied = true;
+                PrintError(QString::fromStdString(RecordTimes::ReplyAfterText(*after)));
             }
         });
     if (const auto* reason = std::get_if<QString>(&created)) {
@@ -360,8 +370,8 @@ SendOutcome Send(const SendOptions& options) {
     }
     const auto socket = std::move(std::get<std::unique_ptr<TerminalSocket>>(created));
     sending = socket.get();
-    return {std::nullopt,
-            SendAll(*socket, plan.datagrams, {std::get<Ipv4Address>(address), plan.port}, options, stopSignals)};
+    return {std::nullopt, SendAll(*socket, plan.datagrams, {std::get<Ipv4Address>(address), plan.port}, options,
+                                  stopSignals, printer)};
 }
 
 ExitStatus Report(const SendOutcome& outcome) {

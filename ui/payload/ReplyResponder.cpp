@@ -166,6 +166,9 @@ void ReplyResponder::OnTimer() {
         Deliver(reply);
     }
     ArmTimer();
+    if (waiting_.empty()) {
+        emit noneWaiting();
+    }
 }
 
 void ReplyResponder::ArmTimer() {

@@ -98,6 +98,8 @@ public:
 signals:
     // The system refused the rule's reply.
     void refusedReply(const QString& rule, const QString& reason);
+    // The last reply that waited for its delay has gone.
+    void noneWaiting();
 
 private:
     struct Compiled {

@@ -116,9 +116,10 @@ public:
 
 using Peer = UdpPeer;
 
-std::string Rendering(const QByteArray& payload, quint16 senderPort, quint16 localPort, DisplayFormat format) {
+std::string Rendering(const QByteArray& payload, quint16 peerPort, quint16 localPort, DisplayFormat format,
+                      Direction direction = Rx) {
     const PacketRecord record(AsBytes(std::string_view(payload.constData(), static_cast<std::size_t>(payload.size()))),
-                              Ipv4Endpoint{Ipv4Address::Loopback(), senderPort}, localPort, Rx);
+                              Ipv4Endpoint{Ipv4Address::Loopback(), peerPort}, localPort, direction);
     std::string text(static_cast<std::size_t>(record.RenderedSize(format, false)), '\0');
     record.Render(text.data(), format, false);
     return text;
@@ -312,6 +313,124 @@ TEST_F(CommandLineTest, SendWaitsForTheReplyAndPrintsItAsListenDoes) {
     ASSERT_NE(queriedFrom, 0);
     EXPECT_EQ(program->output.toStdString(),
               Rendering("pong", peer.port(), queriedFrom, DisplayFormat::PlainTextWithBoundary));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^wirelark: reply after \\d+\\.\\d{3} ms\n$"))
+                    .match(QString::fromLatin1(program->errors))
+                    .hasMatch())
+        << program->errors.data();
+}
+
+// Rules as a stand-in device's script has them; in a folder of their own,
+// since the commands never write the settings folder.
+class ListenRulesTest : public CommandLineTest {
+protected:
+    void SetUp() override {
+        CommandLineTest::SetUp();
+        ASSERT_TRUE(folder.isValid());
+    }
+
+    QString RulesFile(const QByteArray& rules) {
+        const QString path = folder.filePath(QStringLiteral("rules.json"));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(rules) == rules.size());
+        return path;
+    }
+
+    // Sends the request and gives the answer that came back, from port.
+    QByteArray Ask(Peer& peer, quint16 port, const QByteArray& request) {
+        peer.SendTo(port, request);
+        const QNetworkDatagram answer = peer.Receive(WaitMs);
+        EXPECT_EQ(answer.senderPort(), port);
+        return answer.data();
+    }
+
+    QTemporaryDir folder;
+};
+
+constexpr const char* DeviceRules = R"-({"wirelark": 1, "rules": [
+  {"name": "pong", "match": {"equals": "ping"}, "reply": {"form": "text", "data": "pong"}},
+  {"name": "version", "match": {"regex": "^ver\\?([0-9]+)"}, "reply": {"form": "escapes", "data": "v1.$1\\r\\n"}, "delay_ms": 20}]}
+)-";
+
+TEST_F(ListenRulesTest, RepliesArePrintedAsSentRecordsAndCountNoDatagram) {
+    auto program = NewProgram();
+    program->Start(
+        {"listen", "--port", "0", "--rules", RulesFile(DeviceRules), "--format", "text-boundary", "--count", "3"});
+    const quint16 port = program->ListeningPort();
+    ASSERT_NE(port, 0) << program->errors.data();
+    Peer peer;
+    EXPECT_EQ(Ask(peer, port, "ping"), "pong");
+    peer.SendTo(port, "nothing answers this");
+    // The last datagram counted is answered before the program ends, its
+    // delay and all.
+    EXPECT_EQ(Ask(peer, port, "ver?42"), "v1.42\r\n");
+    ASSERT_TRUE(program->Finish()) << program->errors.data();
+    EXPECT_EQ(program->exitCode(), 0) << program->errors.data();
+    const auto format = DisplayFormat::PlainTextWithBoundary;
+    EXPECT_EQ(program->output.toStdString(), Rendering("ping", peer.port(), port, format) +
+                                                 Rendering("pong", peer.port(), port, format, Tx) +
+                                                 Rendering("nothing answers this", peer.port(), port, format) +
+                                                 Rendering("ver?42", peer.port(), port, format) +
+                                                 Rendering("v1.42\r\n", peer.port(), port, format, Tx));
+    EXPECT_TRUE(
+        program->errors.endsWith("3 received, 0 not shown, 0 lost\n"
+                                 "wirelark: replying: 2 answered, 0 held back, 0 refused\n"))
+        << program->errors.data();
+}
+
+TEST_F(ListenRulesTest, JsonLinesNameTheRuleOfEachReplyAndTheTimeOfEachAnswer) {
+    auto program = NewProgram();
+    program->Start({"listen", "--port", "0", "--rules", RulesFile(DeviceRules), "--json", "--count", "2"});
+    const quint16 port = program->ListeningPort();
+    ASSERT_NE(port, 0) << program->errors.data();
+    Peer peer;
+    EXPECT_EQ(Ask(peer, port, "ping"), "pong");
+    // What the peer sends after the reply answers it.
+    peer.SendTo(port, "thanks");
+    ASSERT_TRUE(program->Finish()) << program->errors.data();
+    const QList<QByteArray> lines = program->output.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 3) << program->output.data();
+    const QJsonObject ping = QJsonDocument::fromJson(lines[0]).object();
+    const QJsonObject pong = QJsonDocument::fromJson(lines[1]).object();
+    const QJsonObject thanks = QJsonDocument::fromJson(lines[2]).object();
+    EXPECT_FALSE(ping.contains(QStringLiteral("rtt_ms")));
+    EXPECT_EQ(pong[QStringLiteral("direction")].toString(), "tx");
+    EXPECT_EQ(pong[QStringLiteral("rule")].toString(), "pong");
+    EXPECT_EQ(pong[QStringLiteral("peer")].toString(), QStringLiteral("127.0.0.1:%1").arg(peer.port()));
+    EXPECT_EQ(pong[QStringLiteral("local_port")].toInt(), port);
+    EXPECT_EQ(pong[QStringLiteral("data")].toString(), "706f6e67");
+    EXPECT_EQ(thanks[QStringLiteral("direction")].toString(), "rx");
+    ASSERT_TRUE(thanks[QStringLiteral("rtt_ms")].isDouble()) << lines[2].data();
+    EXPECT_GE(thanks[QStringLiteral("rtt_ms")].toDouble(), 0.0);
+}
+
+TEST_F(ListenRulesTest, ABadRulesFileSaysWhereAndEndsWithTwo) {
+    const QString path = RulesFile(
+        "{\"wirelark\": 1, \"rules\": [\n"
+        "  {\"name\": \"a\", \"match\": {\"starts\": \"x\"}, "
+        "\"reply\": {\"form\": \"text\", \"data\": \"y\"}}]}");
+    auto program = NewProgram();
+    ASSERT_TRUE(program->Run({"listen", "--port", "0", "--rules", path}));
+    EXPECT_EQ(program->exitCode(), 2);
+    EXPECT_EQ(program->errors.toStdString(),
+              "wirelark listen: " + path.toStdString() +
+                  ": line 2, column 27: rule 'a': unknown match \"starts\": \"match\" has one of \"equals\", "
+                  "\"contains\", \"hex_prefix\", \"hex_mask\" and \"regex\"\n");
+    EXPECT_TRUE(program->output.isEmpty());
+}
+
+TEST_F(CommandLineTest, ListenTimesPutsATimeLineBeforeEachRecord) {
+    auto program = NewProgram();
+    program->Start({"listen", "--port", "0", "--format", "text", "--times", "--count", "2"});
+    const quint16 port = program->ListeningPort();
+    ASSERT_NE(port, 0) << program->errors.data();
+    Peer peer;
+    peer.SendTo(port, "one\n");
+    peer.SendTo(port, "two\n");
+    ASSERT_TRUE(program->Finish()) << program->errors.data();
+    const QRegularExpression expected(
+        QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d{6}\r\none\n"
+                       "\\d\\d:\\d\\d:\\d\\d\\.\\d{6}  \\+\\d+\\.\\d{3} ms\r\ntwo\n$"));
+    EXPECT_TRUE(expected.match(QString::fromLatin1(program->output)).hasMatch()) << program->output.data();
 }
 
 TEST_F(CommandLineTest, SendRefusesTextThatIsNotItsFormAndSendsNothing) {

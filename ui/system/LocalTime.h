@@ -1,0 +1,8 @@
+#pragma once
+
+#include <cstdint>
+
+// The local time zone's offset from UTC, in seconds, at a time given in
+// microseconds since the Unix epoch: what the time lines of the history and
+// the command line add to show local time.
+std::int64_t UtcOffsetSeconds(std::int64_t microsecondsSinceEpoch);
