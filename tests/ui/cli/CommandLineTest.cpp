@@ -857,6 +857,11 @@ TEST_F(SavedListCommand, RunSendsWaitsAndMeetsEachExpectOrNamesTheStepThatTimedO
     // expects with its own reply.
     EXPECT_EQ(received, (QByteArrayList{"ping", "go 2\r\n", "ping", "go 4\r\n"}));
     EXPECT_EQ(met->output.count('\n'), 2);
+    // Each reply came from where the last send went: its line says how long
+    // after.
+    for (const QByteArray& line : met->output.trimmed().split('\n')) {
+        EXPECT_TRUE(QJsonDocument::fromJson(line).object()[QStringLiteral("rtt_ms")].isDouble()) << line.data();
+    }
 }
 
 // find on a machine with a module on each of two networks.
