@@ -29,6 +29,8 @@ std::unique_ptr<QSettings> Open(const SettingsLocation& location, const char* gr
 constexpr const char* SettingsGroup = "Settings";
 constexpr const char* OptionsGroup = "Options";
 constexpr const char* SendBytesKey = "SendBytes";
+constexpr const char* ReplyRulesKey = "ReplyRules";
+constexpr const char* ShowTimesKey = "ShowTimes";
 
 }  // namespace
 
@@ -49,10 +51,23 @@ std::uint32_t SettingsStore::Read(const char* group, const char* key, std::uint3
 }
 
 void SettingsStore::Write(const char* group, const char* key, std::uint32_t value) const {
+    WriteText(group, key, QString::number(value));
+}
+
+bool SettingsStore::ReadSwitch(const char* key) const {
+    const QVariant stored = Open(location_, OptionsGroup)->value(QString::fromLatin1(key));
+    return stored.typeId() == QMetaType::QString && stored.toString() == QLatin1String("true");
+}
+
+void SettingsStore::WriteSwitch(const char* key, bool on) const {
+    WriteText(OptionsGroup, key, on ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
+void SettingsStore::WriteText(const char* group, const char* key, const QString& text) const {
     const auto settings = Open(location_, group);
     const QString name = QString::fromLatin1(key);
     const QVariant previous = settings->value(name);
-    settings->setValue(name, QString::number(value));
+    settings->setValue(name, text);
     settings->sync();
     if (settings->status() == QSettings::AccessError) {
         // The write is lost, silently. QSettings would keep it pending in its
@@ -105,6 +120,22 @@ std::uint32_t SettingsStore::LoadSendBytes() const {
 
 void SettingsStore::SaveSendBytes(std::uint32_t form) const {
     Write(OptionsGroup, SendBytesKey, form);
+}
+
+bool SettingsStore::LoadReplyRules() const {
+    return ReadSwitch(ReplyRulesKey);
+}
+
+void SettingsStore::SaveReplyRules(bool on) const {
+    WriteSwitch(ReplyRulesKey, on);
+}
+
+bool SettingsStore::LoadShowTimes() const {
+    return ReadSwitch(ShowTimesKey);
+}
+
+void SettingsStore::SaveShowTimes(bool on) const {
+    WriteSwitch(ShowTimesKey, on);
 }
 
 QString SettingsStore::Folder() const {

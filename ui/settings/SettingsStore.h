@@ -38,6 +38,13 @@ public:
     // stored.
     std::uint32_t LoadSendBytes() const;
     void SaveSendBytes(std::uint32_t form) const;
+    // Whether the reply rules answer, [Options] ReplyRules, and whether the
+    // history shows times, [Options] ShowTimes: "true" or "false", off when
+    // anything else is stored.
+    bool LoadReplyRules() const;
+    void SaveReplyRules(bool on) const;
+    bool LoadShowTimes() const;
+    void SaveShowTimes(bool on) const;
 
     // The folder the settings file is in, whether or not it exists yet:
     // the program's other files of the user's live beside it.
@@ -46,6 +53,9 @@ public:
 private:
     std::uint32_t Read(const char* group, const char* key, std::uint32_t defaultValue) const;
     void Write(const char* group, const char* key, std::uint32_t value) const;
+    bool ReadSwitch(const char* key) const;
+    void WriteSwitch(const char* key, bool on) const;
+    void WriteText(const char* group, const char* key, const QString& text) const;
 
     SettingsLocation location_;
 };

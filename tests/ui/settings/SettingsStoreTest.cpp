@@ -96,6 +96,25 @@ TEST_F(SettingsStoreTest, AnEditBetweenTwoCallsIsSeenByTheNextLoad) {
     EXPECT_EQ(SettingsStore().LoadLport(), 22222);
 }
 
+TEST_F(SettingsStoreTest, TheSwitchesAreTrueOrFalseInTheOptionsGroupAndOffOtherwise) {
+    EXPECT_FALSE(SettingsStore().LoadReplyRules());
+    EXPECT_FALSE(SettingsStore().LoadShowTimes());
+    SettingsStore().SaveReplyRules(true);
+    SettingsStore().SaveShowTimes(false);
+    EXPECT_TRUE(SettingsStore().LoadReplyRules());
+    EXPECT_FALSE(SettingsStore().LoadShowTimes());
+    const QString text = QString::fromLatin1(settingsDir.ReadFile());
+    EXPECT_TRUE(text.contains(QLatin1String("[Options]\nReplyRules=true\nShowTimes=false\n"))) << text.toStdString();
+    // Nothing of the four values is written beside them.
+    EXPECT_FALSE(text.contains(QLatin1String("[Settings]"))) << text.toStdString();
+    for (const char* stored : {"1", "TRUE", "yes", "true, false"}) {
+        ASSERT_TRUE(
+            settingsDir.WriteFile(QByteArray("[Options]\nReplyRules=") + stored + "\nShowTimes=" + stored + "\n"));
+        EXPECT_FALSE(SettingsStore().LoadReplyRules()) << stored;
+        EXPECT_FALSE(SettingsStore().LoadShowTimes()) << stored;
+    }
+}
+
 struct FileCase {
     const char* name;
     QByteArray contents;

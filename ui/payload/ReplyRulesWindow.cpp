@@ -1,0 +1,278 @@
+#include "ui/payload/ReplyRulesWindow.h"
+
+#include "core/payload/ReplyRules.h"
+#include "ui/payload/ReplyResponder.h"
+#include "ui/payload/ReplyRuleDialog.h"
+#include "ui/payload/ReplyRulesStore.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+enum Column { NameColumn, MatchColumn, ReplyColumn, DelayColumn, CountsColumn, ColumnCount };
+
+QString FormName(SendBytesForm form) {
+    switch (form) {
+    case SendBytesForm::TextWithEscapes:
+        return ReplyRulesWindow::tr("escapes");
+    case SendBytesForm::HexBytes:
+        return ReplyRulesWindow::tr("hex");
+    case SendBytesForm::Text:
+        break;
+    }
+    return ReplyRulesWindow::tr("text");
+}
+
+QString DelayText(const ReplyRule& rule) {
+    QString text = rule.delayMs > 0 ? ReplyRulesWindow::tr("%1 ms").arg(rule.delayMs) : QString();
+    if (rule.once) {
+        text += text.isEmpty() ? ReplyRulesWindow::tr("once") : ReplyRulesWindow::tr(", once");
+    }
+    return text;
+}
+
+QString CountsText(const ReplyResponder::RuleCounts& counts) {
+    QString text = ReplyRulesWindow::tr("%1 answered").arg(counts.answered);
+    if (counts.heldBack > 0) {
+        text += ReplyRulesWindow::tr(", %1 held back").arg(counts.heldBack);
+    }
+    if (counts.refused > 0) {
+        text += ReplyRulesWindow::tr(", %1 refused").arg(counts.refused);
+    }
+    return text;
+}
+
+QString FileFilter() {
+    return ReplyRulesWindow::tr("Reply rules (*.json);;All files (*)");
+}
+
+}  // namespace
+
+ReplyRulesWindow::ReplyRulesWindow(ReplyRulesStore& store, const ReplyResponder& responder,
+                                   const DialogServices& services, QWidget* parent)
+    : QWidget(parent, Qt::Window),
+      store_(store),
+      responder_(responder),
+      services_(services),
+      replying_(new QCheckBox(tr("Answer by These Rules"), this)),
+      tree_(new QTreeWidget(this)),
+      notice_(new QLabel(this)),
+      buttons_(new QWidget(this)) {
+    setWindowTitle(tr("Reply Rules"));
+    tree_->setColumnCount(ColumnCount);
+    tree_->setHeaderLabels({tr("Name"), tr("Match"), tr("Reply"), tr("Delay"), tr("Answered")});
+    tree_->setRootIsDecorated(false);
+    tree_->setUniformRowHeights(true);
+    tree_->header()->setStretchLastSection(true);
+    notice_->setWordWrap(true);
+    notice_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* buttonRow = new QHBoxLayout(buttons_);
+    buttonRow->setContentsMargins(0, 0, 0, 0);
+    AddButton(tr("Add\u2026"), &ReplyRulesWindow::Add);
+    AddButton(tr("Edit\u2026"), &ReplyRulesWindow::Edit);
+    AddButton(tr("Delete"), &ReplyRulesWindow::Delete);
+    AddButton(tr("Move Up"), &ReplyRulesWindow::MoveUp);
+    AddButton(tr("Move Down"), &ReplyRulesWindow::MoveDown);
+    AddButton(tr("Import\u2026"), &ReplyRulesWindow::Import);
+    AddButton(tr("Export\u2026"), &ReplyRulesWindow::Export);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(replying_);
+    layout->addWidget(tree_);
+    layout->addWidget(buttons_);
+    layout->addWidget(notice_);
+    resize(720, 320);
+
+    connect(replying_, &QCheckBox::toggled, this, &ReplyRulesWindow::replyingToggled);
+    connect(tree_, &QTreeWidget::itemChanged, this, &ReplyRulesWindow::OnItemChanged);
+    connect(tree_, &QTreeWidget::itemActivated, this, [this] { Edit(); });
+    connect(&store_, &ReplyRulesStore::changed, this, &ReplyRulesWindow::Refill);
+    refresh_.setInterval(RefreshMs);
+    connect(&refresh_, &QTimer::timeout, this, &ReplyRulesWindow::RefreshCounts);
+    refresh_.start();
+    Refill();
+}
+
+QPushButton* ReplyRulesWindow::AddButton(const QString& text, void (ReplyRulesWindow::*handler)()) {
+    auto* button = new QPushButton(text, buttons_);
+    buttons_->layout()->addWidget(button);
+    connect(button, &QPushButton::clicked, this, handler);
+    return button;
+}
+
+QPushButton* ReplyRulesWindow::button(const QString& text) const {
+    for (auto* button : buttons_->findChildren<QPushButton*>()) {
+        if (button->text() == text) {
+            return button;
+        }
+    }
+    return nullptr;
+}
+
+QString ReplyRulesWindow::notice() const {
+    return notice_->text();
+}
+
+void ReplyRulesWindow::ShowNotice(const QString& text) {
+    notice_->setText(text);
+}
+
+void ReplyRulesWindow::SetReplying(bool on) {
+    const QSignalBlocker quiet(replying_);
+    replying_->setChecked(on);
+}
+
+void ReplyRulesWindow::Refill() {
+    const std::optional<std::size_t> selected = SelectedIndex();
+    refilling_ = true;
+    tree_->clear();
+    for (const ReplyRule& rule : store_.rules().rules()) {
+        auto* item = new QTreeWidgetItem(tree_);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(NameColumn, rule.enabled ? Qt::Checked : Qt::Unchecked);
+        item->setText(NameColumn, QString::fromStdString(rule.name));
+        item->setText(MatchColumn, QString::fromStdString(rule.match.Description()));
+        item->setText(ReplyColumn,
+                      FormName(rule.reply.form) + QStringLiteral(": ") + QString::fromStdString(rule.reply.data));
+        item->setText(DelayColumn, DelayText(rule));
+    }
+    refilling_ = false;
+    RefreshCounts();
+    if (selected && tree_->topLevelItemCount() > 0) {
+        Select(std::min<std::size_t>(*selected, static_cast<std::size_t>(tree_->topLevelItemCount() - 1)));
+    }
+}
+
+void ReplyRulesWindow::RefreshCounts() {
+    const auto& counts = responder_.ruleCounts();
+    const auto& rules = store_.rules().rules();
+    refilling_ = true;
+    for (int row = 0; row < tree_->topLevelItemCount(); ++row) {
+        const auto index = static_cast<std::size_t>(row);
+        // The responder may hold other rules for a moment: counts go by name.
+        const bool same = index < counts.size() && index < responder_.rules().size() && index < rules.size() &&
+                          responder_.rules().rules()[index].name == rules[index].name;
+        tree_->topLevelItem(row)->setText(CountsColumn, same ? CountsText(counts[index]) : QString());
+    }
+    refilling_ = false;
+}
+
+void ReplyRulesWindow::OnItemChanged(QTreeWidgetItem* item, int column) {
+    if (refilling_ || column != NameColumn) {
+        return;
+    }
+    const auto index = static_cast<std::size_t>(tree_->indexOfTopLevelItem(item));
+    const bool enabled = item->checkState(NameColumn) == Qt::Checked;
+    if (index >= store_.rules().size() || store_.rules().rules()[index].enabled == enabled) {
+        return;
+    }
+    ShowNotice(store_
+                   .Change([&](ReplyRules& rules) -> std::optional<ListProblem> {
+                       rules.SetEnabled(index, enabled);
+                       return std::nullopt;
+                   })
+                   .Problem()
+                   .value_or(QString()));
+}
+
+std::optional<std::size_t> ReplyRulesWindow::SelectedIndex() const {
+    QTreeWidgetItem* item = tree_->currentItem();
+    if (item == nullptr) {
+        return std::nullopt;
+    }
+    const int row = tree_->indexOfTopLevelItem(item);
+    return row < 0 ? std::nullopt : std::optional<std::size_t>(static_cast<std::size_t>(row));
+}
+
+void ReplyRulesWindow::Select(std::size_t index) {
+    tree_->setCurrentItem(tree_->topLevelItem(static_cast<int>(index)));
+}
+
+void ReplyRulesWindow::Add() {
+    ReplyRule rule;
+    rule.name = tr("rule %1").arg(store_.rules().size() + 1).toStdString();
+    OpenRuleDialog(tr("Add Reply Rule"), rule, std::nullopt);
+}
+
+void ReplyRulesWindow::Edit() {
+    if (const auto index = SelectedIndex()) {
+        OpenRuleDialog(tr("Edit Reply Rule"), store_.rules().rules()[*index], index);
+    }
+}
+
+void ReplyRulesWindow::OpenRuleDialog(const QString& title, const ReplyRule& rule,
+                                      std::optional<std::size_t> replacing) {
+    delete ruleDialog_;
+    ruleDialog_ = new ReplyRuleDialog(title, rule, this);
+    ruleDialog_->setAttribute(Qt::WA_DeleteOnClose);
+    connect(ruleDialog_, &QObject::destroyed, this, [this] { ruleDialog_ = nullptr; });
+    connect(ruleDialog_, &ReplyRuleDialog::submitted, this, [this, replacing](const ReplyRule& changed) {
+        const std::size_t at = replacing.value_or(store_.rules().size());
+        const auto outcome = store_.Change(
+            [&](ReplyRules& rules) { return replacing ? rules.Replace(at, changed) : rules.Add(changed); });
+        if (outcome.refused) {
+            ruleDialog_->ShowProblem(*outcome.refused);
+            return;
+        }
+        ShowNotice(outcome.notWritten.value_or(QString()));
+        // Closed, it goes at the next turn of the event loop; it is no
+        // longer the open one from now.
+        std::exchange(ruleDialog_, nullptr)->accept();
+        Select(at);
+    });
+    ruleDialog_->open();
+}
+
+void ReplyRulesWindow::Delete() {
+    if (const auto index = SelectedIndex()) {
+        ShowNotice(store_
+                       .Change([&](ReplyRules& rules) -> std::optional<ListProblem> {
+                           rules.Remove(*index);
+                           return std::nullopt;
+                       })
+                       .Problem()
+                       .value_or(QString()));
+    }
+}
+
+void ReplyRulesWindow::MoveBy(int offset) {
+    const auto index = SelectedIndex();
+    const auto size = static_cast<std::ptrdiff_t>(store_.rules().size());
+    if (!index || static_cast<std::ptrdiff_t>(*index) + offset < 0 ||
+        static_cast<std::ptrdiff_t>(*index) + offset >= size) {
+        return;
+    }
+    const auto to = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(*index) + offset);
+    ShowNotice(store_
+                   .Change([&](ReplyRules& rules) -> std::optional<ListProblem> {
+                       rules.Move(*index, to);
+                       return std::nullopt;
+                   })
+                   .Problem()
+                   .value_or(QString()));
+    Select(to);
+}
+
+void ReplyRulesWindow::Import() {
+    const QString file = services_.chooseOpenFile(this, tr("Import Reply Rules"), FileFilter());
+    if (!file.isEmpty()) {
+        // A file that is not valid changes nothing: the rules in use stay.
+        ShowNotice(store_.Import(file).Problem().value_or(tr("Imported %1").arg(file)));
+    }
+}
+
+void ReplyRulesWindow::Export() {
+    const QString file = services_.chooseSaveFile(this, tr("Export Reply Rules"), FileFilter());
+    if (!file.isEmpty()) {
+        ShowNotice(store_.Export(file).value_or(tr("Exported to %1").arg(file)));
+    }
+}

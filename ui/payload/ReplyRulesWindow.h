@@ -1,0 +1,74 @@
+#pragma once
+
+#include "core/payload/ReplyRule.h"
+#include "ui/dialogkit/DialogServices.h"
+
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstddef>
+#include <optional>
+
+class QCheckBox;
+class QLabel;
+class QPushButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+class ReplyResponder;
+class ReplyRuleDialog;
+class ReplyRulesStore;
+
+// "Reply Rules": the rules, one a row with a check box that enables it and
+// what it answered, kept open beside the terminal. It adds, edits, deletes
+// and moves rules, imports and exports rules files, and holds the one switch
+// for all rules, which its owner keeps and acts on.
+class ReplyRulesWindow : public QWidget {
+    Q_OBJECT
+public:
+    // How often the counts of the rules are shown afresh while it is open.
+    static constexpr int RefreshMs = 250;
+
+    ReplyRulesWindow(ReplyRulesStore& store, const ReplyResponder& responder, const DialogServices& services,
+                     QWidget* parent);
+
+    QTreeWidget* tree() const { return tree_; }
+    QCheckBox* replyingBox() const { return replying_; }
+    QPushButton* button(const QString& text) const;
+    ReplyRuleDialog* ruleDialog() const { return ruleDialog_; }
+    QString notice() const;
+    void ShowNotice(const QString& text);
+    // Shows the switch as its owner has it, without a notification.
+    void SetReplying(bool on);
+
+signals:
+    void replyingToggled(bool on);
+
+private:
+    void Refill();
+    void RefreshCounts();
+    void OnItemChanged(QTreeWidgetItem* item, int column);
+    std::optional<std::size_t> SelectedIndex() const;
+    void Select(std::size_t index);
+    void Add();
+    void Edit();
+    void Delete();
+    void MoveBy(int offset);
+    void MoveUp() { MoveBy(-1); }
+    void MoveDown() { MoveBy(1); }
+    void Import();
+    void Export();
+    void OpenRuleDialog(const QString& title, const ReplyRule& rule, std::optional<std::size_t> replacing);
+    QPushButton* AddButton(const QString& text, void (ReplyRulesWindow::*handler)());
+
+    ReplyRulesStore& store_;
+    const ReplyResponder& responder_;
+    DialogServices services_;
+    QCheckBox* replying_;
+    QTreeWidget* tree_;
+    QLabel* notice_;
+    QWidget* buttons_;
+    ReplyRuleDialog* ruleDialog_ = nullptr;
+    QTimer refresh_;
+    bool refilling_ = false;
+};
