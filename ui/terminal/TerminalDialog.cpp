@@ -5,6 +5,7 @@
 #include "ui/dialogkit/LineEdit.h"
 #include "ui/discovery/FindDeviceDialog.h"
 #include "ui/historyview/HistoryView.h"
+#include "ui/payload/ReplyRulesFile.h"
 #include "ui/payload/SavedListFile.h"
 #include "ui/shell/AboutDialog.h"
 #include "ui/shell/LogoButton.h"
@@ -13,6 +14,7 @@
 #include "ui/terminal/SavedDatagrams.h"
 #include "ui/terminal/SendBufferForm.h"
 #include "ui/terminal/StatusArea.h"
+#include "ui/terminal/TerminalReplies.h"
 #include "ui/terminal/TerminalSocket.h"
 
 #include <QAction>
@@ -78,6 +80,8 @@ TerminalDialog::TerminalDialog(const TerminalServices& services, QWidget* parent
         menu->addAction(historyFiles_->recordAction());
         menu->addSeparator();
         menu->addAction(clearHistoryAction_);
+        menu->addSeparator();
+        menu->addAction(replies_->openAction());
     });
 
     connect(controlAs<QPushButton>(TerminalControl::Send), &QPushButton::clicked, this, &TerminalDialog::OnSendButton);
@@ -100,6 +104,7 @@ TerminalDialog::TerminalDialog(const TerminalServices& services, QWidget* parent
     repeat_ = new RepeatController(this, sendBuffer_, sendBufferForm_);
     savedDatagrams_ = new SavedDatagrams(this, sendBuffer_, sendBufferForm_, repeat_->stopAction(),
                                          SavedListFile::DefaultPath(settings_.Folder()));
+    replies_ = new TerminalReplies(this, settings_, ReplyRulesFile::DefaultPath(settings_.Folder()));
 
     OnInitDialog();
 }

@@ -24,6 +24,7 @@ class RepeatController;
 class SavedDatagrams;
 class SendBufferForm;
 class StatusArea;
+class TerminalReplies;
 
 // The program's main window: the controls, the terminal socket, the packet
 // history, the send mode and the local-port countdown.
@@ -69,6 +70,7 @@ public:
     SendBufferForm& sendBufferForm() const { return *sendBufferForm_; }
     RepeatController& repeat() const { return *repeat_; }
     SavedDatagrams& savedDatagrams() const { return *savedDatagrams_; }
+    TerminalReplies& replies() const { return *replies_; }
 
     // Sends a datagram from the terminal's socket, to the remote address and
     // port unless to says where, records and counts it as "Send" does.
@@ -79,6 +81,7 @@ public:
     // What the window is busy with (a repeat, a run): said in the status
     // line in the place of where it listens until it is empty again.
     void ShowActivity(const QString& text, const QString& brief = QString());
+    const QString& activity() const { return activity_; }
 
 signals:
     // Every datagram that arrives on the terminal's socket.
@@ -127,6 +130,7 @@ private:
     HistoryFiles* historyFiles_ = nullptr;
     RepeatController* repeat_ = nullptr;
     SavedDatagrams* savedDatagrams_ = nullptr;
+    TerminalReplies* replies_ = nullptr;
     QString activity_;
     QString activityBrief_;
     QTimer timer_;

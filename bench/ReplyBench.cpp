@@ -1,0 +1,239 @@
+// Ping-pong through a reply rule: how long a request on 127.0.0.1 waits for
+// its answer from a real terminal window (offscreen, "Hex-Ascii with Packet
+// Boundary", sent datagrams shown, the pane live) that answers by a regular
+// expression's rule, against a bare C echo loop in another process, in the
+// same run. Requests go at a steady rate from a thread of their own; the
+// median and the 99th percentile of the answer times are printed for both,
+// with their ratios.
+//
+//   reply_bench [--rate N] [--count N]
+#include "resources/Resources.h"
+#include "ui/app/TerminalApp.h"
+#include "ui/dialogkit/LineEdit.h"
+#include "ui/terminal/TerminalDialog.h"
+#include "ui/terminal/TerminalReplies.h"
+#include "ui/terminal/TerminalSocket.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QHostAddress>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUdpSocket>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::int64_t NowNs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+sockaddr_in Loopback(int port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+// The bare loop: every datagram back to its sender as it came. Runs in a
+// child process until killed; gives its port through the pipe.
+[[noreturn]] void RunEchoLoop(int pipeOut) {
+    const int descriptor = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address = Loopback(0);
+    ::bind(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(descriptor, reinterpret_cast<sockaddr*>(&address), &length);
+    const int port = ntohs(address.sin_port);
+    (void)!::write(pipeOut, &port, sizeof port);
+    char buffer[2048];
+    for (;;) {
+        sockaddr_in sender{};
+        socklen_t senderLength = sizeof sender;
+        const ssize_t size =
+            ::recvfrom(descriptor, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&sender), &senderLength);
+        if (size >= 0) {
+            ::sendto(descriptor, buffer, static_cast<std::size_t>(size), 0, reinterpret_cast<sockaddr*>(&sender),
+                     senderLength);
+        }
+    }
+}
+
+struct Figures {
+    double medianUs = 0;
+    double p99Us = 0;
+    int answered = 0;
+    int sent = 0;
+};
+
+// Sends "ping N" count times at rate a second to port and times each answer,
+// which names the same N after its first space. The first tenth warms up and
+// is not counted.
+Figures PingPong(int port, int rate, int count) {
+    const int descriptor = ::socket(AF_INET, SOCK_DGRAM, 0);
+    const sockaddr_in destination = Loopback(port);
+    std::vector<std::int64_t> sentAt(static_cast<std::size_t>(count), 0);
+    std::vector<double> times;
+    const std::int64_t interval = 1'000'000'000 / rate;
+    const std::int64_t start = NowNs();
+    const int warmUp = count / 10;
+    int next = 0;
+    // Answers are waited for until half a second after the last request.
+    while (NowNs() < start + interval * count + 500'000'000) {
+        const std::int64_t now = NowNs();
+        if (next < count && now >= start + interval * next) {
+            const std::string request = "ping " + std::to_string(next);
+            sentAt[static_cast<std::size_t>(next)] = NowNs();
+            ::sendto(descriptor, request.data(), request.size(), 0, reinterpret_cast<const sockaddr*>(&destination),
+                     sizeof destination);
+            ++next;
+            continue;
+        }
+        const std::int64_t due = next < count ? start + interval * next : now + 10'000'000;
+        pollfd readable{descriptor, POLLIN, 0};
+        const int waitMs = static_cast<int>(std::max<std::int64_t>(0, (due - now) / 1'000'000));
+        if (::poll(&readable, 1, waitMs) <= 0) {
+            continue;
+        }
+        char answer[2048];
+        const ssize_t size = ::recv(descriptor, answer, sizeof answer - 1, 0);
+        const std::int64_t arrived = NowNs();
+        if (size <= 0) {
+            continue;
+        }
+        answer[size] = '\0';
+        const char* number = std::strchr(answer, ' ');
+        const int index = number != nullptr ? std::atoi(number + 1) : -1;
+        if (index >= warmUp && index < count) {
+            times.push_back(static_cast<double>(arrived - sentAt[static_cast<std::size_t>(index)]) / 1000.0);
+        }
+    }
+    ::close(descriptor);
+    Figures figures;
+    figures.sent = count - warmUp;
+    figures.answered = static_cast<int>(times.size());
+    if (!times.empty()) {
+        std::sort(times.begin(), times.end());
+        figures.medianUs = times[times.size() / 2];
+        figures.p99Us = times[std::min(times.size() - 1, times.size() * 99 / 100)];
+    }
+    return figures;
+}
+
+void Print(const char* what, const Figures& figures) {
+    std::printf("%-34s median %8.1f us, 99th percentile %8.1f us, %d of %d answered\n", what, figures.medianUs,
+                figures.p99Us, figures.answered, figures.sent);
+}
+
+constexpr const char* Rules = R"-({"wirelark": 1, "rules": [
+  {"name": "pong", "match": {"regex": "^ping ([0-9]+)"}, "reply": {"form": "text", "data": "pong $1"}}]}
+)-";
+
+// The terminal window answering by the rule while the client runs.
+Figures MeasureWindow(int argc, char** argv, int rate, int count) {
+    QTemporaryDir configDir;
+    QApplication application(argc, argv);
+    InitWirelarkResources();
+    QUdpSocket heldPort;
+    heldPort.bind(QHostAddress::AnyIPv4, 0, QAbstractSocket::DontShareAddress);
+    TerminalServices services = TerminalApp::RealServices().terminal;
+    services.dialogs.showMessage = [](QWidget*, const QString&) {};
+    services.settings = SettingsLocation::File(configDir.filePath(QStringLiteral("WIRELARK.conf")));
+    {
+        QSettings settings(services.settings.iniFile, QSettings::IniFormat);
+        settings.setValue("Settings/Lport", QString::number(heldPort.localPort()));
+        settings.setValue("Settings/Flags", QString::number(1 << 8 | 1 << 16));
+        settings.setValue("Options/ReplyRules", QStringLiteral("true"));
+        QFile rules(configDir.filePath(QStringLiteral("wirelark-rules.json")));
+        rules.open(QIODevice::WriteOnly);
+        rules.write(Rules);
+    }
+    TerminalDialog dialog(services);
+    dialog.controlAs<LineEdit>(TerminalControl::LocalPort)->setText(QStringLiteral("0"));
+    dialog.OnLocalPortKillFocus();
+    dialog.show();
+    if (dialog.socket() == nullptr || !dialog.replies().isReplying()) {
+        std::fprintf(stderr, "the terminal could not listen or does not answer\n");
+        std::exit(1);
+    }
+    const int port = dialog.socket()->boundPort();
+    std::atomic<bool> done = false;
+    Figures figures;
+    std::thread client([&] {
+        figures = PingPong(port, rate, count);
+        done = true;
+    });
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (done) {
+            loop.quit();
+        }
+    });
+    poll.start(10);
+    loop.exec();
+    client.join();
+    return figures;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int rate = 1000;
+    int count = 10000;
+    for (int index = 1; index + 1 < argc; index += 2) {
+        if (std::strcmp(argv[index], "--rate") == 0) {
+            rate = std::max(1, std::atoi(argv[index + 1]));
+        } else if (std::strcmp(argv[index], "--count") == 0) {
+            count = std::max(10, std::atoi(argv[index + 1]));
+        }
+    }
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+    std::printf("%d requests at %d a second on 127.0.0.1, the first tenth to warm up\n", count, rate);
+
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0) {
+        return 1;
+    }
+    const pid_t echo = ::fork();
+    if (echo == 0) {
+        RunEchoLoop(pipeEnds[1]);
+    }
+    int echoPort = 0;
+    (void)!::read(pipeEnds[0], &echoPort, sizeof echoPort);
+    const Figures bare = PingPong(echoPort, rate, count);
+    ::kill(echo, SIGTERM);
+    ::waitpid(echo, nullptr, 0);
+    Print("bare C echo loop:", bare);
+
+    const Figures window = MeasureWindow(argc, argv, rate, count);
+    Print("wirelark window, regex rule:", window);
+    if (bare.medianUs > 0 && bare.p99Us > 0) {
+        std::printf("ratio to the bare loop: median %.2f, 99th percentile %.2f (target: at most 2)\n",
+                    window.medianUs / bare.medianUs, window.p99Us / bare.p99Us);
+    }
+    return 0;
+}

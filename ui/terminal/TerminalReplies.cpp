@@ -1,0 +1,91 @@
+#include "ui/terminal/TerminalReplies.h"
+
+#include "ui/payload/ReplyRulesWindow.h"
+#include "ui/terminal/TerminalDialog.h"
+
+#include <QAction>
+
+TerminalReplies::TerminalReplies(TerminalDialog* window, const SettingsStore& settings, const QString& rulesPath)
+    : QObject(window),
+      terminal_(window),
+      settings_(settings),
+      store_(rulesPath),
+      responder_([this](const ReplyResponder::Reply& reply) { return terminal_->SendDatagram(reply.bytes, reply.to); }),
+      openAction_(new QAction(tr("Reply Rules\u2026"), this)) {
+    loadProblem_ = store_.Load();
+    responder_.SetRules(store_.rules());
+    connect(&store_, &ReplyRulesStore::changed, this, [this] { responder_.SetRules(store_.rules()); });
+    openAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A));
+    openAction_->setShortcutContext(Qt::WindowShortcut);
+    window->addAction(openAction_);
+    connect(openAction_, &QAction::triggered, this, [this] { ShowWindow(); });
+    connect(window, &TerminalDialog::arrived, this, [this](const TerminalSocket::Arrival& arrival) {
+        const TerminalSocket* socket = terminal_->socket();
+        // A socket that is closing hands on what it read, but sends nothing.
+        if (!responder_.isActive() || socket == nullptr || socket->isClosed()) {
+            return;
+        }
+        responder_.SetOwnPort(socket->boundPort());
+        responder_.Receive(arrival.bytes, arrival.sender);
+    });
+    connect(&responder_, &ReplyResponder::refusedReply, this, [this](const QString& rule, const QString& reason) {
+        if (rulesWindow_ != nullptr) {
+            rulesWindow_->ShowNotice(tr("rule '%1': reply not sent: %2").arg(rule, reason));
+        }
+    });
+    status_.setInterval(StatusRefreshMs);
+    connect(&status_, &QTimer::timeout, this, &TerminalReplies::ShowCount);
+    // A window started with the switch on answers at once.
+    SetReplying(settings_.LoadReplyRules());
+}
+
+TerminalReplies::~TerminalReplies() {
+    responder_.disconnect(this);
+}
+
+ReplyRulesWindow& TerminalReplies::ShowWindow() {
+    if (rulesWindow_ == nullptr) {
+        rulesWindow_ = new ReplyRulesWindow(store_, responder_, terminal_->services(), terminal_);
+        rulesWindow_->SetReplying(responder_.isActive());
+        connect(rulesWindow_, &ReplyRulesWindow::replyingToggled, this, [this](bool on) {
+            SetReplying(on);
+            settings_.SaveReplyRules(on);
+        });
+        if (loadProblem_) {
+            rulesWindow_->ShowNotice(tr("The rules were not read: %1").arg(*loadProblem_));
+        }
+    }
+    rulesWindow_->show();
+    rulesWindow_->raise();
+    rulesWindow_->activateWindow();
+    return *rulesWindow_;
+}
+
+void TerminalReplies::SetReplying(bool on) {
+    responder_.SetActive(on);
+    if (rulesWindow_ != nullptr) {
+        rulesWindow_->SetReplying(on);
+    }
+    if (on) {
+        status_.start();
+        ShowCount();
+        return;
+    }
+    status_.stop();
+    if (!shown_.isEmpty() && terminal_->activity() == shown_) {
+        terminal_->ShowActivity(QString());
+    }
+    shown_.clear();
+}
+
+void TerminalReplies::ShowCount() {
+    // A repeat or a run says what it does first; the count comes back after.
+    if (!terminal_->activity().isEmpty() && terminal_->activity() != shown_) {
+        return;
+    }
+    const QString text = tr("replying: %1 answered").arg(responder_.answered());
+    if (text != shown_) {
+        shown_ = text;
+        terminal_->ShowActivity(text);
+    }
+}

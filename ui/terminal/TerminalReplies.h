@@ -1,0 +1,56 @@
+#pragma once
+
+#include "ui/payload/ReplyResponder.h"
+#include "ui/payload/ReplyRulesStore.h"
+#include "ui/settings/SettingsStore.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <optional>
+
+class QAction;
+class ReplyRulesWindow;
+class TerminalDialog;
+
+// The reply rules as the terminal window uses them: the "Reply Rules"
+// window (from the history pane's menu and its shortcut), the switch for
+// all rules kept as [Options] ReplyRules, and the responder that answers
+// what arrives on the terminal's socket from that socket, each reply
+// recorded and counted as "Send" is. While the switch is on the status line
+// says "replying: n answered".
+class TerminalReplies : public QObject {
+    Q_OBJECT
+public:
+    // How often the status line's count is brought up to date.
+    static constexpr int StatusRefreshMs = 250;
+
+    TerminalReplies(TerminalDialog* window, const SettingsStore& settings, const QString& rulesPath);
+    ~TerminalReplies() override;
+
+    QAction* openAction() const { return openAction_; }
+    ReplyRulesStore& store() { return store_; }
+    const ReplyResponder& responder() const { return responder_; }
+    bool isReplying() const { return responder_.isActive(); }
+    // Opens the window, or brings it to the front.
+    ReplyRulesWindow& ShowWindow();
+    // nullptr until it was first opened.
+    ReplyRulesWindow* window() const { return rulesWindow_; }
+    void SetReplying(bool on);
+
+private:
+    void ShowCount();
+
+    TerminalDialog* terminal_;
+    SettingsStore settings_;
+    ReplyRulesStore store_;
+    std::optional<QString> loadProblem_;
+    ReplyResponder responder_;
+    QAction* openAction_;
+    ReplyRulesWindow* rulesWindow_ = nullptr;
+    QTimer status_;
+    // What the status line says of the replies, so that it is changed only
+    // when it is the one showing.
+    QString shown_;
+};
