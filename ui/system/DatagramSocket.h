@@ -90,6 +90,10 @@ public:
     // Nothing is read or sent afterwards; the socket is only to be destroyed.
     void Close();
     bool isClosed() const { return closed_; }
+    // Prompt: the event loop takes each datagram the reader thread gathered
+    // as soon as it is woken, not once a frame, for a handler that answers
+    // and whose answers should not wait for the screen's pace.
+    void SetPrompt(bool prompt) { prompt_ = prompt; }
 
     static constexpr std::size_t LargestDatagram = LargestUdpPayload;
     // How often the event loop takes what the reader thread gathered, at
@@ -129,6 +133,7 @@ private:
     QTimer takeTimer_;
     QElapsedTimer sinceTaken_;
     bool taking_ = false;
+    bool prompt_ = false;
 };
 
 // The system's text for an error number, in the locale's encoding.

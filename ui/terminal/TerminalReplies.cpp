@@ -20,11 +20,14 @@ TerminalReplies::TerminalReplies(TerminalDialog* window, const SettingsStore& se
     window->addAction(openAction_);
     connect(openAction_, &QAction::triggered, this, [this] { ShowWindow(); });
     connect(window, &TerminalDialog::arrived, this, [this](const TerminalSocket::Arrival& arrival) {
-        const TerminalSocket* socket = terminal_->socket();
+        TerminalSocket* socket = terminal_->socket();
         // A socket that is closing hands on what it read, but sends nothing.
         if (!responder_.isActive() || socket == nullptr || socket->isClosed()) {
             return;
         }
+        // A request is answered as it comes, not at the pace the history
+        // is shown.
+        socket->SetPrompt(true);
         responder_.SetOwnPort(socket->boundPort());
         responder_.Receive(arrival.bytes, arrival.sender);
     });
@@ -72,6 +75,9 @@ void TerminalReplies::SetReplying(bool on) {
         return;
     }
     status_.stop();
+    if (terminal_->socket() != nullptr) {
+        terminal_->socket()->SetPrompt(false);
+    }
     if (!shown_.isEmpty() && terminal_->activity() == shown_) {
         terminal_->ShowActivity(QString());
     }

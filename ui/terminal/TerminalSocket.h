@@ -70,6 +70,8 @@ public:
     // is replaced. Nothing is read or sent afterwards.
     void Close() { socket_->Close(); }
     bool isClosed() const { return socket_->isClosed(); }
+    // See DatagramSocket::SetPrompt.
+    void SetPrompt(bool prompt) { socket_->SetPrompt(prompt); }
 
 private:
     TerminalSocket(std::int32_t localPort, ReceiveHandler handler);

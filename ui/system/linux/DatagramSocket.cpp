@@ -229,7 +229,7 @@ void DatagramSocket::OnGathered() {
     // when the frame is over.
     const bool halfFull = ring_->HalfFull();
     const qint64 since = sinceTaken_.elapsed();
-    if (halfFull || since >= FrameMs) {
+    if (prompt_ || halfFull || since >= FrameMs) {
         TakeFromRing(false);
     } else if (!takeTimer_.isActive()) {
         takeTimer_.start(static_cast<int>(FrameMs - since));
@@ -260,12 +260,12 @@ void DatagramSocket::TakeFromRing(bool all) {
         // What the turn left, or what came during it: after the events that
         // wait when the turn ran out or the ring is half full, else in a
         // frame.
-        takeTimer_.start(more || ring_->HalfFull() ? 0 : FrameMs);
-    } else if (taken > 0 && !stopped_) {
+        takeTimer_.start(more || prompt_ || ring_->HalfFull() ? 0 : FrameMs);
+    } else if (taken > 0 && !stopped_ && !prompt_) {
         // Traffic goes on: look again in a frame, without being woken.
         takeTimer_.start(FrameMs);
     } else if (!stopped_ && !ring_->WaitForWake()) {
-        takeTimer_.start(FrameMs);
+        takeTimer_.start(prompt_ ? 0 : FrameMs);
     }
 }
 
