@@ -233,7 +233,7 @@ build_qt() {
       "${qt_features[@]}"
     echo "$recipe" >"$build/wirelark-recipe"
   fi
-  echo "building Qt $qt_version for Windows: about half an hour on two cores (log: $build/build.log)" >&2
+  echo "building Qt $qt_version for Windows: half an hour to an hour and more on two cores, with others building (log: $build/build.log)" >&2
   logged "$build/build.log" nice -n 19 ninja -C "$build" -j2
   rm -rf "$qt"
   logged "$build/install.log" cmake --install "$build"
@@ -307,7 +307,9 @@ self_check() {
 # Runs the self-check program on one Qt platform; its lines are shown.
 run_smoke() {
   local platform=$1 status=0 output
-  output=$(cd "$cache/smoke/run" && QT_QPA_PLATFORM=$platform "$wine" smoke.exe 2>&1) || status=$?
+  # Wine keeps the host's QT_ variables from Windows programs; it passes
+  # them on when they are spelled with WINE in front.
+  output=$(cd "$cache/smoke/run" && WINEQT_QPA_PLATFORM=$platform "$wine" smoke.exe 2>&1) || status=$?
   printf '%s\n' "$output" | sed "s/^/smoke on $platform: /" >&2
   if ((status != 0)) || ! grep -qx "ok: platform $platform" <<<"$output"; then
     echo "the self-check failed on the $platform platform (exit status $status)" >&2
