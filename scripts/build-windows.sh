@@ -60,7 +60,8 @@ compiler_version=$("$triple-g++-posix" --version | head -n 1)
 # Everything the program uses stays: Core, Gui, Widgets and Network, the
 # windows platform and windowsvista style plugins, PNG, accessibility,
 # native settings, PCRE2 for QRegularExpression. The offscreen platform
-# stays too, for running tests without a display.
+# stays too, for running tests without a display, and Qt Test, which the
+# program's own tests are written with.
 qt_features=(
   -DQT_BUILD_EXAMPLES=OFF
   -DQT_BUILD_TESTS=OFF
@@ -70,7 +71,6 @@ qt_features=(
   -DFEATURE_printsupport=OFF
   -DFEATURE_concurrent=OFF
   -DFEATURE_xml=OFF
-  -DFEATURE_testlib=OFF
   -DINPUT_opengl=no
   -DFEATURE_vulkan=OFF
   # Plugins it does not load: TLS backends (INPUT_ssl takes Schannel with
