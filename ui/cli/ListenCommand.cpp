@@ -5,6 +5,7 @@
 #include "ui/cli/DatagramPrinter.h"
 #include "ui/settings/SettingsStore.h"
 #include "ui/system/StopSignals.h"
+#include "ui/terminal/CounterTexts.h"
 #include "ui/terminal/TerminalSocket.h"
 
 #include <QTimer>
@@ -142,7 +143,7 @@ ExitStatus Report(const ListenOptions& options, const ListenOutcome& outcome) {
         PrintError(*outcome.notStarted);
         return ExitStatus::NotStarted;
     }
-    std::fprintf(stderr, "%s\n", ReceiveCountersText(outcome.counters).c_str());
+    std::fprintf(stderr, "%s\n", CounterTexts::Listener(outcome.counters).toLocal8Bit().constData());
     if (outcome.captureFailure) {
         PrintError(ListenCommand::tr("recording to %1 stopped: %2")
                        .arg(options.printing.capturePath, *outcome.captureFailure));

@@ -73,6 +73,9 @@ public:
     std::optional<std::uint32_t> QueueDrops() const;
     // Datagrams the reader thread read but found no room for in its ring.
     std::uint64_t RingLosses() const;
+    // Whether the system counts the datagrams this socket's queue drops, as
+    // asked by Options::reportQueueDrops; Windows keeps no such count.
+    bool countsQueueDrops() const { return countsQueueDrops_; }
 
     // Sends one datagram; nothing on success, else why the system refused.
     std::optional<SocketError> SendTo(std::span<const std::uint8_t> payload, const Ipv4Endpoint& destination);
@@ -129,6 +132,7 @@ private:
     QTimer takeTimer_;
     QElapsedTimer sinceTaken_;
     bool taking_ = false;
+    bool countsQueueDrops_ = false;
 };
 
 // The system's text for an error number, in the locale's encoding.

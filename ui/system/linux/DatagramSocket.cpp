@@ -80,9 +80,7 @@ DatagramSocket::BindResult DatagramSocket::Bind(std::uint16_t port, ReceiveHandl
     if (options.reportLocalAddress) {
         EnableOption(descriptor, IPPROTO_IP, IP_PKTINFO);
     }
-    if (options.reportQueueDrops) {
-        EnableOption(descriptor, SOL_SOCKET, SO_RXQ_OVFL);
-    }
+    const bool countsQueueDrops = options.reportQueueDrops && EnableOption(descriptor, SOL_SOCKET, SO_RXQ_OVFL);
     if (options.reportTime) {
         EnableOption(descriptor, SOL_SOCKET, SO_TIMESTAMP);
     }
@@ -94,8 +92,10 @@ DatagramSocket::BindResult DatagramSocket::Bind(std::uint16_t port, ReceiveHandl
         ::close(descriptor);
         return error;
     }
-    return std::unique_ptr<DatagramSocket>(
+    std::unique_ptr<DatagramSocket> socket(
         new DatagramSocket(descriptor, wakeDescriptor, EndpointOf(local).port, std::move(handler), options));
+    socket->countsQueueDrops_ = countsQueueDrops;
+    return socket;
 }
 
 DatagramSocket::DatagramSocket(int descriptor, int wakeDescriptor, std::uint16_t localPort, ReceiveHandler handler,
