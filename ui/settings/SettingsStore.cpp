@@ -26,13 +26,25 @@ std::unique_ptr<QSettings> Open(const SettingsLocation& location, const char* gr
     return settings;
 }
 
+// Only the registry keeps numbers as numbers; in an INI file a number is its
+// decimal text, and a serialised number there is none of ours.
+#ifdef Q_OS_WIN
+constexpr bool NativeStoreIsRegistry = true;
+#else
+constexpr bool NativeStoreIsRegistry = false;
+#endif
+
 constexpr const char* SettingsGroup = "Settings";
 constexpr const char* OptionsGroup = "Options";
 constexpr const char* SendBytesKey = "SendBytes";
 
 }  // namespace
 
-std::optional<std::uint32_t> StoredNumber(const QVariant& stored) {
+std::optional<std::uint32_t> StoredNumber(const QVariant& stored, bool fromRegistry) {
+    // The registry's REG_DWORD, which QSettings reads as a signed number.
+    if (fromRegistry && stored.typeId() == QMetaType::Int) {
+        return static_cast<std::uint32_t>(stored.toInt());
+    }
     // Anything else QSettings made of the file (a list, a serialised
     // variant) is no value of ours.
     if (stored.typeId() != QMetaType::QString) {
@@ -45,14 +57,18 @@ std::optional<std::uint32_t> StoredNumber(const QVariant& stored) {
 SettingsStore::SettingsStore(SettingsLocation location) : location_(std::move(location)) {}
 
 std::uint32_t SettingsStore::Read(const char* group, const char* key, std::uint32_t defaultValue) const {
-    return StoredNumber(Open(location_, group)->value(QString::fromLatin1(key))).value_or(defaultValue);
+    const auto settings = Open(location_, group);
+    const bool fromRegistry = NativeStoreIsRegistry && settings->format() == QSettings::NativeFormat;
+    return StoredNumber(settings->value(QString::fromLatin1(key)), fromRegistry).value_or(defaultValue);
 }
 
 void SettingsStore::Write(const char* group, const char* key, std::uint32_t value) const {
     const auto settings = Open(location_, group);
     const QString name = QString::fromLatin1(key);
     const QVariant previous = settings->value(name);
-    settings->setValue(name, QString::number(value));
+    // A number of 32 bits: in an INI file its decimal text, in the registry
+    // a REG_DWORD.
+    settings->setValue(name, QVariant::fromValue(static_cast<uint>(value)));
     settings->sync();
     if (settings->status() == QSettings::AccessError) {
         // The write is lost, silently. QSettings would keep it pending in its

@@ -9,8 +9,10 @@
 #include <windows.h>
 // clang-format on
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 namespace {
@@ -22,6 +24,23 @@ namespace {
 #ifndef SIO_UDP_CONNRESET
 constexpr DWORD SIO_UDP_CONNRESET = _WSAIOW(IOC_VENDOR, 12);
 #endif
+
+// Winsock's codes for what the program tells apart by <cerrno> numbers.
+struct ErrorPair {
+    int winsock;
+    int number;
+};
+constexpr ErrorPair ErrorNumbers[] = {
+    {WSAEADDRINUSE, EADDRINUSE},
+    {WSAEACCES, EACCES},
+    {WSAEMFILE, EMFILE},
+    {WSAENOBUFS, ENOBUFS},
+    {WSAEADDRNOTAVAIL, EADDRNOTAVAIL},
+    {WSAENETUNREACH, ENETUNREACH},
+    {WSAEHOSTUNREACH, EHOSTUNREACH},
+    {WSAEMSGSIZE, EMSGSIZE},
+    {WSAEWOULDBLOCK, EWOULDBLOCK},
+};
 
 constexpr std::size_t ControlSpace = WSA_CMSG_SPACE(sizeof(IN_PKTINFO));
 
@@ -103,28 +122,15 @@ std::string WinsockSocket::ErrorText(int code) {
 }
 
 int WinsockSocket::ErrorNumber(int code) {
-    switch (code) {
-    case WSAEADDRINUSE:
-        return EADDRINUSE;
-    case WSAEACCES:
-        return EACCES;
-    case WSAEMFILE:
-        return EMFILE;
-    case WSAENOBUFS:
-        return ENOBUFS;
-    case WSAEADDRNOTAVAIL:
-        return EADDRNOTAVAIL;
-    case WSAENETUNREACH:
-        return ENETUNREACH;
-    case WSAEHOSTUNREACH:
-        return EHOSTUNREACH;
-    case WSAEMSGSIZE:
-        return EMSGSIZE;
-    case WSAEWOULDBLOCK:
-        return EWOULDBLOCK;
-    default:
-        return code;
-    }
+    const auto* pair = std::find_if(std::begin(ErrorNumbers), std::end(ErrorNumbers),
+                                    [code](const ErrorPair& candidate) { return candidate.winsock == code; });
+    return pair != std::end(ErrorNumbers) ? pair->number : code;
+}
+
+int WinsockSocket::WinsockCode(int number) {
+    const auto* pair = std::find_if(std::begin(ErrorNumbers), std::end(ErrorNumbers),
+                                    [number](const ErrorPair& candidate) { return candidate.number == number; });
+    return pair != std::end(ErrorNumbers) ? pair->winsock : number;
 }
 
 bool WinsockSocket::NothingWaiting(int code) {

@@ -47,6 +47,9 @@ public:
     // The <cerrno> number of a Winsock code where one means the same, else
     // the code itself.
     static int ErrorNumber(int code);
+    // The Winsock code of a <cerrno> number where one means the same, else
+    // the number itself.
+    static int WinsockCode(int number);
     // Whether the code says that nothing waits to be read.
     static bool NothingWaiting(int code);
 

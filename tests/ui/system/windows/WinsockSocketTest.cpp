@@ -1,9 +1,5 @@
 // Winsock's header comes before anything that includes windows.h.
-// clang-format off
-#include <winsock2.h>
-#include <windows.h>
-// clang-format on
-
+#include "UnderWine.h"
 #include "ui/system/windows/WinsockSocket.h"
 
 #include <gtest/gtest.h>
@@ -55,12 +51,6 @@ std::optional<Arrival> NextDatagram(WinsockSocket& socket) {
     }
     ADD_FAILURE() << "no datagram within the deadline";
     return std::nullopt;
-}
-
-// Wine passes itself off as Windows; its ntdll alone has this export.
-bool UnderWine() {
-    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-    return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
 Ipv4Endpoint Loopback(std::uint16_t port) {
