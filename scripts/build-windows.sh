@@ -1,16 +1,26 @@
 #!/usr/bin/env bash
-# Cross-builds the parts of Qt that Wirelark uses for 64-bit Windows, from
-# Debian's qt6-base source of the same version as this machine's Qt, whose
-# moc, rcc and uic it builds with. The result goes to a cache outside the
-# checkout, which later runs reuse:
+# Builds Wirelark for 64-bit Windows: the program, its tests and the module
+# simulator, the folder to run it from, a zip of it and an installer.
+#
+# First it cross-builds the parts of Qt that Wirelark uses, from Debian's
+# qt6-base source of the same version as this machine's Qt, whose moc, rcc
+# and uic it builds with. That Qt goes to a cache outside the checkout,
+# which later runs reuse:
 #   ${WIRELARK_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/wirelark-windows}
 #     qt/         the installed Qt, for -DCMAKE_PREFIX_PATH
 #     downloads/  Debian's source package
 #     smoke/      the self-check's build, its wine prefix and its logs
+# Then the program, into ${WIRELARK_WINDOWS_BUILD_DIR:-build-windows-qt}:
+#     bin/wirelark.exe, tests/*.exe, tools/wirelark-module-sim.exe
+#     Wirelark/   wirelark.exe with the DLLs, plugins and help file it needs
+#     Wirelark-<version>-windows-x64.zip, Wirelark-<version>-setup-x64.exe
 #
-#   build-windows.sh           makes sure the Qt is there; silent when it is
-#   build-windows.sh --check   and runs the self-check on it under wine
-#   build-windows.sh --prefix  and prints its prefix
+#   build-windows.sh           all of it
+#   build-windows.sh --check   and the self-check of the Qt under wine
+#   build-windows.sh --prefix  only makes sure the Qt is there, and prints
+#                              its prefix
+#   build-windows.sh --cached  builds nothing: exit status 0 when the Qt is
+#                              in the cache, 1 when it is not
 #
 # A Qt is built only once for a recipe: the configure flags, the source
 # package's version and the compiler's. A new Qt is checked by the
@@ -23,12 +33,14 @@ cache=${WIRELARK_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/wirelark-windows
 
 check=0
 print_prefix=0
+only_ask=0
 for argument in "$@"; do
   case $argument in
     --check) check=1 ;;
     --prefix) print_prefix=1 ;;
+    --cached) only_ask=1 ;;
     *)
-      echo "usage: $0 [--check] [--prefix]" >&2
+      echo "usage: $0 [--check] [--prefix] [--cached]" >&2
       exit 2
       ;;
   esac
@@ -39,17 +51,15 @@ toolchain=$repo/cmake/mingw-w64-x86_64.cmake
 qt=$cache/qt
 build=$cache/build-qtbase
 
-# Progress goes to stderr, so that --prefix leaves only the prefix on stdout.
-bash "$repo/scripts/setup.sh" cmake ninja-build dpkg-dev xz-utils perl \
-  qt6-base-dev qt6-base-dev-tools g++-mingw-w64-x86-64-posix wine64 xvfb >&2
-
-mkdir -p "$cache"
-# Two runs at once would build into the same folders.
-exec 9>"$cache/lock"
-if ! flock -n 9; then
-  echo "waiting for another build-windows.sh to finish with $cache" >&2
-  flock 9
+# Without a Qt of this machine's version and compiler, no Qt is cached.
+if ((only_ask)); then
+  command -v "$triple-g++-posix" >/dev/null && dpkg-query -W qt6-base-dev-tools >/dev/null 2>&1 || exit 1
 fi
+
+# Progress goes to stderr, so that --prefix leaves only the prefix on stdout.
+((only_ask)) || bash "$repo/scripts/setup.sh" cmake ninja-build dpkg-dev xz-utils perl \
+  qt6-base-dev qt6-base-dev-tools g++-mingw-w64-x86-64-posix wine64 xvfb \
+  googletest python3 nsis zip >&2
 
 # The source must be the very version of the host's tools: moc's output and
 # the cross-built libraries have to agree.
@@ -119,6 +129,19 @@ qt_complete() {
     [[ -f $qt/$file ]] || return 1
   done
 }
+
+if ((only_ask)); then
+  qt_complete && exit 0
+  exit 1
+fi
+
+mkdir -p "$cache"
+# Two runs at once would build into the same folders.
+exec 9>"$cache/lock"
+if ! flock -n 9; then
+  echo "waiting for another build-windows.sh to finish with $cache" >&2
+  flock 9
+fi
 
 # Runs a quiet step with its output in a log, shown when the step fails.
 logged() {
@@ -240,13 +263,17 @@ build_qt() {
 }
 
 # Puts a program and what it needs from Qt and from the compiler's runtime
-# into one folder, laid out as a Windows installation of it would be.
+# into one folder, laid out as a Windows installation of it would be. The
+# platforms are the Qt platform plugins to take (windows, offscreen).
 deploy() {
-  local program=$1 folder=$2 dll
+  local program=$1 folder=$2 dll platform
+  shift 2
   mkdir -p "$folder/platforms" "$folder/styles"
   cp "$program" "$folder/"
   cp "$qt"/bin/Qt6{Core,Gui,Widgets,Network}.dll "$folder/"
-  cp "$qt"/plugins/platforms/q{windows,offscreen}.dll "$folder/platforms/"
+  for platform in "$@"; do
+    cp "$qt/plugins/platforms/q$platform.dll" "$folder/platforms/"
+  done
   cp "$qt/plugins/styles/qwindowsvistastyle.dll" "$folder/styles/"
   for dll in libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
     cp "$("$triple-g++-posix" -print-file-name="$dll")" "$folder/"
@@ -260,7 +287,7 @@ self_check() {
   logged "$smoke/configure.log" cmake -S "$repo/scripts/windows-smoke" -B "$smoke/build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$qt"
   logged "$smoke/build.log" cmake --build "$smoke/build"
-  deploy "$smoke/build/smoke.exe" "$smoke/run"
+  deploy "$smoke/build/smoke.exe" "$smoke/run" windows offscreen
 
   # Globals: the trap and run_smoke use them.
   wine=/usr/lib/wine/wine64 wineserver=/usr/lib/wine/wineserver
@@ -331,4 +358,24 @@ fi
 
 if ((print_prefix)); then
   echo "$qt"
+  exit 0
 fi
+
+program_build=${WIRELARK_WINDOWS_BUILD_DIR:-$repo/build-windows-qt}
+# Configured once; later builds regenerate by themselves when a CMakeLists
+# changes.
+if [[ ! -f $program_build/build.ninja ]]; then
+  cmake -S "$repo" -B "$program_build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$qt" >/dev/null
+fi
+echo "building Wirelark for Windows in $program_build" >&2
+nice -n 10 cmake --build "$program_build" -j2 >&2
+
+# The folder a user runs the program from, as the installer lays it out.
+folder=$program_build/Wirelark
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$program_build/CMakeCache.txt")
+rm -rf "$folder" "$program_build"/Wirelark-*
+deploy "$program_build/bin/wirelark.exe" "$folder" windows
+cp "$program_build/bin/wirelark.html" "$folder/"
+bash "$repo/scripts/package-windows.sh" "$folder" "$version" >&2
+echo "Wirelark $version for Windows: $folder, $(basename "$program_build"/Wirelark-*.zip), $(basename "$program_build"/Wirelark-*.exe)" >&2
