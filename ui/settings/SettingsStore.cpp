@@ -34,6 +34,10 @@ constexpr bool NativeStoreIsRegistry = true;
 constexpr bool NativeStoreIsRegistry = false;
 #endif
 
+bool InRegistry(const QSettings& settings) {
+    return NativeStoreIsRegistry && settings.format() == QSettings::NativeFormat;
+}
+
 constexpr const char* SettingsGroup = "Settings";
 constexpr const char* OptionsGroup = "Options";
 constexpr const char* SendBytesKey = "SendBytes";
@@ -41,9 +45,15 @@ constexpr const char* SendBytesKey = "SendBytes";
 }  // namespace
 
 std::optional<std::uint32_t> StoredNumber(const QVariant& stored, bool fromRegistry) {
-    // The registry's REG_DWORD, which QSettings reads as a signed number.
-    if (fromRegistry && stored.typeId() == QMetaType::Int) {
-        return static_cast<std::uint32_t>(stored.toInt());
+    if (fromRegistry) {
+        // The registry's REG_DWORD, which QSettings reads as a signed number;
+        // until the store is opened anew, what this process wrote.
+        if (stored.typeId() == QMetaType::Int) {
+            return static_cast<std::uint32_t>(stored.toInt());
+        }
+        if (stored.typeId() == QMetaType::UInt) {
+            return stored.toUInt();
+        }
     }
     // Anything else QSettings made of the file (a list, a serialised
     // variant) is no value of ours.
@@ -58,17 +68,19 @@ SettingsStore::SettingsStore(SettingsLocation location) : location_(std::move(lo
 
 std::uint32_t SettingsStore::Read(const char* group, const char* key, std::uint32_t defaultValue) const {
     const auto settings = Open(location_, group);
-    const bool fromRegistry = NativeStoreIsRegistry && settings->format() == QSettings::NativeFormat;
-    return StoredNumber(settings->value(QString::fromLatin1(key)), fromRegistry).value_or(defaultValue);
+    return StoredNumber(settings->value(QString::fromLatin1(key)), InRegistry(*settings)).value_or(defaultValue);
 }
 
 void SettingsStore::Write(const char* group, const char* key, std::uint32_t value) const {
     const auto settings = Open(location_, group);
     const QString name = QString::fromLatin1(key);
     const QVariant previous = settings->value(name);
-    // A number of 32 bits: in an INI file its decimal text, in the registry
-    // a REG_DWORD.
-    settings->setValue(name, QVariant::fromValue(static_cast<uint>(value)));
+    // In the registry a REG_DWORD, in an INI file its decimal text.
+    if (InRegistry(*settings)) {
+        settings->setValue(name, QVariant::fromValue(static_cast<uint>(value)));
+    } else {
+        settings->setValue(name, QString::number(value));
+    }
     settings->sync();
     if (settings->status() == QSettings::AccessError) {
         // The write is lost, silently. QSettings would keep it pending in its
