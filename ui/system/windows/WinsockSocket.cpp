@@ -145,15 +145,7 @@ std::variant<WinsockSocket, int> WinsockSocket::Bind(std::uint16_t port, const O
     if (socket == INVALID_SOCKET) {
         return ::WSAGetLastError();
     }
-    GUID receiveMessageId = WSAID_WSARECVMSG;
-    LPFN_WSARECVMSG receiveMessage = nullptr;
-    DWORD returned = 0;
     int failure = Prepare(socket, port, options);
-    if (failure == 0 &&
-        ::WSAIoctl(socket, SIO_GET_EXTENSION_FUNCTION_POINTER, &receiveMessageId, sizeof receiveMessageId,
-                   &receiveMessage, sizeof receiveMessage, &returned, nullptr, nullptr) != 0) {
-        failure = ::WSAGetLastError();
-    }
     sockaddr_in local{};
     int length = sizeof local;
     if (failure == 0 && ::getsockname(socket, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
@@ -163,42 +155,38 @@ std::variant<WinsockSocket, int> WinsockSocket::Bind(std::uint16_t port, const O
         ::closesocket(socket);
         return failure;
     }
-    return WinsockSocket(static_cast<Handle>(socket), EndpointOf(local).port, reinterpret_cast<void*>(receiveMessage));
+    return WinsockSocket(static_cast<Handle>(socket), EndpointOf(local).port);
 }
 
-WinsockSocket::WinsockSocket(Handle handle, std::uint16_t localPort, void* receiveMessage)
-    : handle_(handle), localPort_(localPort), receiveMessage_(receiveMessage) {}
-
-WinsockSocket::WinsockSocket(WinsockSocket&& other) noexcept
-    : handle_(std::exchange(other.handle_, static_cast<Handle>(INVALID_SOCKET))),
-      localPort_(other.localPort_),
-      receiveMessage_(other.receiveMessage_) {}
+WinsockSocket::WinsockSocket(WinsockSocket&& other) noexcept : handle_(other.Release()), localPort_(other.localPort_) {}
 
 WinsockSocket& WinsockSocket::operator=(WinsockSocket&& other) noexcept {
     if (this != &other) {
-        Close();
-        handle_ = std::exchange(other.handle_, static_cast<Handle>(INVALID_SOCKET));
+        Close(handle_);
+        handle_ = other.Release();
         localPort_ = other.localPort_;
-        receiveMessage_ = other.receiveMessage_;
     }
     return *this;
 }
 
 WinsockSocket::~WinsockSocket() {
-    Close();
+    Close(handle_);
 }
 
-void WinsockSocket::Close() {
-    if (SocketOf(handle_) != INVALID_SOCKET) {
-        ::closesocket(SocketOf(handle_));
-        handle_ = static_cast<Handle>(INVALID_SOCKET);
+WinsockSocket::Handle WinsockSocket::Release() {
+    return std::exchange(handle_, static_cast<Handle>(INVALID_SOCKET));
+}
+
+void WinsockSocket::Close(Handle handle) {
+    if (SocketOf(handle) != INVALID_SOCKET) {
+        ::closesocket(SocketOf(handle));
     }
 }
 
-int WinsockSocket::receiveQueueBytes() const {
+int WinsockSocket::ReceiveQueueBytes(Handle handle) {
     int bytes = 0;
     int length = sizeof bytes;
-    ::getsockopt(SocketOf(handle_), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<char*>(&bytes), &length);
+    ::getsockopt(SocketOf(handle), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<char*>(&bytes), &length);
     return bytes;
 }
 
@@ -209,7 +197,20 @@ bool WinsockSocket::broadcastAllowed() const {
            allowed != 0;
 }
 
-std::variant<WinsockSocket::Received, int> WinsockSocket::Receive(std::span<std::uint8_t> buffer) {
+std::variant<WinsockSocket::Received, int> WinsockSocket::Receive(Handle handle, std::span<std::uint8_t> buffer) {
+    // The pointer is the same for every socket of the provider: looked up
+    // once, with the first socket read.
+    static const auto receiveMessage = [handle] {
+        GUID receiveMessageId = WSAID_WSARECVMSG;
+        LPFN_WSARECVMSG function = nullptr;
+        DWORD returned = 0;
+        ::WSAIoctl(SocketOf(handle), SIO_GET_EXTENSION_FUNCTION_POINTER, &receiveMessageId, sizeof receiveMessageId,
+                   &function, sizeof function, &returned, nullptr, nullptr);
+        return function;
+    }();
+    if (receiveMessage == nullptr) {
+        return WSAEOPNOTSUPP;
+    }
     sockaddr_in sender{};
     WSABUF data{static_cast<ULONG>(buffer.size()), reinterpret_cast<char*>(buffer.data())};
     alignas(WSACMSGHDR) char control[ControlSpace]{};
@@ -220,8 +221,7 @@ std::variant<WinsockSocket::Received, int> WinsockSocket::Receive(std::span<std:
     message.dwBufferCount = 1;
     message.Control = {sizeof control, control};
     DWORD read = 0;
-    const auto receiveMessage = reinterpret_cast<LPFN_WSARECVMSG>(receiveMessage_);
-    if (receiveMessage(SocketOf(handle_), &message, &read, nullptr, nullptr) != 0) {
+    if (receiveMessage(SocketOf(handle), &message, &read, nullptr, nullptr) != 0) {
         return ::WSAGetLastError();
     }
     Received received{read, EndpointOf(sender), std::nullopt, 0};
@@ -240,17 +240,17 @@ std::variant<WinsockSocket::Received, int> WinsockSocket::Receive(std::span<std:
     return received;
 }
 
-int WinsockSocket::SendTo(std::span<const std::uint8_t> payload, const Ipv4Endpoint& destination) {
+int WinsockSocket::SendTo(Handle handle, std::span<const std::uint8_t> payload, const Ipv4Endpoint& destination) {
     const sockaddr_in address = SocketAddressOf(destination);
-    if (::sendto(SocketOf(handle_), reinterpret_cast<const char*>(payload.data()), static_cast<int>(payload.size()), 0,
+    if (::sendto(SocketOf(handle), reinterpret_cast<const char*>(payload.data()), static_cast<int>(payload.size()), 0,
                  reinterpret_cast<const sockaddr*>(&address), sizeof address) == SOCKET_ERROR) {
         return ::WSAGetLastError();
     }
     return 0;
 }
 
-int WinsockSocket::SendTo(std::span<const std::uint8_t> payload, const Ipv4Endpoint& destination, int interfaceIndex,
-                          Ipv4Address interfaceAddress) {
+int WinsockSocket::SendTo(Handle handle, std::span<const std::uint8_t> payload, const Ipv4Endpoint& destination,
+                          int interfaceIndex, Ipv4Address interfaceAddress) {
     sockaddr_in address = SocketAddressOf(destination);
     WSABUF data{static_cast<ULONG>(payload.size()), reinterpret_cast<char*>(const_cast<std::uint8_t*>(payload.data()))};
     alignas(WSACMSGHDR) char control[ControlSpace]{};
@@ -269,7 +269,7 @@ int WinsockSocket::SendTo(std::span<const std::uint8_t> payload, const Ipv4Endpo
     information.ipi_addr = SocketAddressOf({interfaceAddress, 0}).sin_addr;
     std::memcpy(WSA_CMSG_DATA(header), &information, sizeof information);
     DWORD sent = 0;
-    if (::WSASendMsg(SocketOf(handle_), &message, 0, &sent, nullptr, nullptr) != 0) {
+    if (::WSASendMsg(SocketOf(handle), &message, 0, &sent, nullptr, nullptr) != 0) {
         return ::WSAGetLastError();
     }
     return 0;

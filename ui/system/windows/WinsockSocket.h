@@ -64,31 +64,41 @@ public:
 
     Handle handle() const { return handle_; }
     std::uint16_t localPort() const { return localPort_; }
-    int receiveQueueBytes() const;
+    int receiveQueueBytes() const { return ReceiveQueueBytes(handle_); }
     // Whether the system lets the socket send to broadcast addresses.
     bool broadcastAllowed() const;
+    // Gives the socket up to the caller, who closes it with Close.
+    Handle Release();
 
     // Reads the next waiting datagram into buffer, which holds the largest
     // datagram and a byte more so that none is cut short. The code is
     // NothingWaiting when the queue is empty.
-    std::variant<Received, int> Receive(std::span<std::uint8_t> buffer);
+    std::variant<Received, int> Receive(std::span<std::uint8_t> buffer) { return Receive(handle_, buffer); }
     // Sends one datagram: 0, or the code the system refused it with.
-    int SendTo(std::span<const std::uint8_t> payload, const Ipv4Endpoint& destination);
+    int SendTo(std::span<const std::uint8_t> payload, const Ipv4Endpoint& destination) {
+        return SendTo(handle_, payload, destination);
+    }
     // Sends one datagram out of the given interface, from its address, with
     // no socket bound to that address.
     int SendTo(std::span<const std::uint8_t> payload, const Ipv4Endpoint& destination, int interfaceIndex,
-               Ipv4Address interfaceAddress);
+               Ipv4Address interfaceAddress) {
+        return SendTo(handle_, payload, destination, interfaceIndex, interfaceAddress);
+    }
+
+    // The same on a socket this class made and gave up (Release).
+    static int ReceiveQueueBytes(Handle handle);
+    static std::variant<Received, int> Receive(Handle handle, std::span<std::uint8_t> buffer);
+    static int SendTo(Handle handle, std::span<const std::uint8_t> payload, const Ipv4Endpoint& destination);
+    static int SendTo(Handle handle, std::span<const std::uint8_t> payload, const Ipv4Endpoint& destination,
+                      int interfaceIndex, Ipv4Address interfaceAddress);
+    static void Close(Handle handle);
 
     // Each buffer handed to Receive holds this much.
     static constexpr std::size_t BufferSize = LargestUdpPayload + 1;
 
 private:
-    WinsockSocket(Handle handle, std::uint16_t localPort, void* receiveMessage);
-    void Close();
+    WinsockSocket(Handle handle, std::uint16_t localPort) : handle_(handle), localPort_(localPort) {}
 
     Handle handle_;
     std::uint16_t localPort_;
-    // WSARecvMsg is reached through a pointer the socket's provider hands
-    // out.
-    void* receiveMessage_;
 };

@@ -28,14 +28,16 @@ struct Received {
 
 class DatagramSocketWindows : public testing::Test {
 protected:
-    std::unique_ptr<DatagramSocket> Bind(std::uint16_t port = 0) {
+    // ringBytes 0 reads on the event loop, else on a reader thread.
+    std::unique_ptr<DatagramSocket> Bind(std::size_t ringBytes = 0) {
         DatagramSocket::Options options;
+        options.ringBytes = ringBytes;
         options.readsPerNotification = 64;
         options.reportLocalAddress = true;
         options.reportQueueDrops = true;
         options.reportTime = true;
         auto bound = DatagramSocket::Bind(
-            port,
+            0,
             [this](const Datagram& datagram) {
                 received.push_back({Bytes(datagram.bytes.begin(), datagram.bytes.end()), datagram.sender,
                                     datagram.localAddress, datagram.queueDrops});
@@ -49,24 +51,41 @@ protected:
     std::vector<Received> received;
 };
 
+constexpr std::size_t RingBytes = 1 << 20;
+
 TEST_F(DatagramSocketWindows, DatagramsArriveWholeInOrderWithSenderAndLocalAddress) {
-    auto socket = Bind();
+    for (const std::size_t ringBytes : {std::size_t{0}, RingBytes}) {
+        SCOPED_TRACE(ringBytes);
+        received.clear();
+        auto socket = Bind(ringBytes);
+        ASSERT_NE(socket, nullptr);
+        const QByteArray largest(static_cast<qsizetype>(DatagramSocket::LargestDatagram), '\xA5');
+        for (const QByteArray& payload : {QByteArray(), QByteArray("abc"), largest}) {
+            ASSERT_TRUE(peer.SendTo(socket->localPort(), payload));
+        }
+        ASSERT_TRUE(WaitFor([&] { return received.size() == 3; }));
+        EXPECT_EQ(received[0].bytes.size(), 0u);
+        EXPECT_EQ(received[1].bytes, (Bytes{'a', 'b', 'c'}));
+        EXPECT_EQ(received[2].bytes.size(), DatagramSocket::LargestDatagram);
+        for (const Received& datagram : received) {
+            EXPECT_EQ(datagram.sender, (Ipv4Endpoint{Ipv4Address::Loopback(), peer.port()}));
+            EXPECT_EQ(datagram.localAddress, Ipv4Address::Loopback());
+            // Windows keeps no count of a queue's drops.
+            EXPECT_EQ(datagram.queueDrops, std::nullopt);
+        }
+        EXPECT_FALSE(socket->countsQueueDrops());
+    }
+}
+
+TEST_F(DatagramSocketWindows, ClosingHandsOnWhatTheReaderThreadFoundQueued) {
+    auto socket = Bind(RingBytes);
     ASSERT_NE(socket, nullptr);
-    const QByteArray largest(static_cast<qsizetype>(DatagramSocket::LargestDatagram), '\xA5');
-    for (const QByteArray& payload : {QByteArray(), QByteArray("abc"), largest}) {
-        ASSERT_TRUE(peer.SendTo(socket->localPort(), payload));
+    for (const char* text : {"one", "two", "three"}) {
+        ASSERT_TRUE(peer.SendTo(socket->localPort(), text));
     }
-    ASSERT_TRUE(WaitFor([&] { return received.size() == 3; }));
-    EXPECT_EQ(received[0].bytes.size(), 0u);
-    EXPECT_EQ(received[1].bytes, (Bytes{'a', 'b', 'c'}));
-    EXPECT_EQ(received[2].bytes.size(), DatagramSocket::LargestDatagram);
-    for (const Received& datagram : received) {
-        EXPECT_EQ(datagram.sender, (Ipv4Endpoint{Ipv4Address::Loopback(), peer.port()}));
-        EXPECT_EQ(datagram.localAddress, Ipv4Address::Loopback());
-        // Windows keeps no count of a queue's drops.
-        EXPECT_EQ(datagram.queueDrops, std::nullopt);
-    }
-    EXPECT_FALSE(socket->countsQueueDrops());
+    socket->Close();
+    ASSERT_EQ(received.size(), 3u);
+    EXPECT_EQ(received[2].bytes, (Bytes{'t', 'h', 'r', 'e', 'e'}));
 }
 
 TEST_F(DatagramSocketWindows, SendsAndReportsAHeldPortAsInUse) {
