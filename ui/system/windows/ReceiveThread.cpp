@@ -11,6 +11,7 @@
 // clang-format on
 
 #include <chrono>
+#include <optional>
 
 namespace {
 
@@ -58,12 +59,16 @@ void ReceiveThread::Run() {
     ReadBatch batch(BatchSize);
     int finishingReads = 0;
     int lastError = 0;
+    std::optional<bool> sealed;
     for (;;) {
         const Ending ending = ending_.load(std::memory_order_acquire);
         if (ending == Ending::Stop) {
             break;
         }
         const bool finishing = ending == Ending::Finish;
+        if (finishing && !sealed) {
+            sealed = Seal();
+        }
         // The event is taken before the reads, so that a datagram arriving
         // after the last read sets it again.
         ::WSAResetEvent(static_cast<WSAEVENT>(readable_));
@@ -95,7 +100,7 @@ void ReceiveThread::Run() {
             wake_();
         }
         finishingReads += finishing ? read : 0;
-        if (finishing && !sealed_.load(std::memory_order_acquire) && finishingReads >= MostFinishingReads) {
+        if (finishing && !sealed.value_or(false) && finishingReads >= MostFinishingReads) {
             break;
         }
     }
@@ -112,17 +117,20 @@ void ReceiveThread::Join() {
     }
 }
 
+bool ReceiveThread::Seal() {
+    // Connected to its own end, the socket takes datagrams from nowhere else:
+    // what the system queued for it so far is all that is left to read. The
+    // loopback address reaches a socket bound to every address. Done on this
+    // thread, between its reads, so that the socket's reads and its sealing
+    // never overlap.
+    const sockaddr_in self = SocketAddressOf({Ipv4Address::Loopback(), localPort_});
+    return ::connect(SocketOf(descriptor_), reinterpret_cast<const sockaddr*>(&self), sizeof self) == 0;
+}
+
 void ReceiveThread::Finish() {
     if (!thread_.joinable()) {
         return;
     }
-    // Connected to its own end, the socket takes datagrams from nowhere else:
-    // what the system queued for it so far is all that is left to read. The
-    // loopback address reaches a socket bound to every address. Sealed
-    // first, so that the thread's last reads come after the last datagram.
-    const sockaddr_in self = SocketAddressOf({Ipv4Address::Loopback(), localPort_});
-    sealed_.store(::connect(SocketOf(descriptor_), reinterpret_cast<const sockaddr*>(&self), sizeof self) == 0,
-                  std::memory_order_release);
     ending_.store(Ending::Finish, std::memory_order_release);
     Interrupt();
     Join();
