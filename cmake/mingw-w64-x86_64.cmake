@@ -2,6 +2,10 @@
 # g++-mingw-w64-x86-64-posix and, to run the results, wine64):
 #   cmake -S . -B build-windows -G Ninja \
 #     -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DWIRELARK_CORE_ONLY=ON
+# With Qt, from the cache scripts/build-windows.sh fills:
+#   cmake -S . -B build-windows-qt -G Ninja \
+#     -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+#     -DCMAKE_PREFIX_PATH=$(bash scripts/build-windows.sh --prefix)
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -21,6 +25,20 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# A Qt cross-built for Windows (scripts/build-windows.sh puts one in a cache
+# outside the checkout) is handed over as -DCMAKE_PREFIX_PATH=<its prefix>.
+# With the modes above CMake would look for it under the target's root only,
+# so each prefix given becomes a root of its own.
+list(APPEND CMAKE_FIND_ROOT_PATH ${CMAKE_PREFIX_PATH})
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES CMAKE_PREFIX_PATH)
+
+# Such a Qt runs moc, rcc and uic from this machine's Qt of the same version.
+# Debian keeps that Qt's CMake packages in the multiarch folder rather than in
+# <QT_HOST_PATH>/lib/cmake, where Qt would look by itself.
+set(QT_HOST_PATH /usr CACHE PATH "Prefix of the Qt whose tools run on the build machine")
+set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake CACHE PATH
+  "Where the CMake packages of the Qt in QT_HOST_PATH are")
 
 # ctest runs the Windows programs through wine. Debian's wine64 package keeps
 # its loader out of PATH; the wine package adds wrappers that are in it.

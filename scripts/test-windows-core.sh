@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds the core and its tests for 64-bit Windows with mingw-w64 into
 # build-windows and runs every test program under wine, in a wine prefix made
-# afresh inside the build directory. Needs no display and no Qt.
+# afresh inside the build directory, then the module simulator built for
+# Windows against a query from Linux. Needs no display and no Qt.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh cmake ninja-build googletest g++-mingw-w64-x86-64-posix wine64
@@ -59,4 +60,53 @@ awk '
   /^<end of output>/ && !summary { printf "%s: stopped without a summary\n", program }
   END { printf "%d passed, %d failed\n", passed, failed }
 ' "$build_dir/Testing/Temporary/LastTest.log"
+
+# The module simulator, as a module on a Windows machine would be tried: it
+# answers a DiscoveryQuery sent from Linux (the relay way, to 127.0.0.1) and
+# ends on Ctrl+C, which wine hands to the console's handler as SIGINT.
+sim_log=$build_dir/module-sim.log
+(cd "$build_dir" && exec "$wine" tools/wirelark-module-sim.exe --port 0 --bind 127.0.0.1 --relay \
+  ../tools/example-modules.txt) >"$sim_log" 2>&1 &
+sim=$!
+sim_port=
+for ((tries = 600; tries > 0; tries--)); do
+  sim_port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$sim_log")
+  [[ -n $sim_port ]] && break
+  sleep 0.1
+done
+if [[ -z $sim_port ]]; then
+  kill "$sim" 2>/dev/null || true
+  echo "the module simulator did not start: $(cat "$sim_log")" >&2
+  status=1
+else
+  # A DiscoveryQuery: the magic, the query kind, zeros to its fixed size.
+  replies=$(python3 -c "import socket
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(('127.0.0.1', 0)); s.settimeout(5)
+s.sendto(b'VANER' + bytes(148), ('127.0.0.1', $sim_port))
+count = 0
+try:
+    while count < 4:
+        s.recvfrom(65535); count += 1
+except socket.timeout:
+    pass
+print(count)")
+  kill -INT "$sim"
+  sim_status=0
+  for ((tries = 200; tries > 0; tries--)); do
+    kill -0 "$sim" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$sim" 2>/dev/null; then
+    kill -KILL "$sim"
+    sim_status=timeout
+  fi
+  wait "$sim" || sim_status=$?
+  if [[ $replies == 4 && $sim_status == 0 ]] && grep -q 'stopped by Ctrl+C' "$sim_log"; then
+    echo "wirelark-module-sim.exe: 4 replies, stopped by Ctrl+C"
+  else
+    echo "wirelark-module-sim.exe: $replies replies of 4, exit status $sim_status:" >&2
+    cat "$sim_log" >&2
+    status=1
+  fi
+fi
 exit "$status"

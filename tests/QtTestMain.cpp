@@ -5,14 +5,12 @@
 
 #include <QApplication>
 
-#include <cstdlib>
-
 // Qt tests need no display: they run on the offscreen platform unless the
 // caller chose another. Test discovery runs this binary outside ctest's
 // environment, so the default is set here.
 int main(int argc, char** argv) {
-    if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     // Before the application starts any thread.
     EnterPrivateNetwork();

@@ -4,20 +4,12 @@
 #include "core/payload/ByteForms.h"
 #include "tools/ModuleFile.h"
 #include "tools/ModuleResponder.h"
-#include "ui/system/SocketAddress.h"
-
-#include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "tools/SimSocket.h"
 
 #include <array>
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -29,12 +21,6 @@ namespace {
 
 // Larger than any query: a KnownDevicesQuery is at most 1508 bytes.
 constexpr std::size_t ReceiveBufferSize = 65536;
-
-volatile sig_atomic_t stopSignal = 0;
-
-void OnStopSignal(int signal) {
-    stopSignal = signal;
-}
 
 struct Options {
     std::uint16_t port = WireFormat::DiscoveryPort;
@@ -112,10 +98,6 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
     return options;
 }
 
-std::string Endpoint(const sockaddr_in& address) {
-    return EndpointOf(address).ToString();
-}
-
 const char* QueryName(std::span<const std::uint8_t> datagram) {
     if (WireFormat::IsDiscoveryQuery(datagram)) {
         return "DiscoveryQuery";
@@ -148,38 +130,15 @@ int main(int argc, char** argv) {
     }
     const ModuleResponder responder(std::move(*modules), options->relay);
 
-    // Without SO_REUSEADDR, so that a second program cannot share the port
-    // and Wirelark falls back to its second port, as it does beside a module.
-    const int socketHandle = socket(AF_INET, SOCK_DGRAM, 0);
-    if (socketHandle < 0) {
-        std::fprintf(stderr, "wirelark-module-sim: cannot create a socket: %s\n", std::strerror(errno));
+    SimSocket::CatchStopSignals();
+    const Ipv4Endpoint requested{options->bindAddress, options->port};
+    auto bound = SimSocket::Bind(requested);
+    if (const auto* failure = std::get_if<std::string>(&bound)) {
+        std::fprintf(stderr, "wirelark-module-sim: cannot bind %s: %s\n", requested.ToString().c_str(),
+                     failure->c_str());
         return 1;
     }
-    sockaddr_in local = SocketAddressOf({options->bindAddress, options->port});
-    if (bind(socketHandle, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
-        std::fprintf(stderr, "wirelark-module-sim: cannot bind %s: %s\n", Endpoint(local).c_str(),
-                     std::strerror(errno));
-        close(socketHandle);
-        return 1;
-    }
-    socklen_t localLength = sizeof local;
-    getsockname(socketHandle, reinterpret_cast<sockaddr*>(&local), &localLength);
-
-    // The stop signals stay blocked except while waiting, so that one arriving
-    // between two waits is not lost.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    sigset_t waitMask;
-    sigprocmask(SIG_BLOCK, &stopSignals, &waitMask);
-    sigdelset(&waitMask, SIGINT);
-    sigdelset(&waitMask, SIGTERM);
-    struct sigaction action {};
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    SimSocket& socket = std::get<SimSocket>(bound);
 
     std::size_t interfaces = 0;
     for (const SimulatedModule& module : responder.modules()) {
@@ -187,41 +146,34 @@ int main(int argc, char** argv) {
     }
     if (!options->quiet) {
         std::printf("wirelark-module-sim: %zu modules with %zu interfaces, listening on %s%s\n",
-                    responder.modules().size(), interfaces, Endpoint(local).c_str(),
+                    responder.modules().size(), interfaces, socket.local().ToString().c_str(),
                     options->relay ? ", replying the relay way" : "");
         std::fflush(stdout);
     }
 
     std::array<std::uint8_t, ReceiveBufferSize> buffer{};
     bool warnedAboutLoopback = false;
-    while (stopSignal == 0) {
-        pollfd waiting{socketHandle, POLLIN, 0};
-        const int ready = ppoll(&waiting, 1, nullptr, &waitMask);
-        if (ready < 0) {
-            if (errno == EINTR) {
-                continue;
+    for (;;) {
+        std::string waitFailure;
+        const auto arrival = socket.Receive(buffer, waitFailure);
+        if (!arrival) {
+            if (!waitFailure.empty()) {
+                std::fprintf(stderr, "wirelark-module-sim: waiting failed: %s\n", waitFailure.c_str());
             }
-            std::fprintf(stderr, "wirelark-module-sim: waiting failed: %s\n", std::strerror(errno));
             break;
         }
-        sockaddr_in sender{};
-        socklen_t senderLength = sizeof sender;
-        const ssize_t received = recvfrom(socketHandle, buffer.data(), buffer.size(), MSG_DONTWAIT,
-                                          reinterpret_cast<sockaddr*>(&sender), &senderLength);
-        if (received < 0) {
-            continue;
-        }
-        const std::span<const std::uint8_t> datagram(buffer.data(), static_cast<std::size_t>(received));
+        const Ipv4Endpoint sender = arrival->sender;
+        const std::span<const std::uint8_t> datagram(buffer.data(), arrival->size);
         const char* query = QueryName(datagram);
         if (query == nullptr) {
             continue;
         }
 
         // A relay hands the replies over on the querier's own machine.
-        sockaddr_in destination = sender;
+        Ipv4Endpoint destination = sender;
         if (options->relay) {
-            destination = SocketAddressOf({Ipv4Address::Loopback(), EndpointOf(sender).port});
-        } else if (EndpointOf(sender).address.IsLoopback() && !warnedAboutLoopback && !options->quiet) {
+            destination = {Ipv4Address::Loopback(), sender.port};
+        } else if (sender.address.IsLoopback() && !warnedAboutLoopback && !options->quiet) {
             std::fprintf(stderr,
                          "wirelark-module-sim: the query came over loopback; Wirelark reads the last four bytes of "
                          "a datagram from 127.0.0.1 as its sender, so use --relay for it\n");
@@ -229,15 +181,14 @@ int main(int argc, char** argv) {
         }
         const auto replies = responder.RepliesTo(datagram);
         for (const auto& reply : replies) {
-            if (sendto(socketHandle, reply.data(), reply.size(), 0, reinterpret_cast<const sockaddr*>(&destination),
-                       sizeof destination) < 0) {
-                std::fprintf(stderr, "wirelark-module-sim: sending to %s failed: %s\n", Endpoint(destination).c_str(),
-                             std::strerror(errno));
+            if (const auto failure = socket.SendTo(reply, destination)) {
+                std::fprintf(stderr, "wirelark-module-sim: sending to %s failed: %s\n", destination.ToString().c_str(),
+                             failure->c_str());
             }
         }
         if (!options->quiet) {
-            std::printf("%s from %s: %zu replies to %s\n", query, Endpoint(sender).c_str(), replies.size(),
-                        Endpoint(destination).c_str());
+            std::printf("%s from %s: %zu replies to %s\n", query, sender.ToString().c_str(), replies.size(),
+                        destination.ToString().c_str());
             if (options->dump) {
                 std::printf("  bytes: %s\n", ByteForms::FormatHexBytes(datagram).c_str());
             }
@@ -245,9 +196,8 @@ int main(int argc, char** argv) {
         }
     }
 
-    close(socketHandle);
-    if (!options->quiet && stopSignal != 0) {
-        std::printf("wirelark-module-sim: stopped by %s\n", stopSignal == SIGINT ? "SIGINT" : "SIGTERM");
+    if (const char* stopSignal = SimSocket::StopSignalName(); stopSignal != nullptr && !options->quiet) {
+        std::printf("wirelark-module-sim: stopped by %s\n", stopSignal);
     }
     return 0;
 }

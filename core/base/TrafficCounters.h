@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 // What a terminal socket has seen since it was made.
 struct TrafficCounters {
@@ -18,12 +17,9 @@ struct TrafficCounters {
     std::uint64_t lost = 0;
     std::uint64_t lostInQueue = 0;
     std::uint64_t lostInRing = 0;
+    // Whether the system counts the datagrams it drops from the socket's
+    // queue at all; where it does not, lost and lostInQueue leave them out.
+    bool lostCounted = true;
 
     bool operator==(const TrafficCounters&) const = default;
 };
-
-// "12 received, 3 sent, 1 not shown, 0 lost"
-std::string CountersText(const TrafficCounters& counters);
-// "12 received, 1 not shown, 0 lost": what a listener without a send path
-// reports.
-std::string ReceiveCountersText(const TrafficCounters& counters);

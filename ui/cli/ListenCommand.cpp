@@ -7,6 +7,7 @@
 #include "ui/payload/ReplyRulesFile.h"
 #include "ui/settings/SettingsStore.h"
 #include "ui/system/StopSignals.h"
+#include "ui/terminal/CounterTexts.h"
 #include "ui/terminal/TerminalSocket.h"
 
 #include <QTimer>
@@ -216,7 +217,7 @@ ExitStatus Report(const ListenOptions& options, const ListenOutcome& outcome) {
         PrintError(*outcome.notStarted);
         return ExitStatus::NotStarted;
     }
-    std::fprintf(stderr, "%s\n", ReceiveCountersText(outcome.counters).c_str());
+    std::fprintf(stderr, "%s\n", CounterTexts::Listener(outcome.counters).toLocal8Bit().constData());
     if (outcome.replies) {
         PrintError(*outcome.replies);
     }

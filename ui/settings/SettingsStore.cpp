@@ -26,6 +26,18 @@ std::unique_ptr<QSettings> Open(const SettingsLocation& location, const char* gr
     return settings;
 }
 
+// Only the registry keeps numbers as numbers; in an INI file a number is its
+// decimal text, and a serialised number there is none of ours.
+#ifdef Q_OS_WIN
+constexpr bool NativeStoreIsRegistry = true;
+#else
+constexpr bool NativeStoreIsRegistry = false;
+#endif
+
+bool InRegistry(const QSettings& settings) {
+    return NativeStoreIsRegistry && settings.format() == QSettings::NativeFormat;
+}
+
 constexpr const char* SettingsGroup = "Settings";
 constexpr const char* OptionsGroup = "Options";
 constexpr const char* SendBytesKey = "SendBytes";
@@ -34,7 +46,17 @@ constexpr const char* ShowTimesKey = "ShowTimes";
 
 }  // namespace
 
-std::optional<std::uint32_t> StoredNumber(const QVariant& stored) {
+std::optional<std::uint32_t> StoredNumber(const QVariant& stored, bool fromRegistry) {
+    if (fromRegistry) {
+        // The registry's REG_DWORD, which QSettings reads as a signed number;
+        // until the store is opened anew, what this process wrote.
+        if (stored.typeId() == QMetaType::Int) {
+            return static_cast<std::uint32_t>(stored.toInt());
+        }
+        if (stored.typeId() == QMetaType::UInt) {
+            return stored.toUInt();
+        }
+    }
     // Anything else QSettings made of the file (a list, a serialised
     // variant) is no value of ours.
     if (stored.typeId() != QMetaType::QString) {
@@ -47,11 +69,12 @@ std::optional<std::uint32_t> StoredNumber(const QVariant& stored) {
 SettingsStore::SettingsStore(SettingsLocation location) : location_(std::move(location)) {}
 
 std::uint32_t SettingsStore::Read(const char* group, const char* key, std::uint32_t defaultValue) const {
-    return StoredNumber(Open(location_, group)->value(QString::fromLatin1(key))).value_or(defaultValue);
+    const auto settings = Open(location_, group);
+    return StoredNumber(settings->value(QString::fromLatin1(key)), InRegistry(*settings)).value_or(defaultValue);
 }
 
 void SettingsStore::Write(const char* group, const char* key, std::uint32_t value) const {
-    WriteText(group, key, QString::number(value));
+    WriteValue(group, key, QVariant::fromValue(static_cast<uint>(value)));
 }
 
 bool SettingsStore::ReadSwitch(const char* key) const {
@@ -60,14 +83,20 @@ bool SettingsStore::ReadSwitch(const char* key) const {
 }
 
 void SettingsStore::WriteSwitch(const char* key, bool on) const {
-    WriteText(OptionsGroup, key, on ? QStringLiteral("true") : QStringLiteral("false"));
+    WriteValue(OptionsGroup, key, on ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
-void SettingsStore::WriteText(const char* group, const char* key, const QString& text) const {
+void SettingsStore::WriteValue(const char* group, const char* key, const QVariant& value) const {
     const auto settings = Open(location_, group);
     const QString name = QString::fromLatin1(key);
     const QVariant previous = settings->value(name);
-    settings->setValue(name, text);
+    // A number is a REG_DWORD in the registry and its decimal text in an INI
+    // file.
+    if (value.typeId() == QMetaType::UInt && !InRegistry(*settings)) {
+        settings->setValue(name, QString::number(value.toUInt()));
+    } else {
+        settings->setValue(name, value);
+    }
     settings->sync();
     if (settings->status() == QSettings::AccessError) {
         // The write is lost, silently. QSettings would keep it pending in its

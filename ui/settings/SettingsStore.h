@@ -8,7 +8,8 @@
 class QVariant;
 
 // Where the settings live: the platform's own per-user store (on Linux the
-// INI file Corvane/WIRELARK.conf in the configuration directory), or, for
+// INI file Corvane/WIRELARK.conf in the configuration directory, on Windows
+// the registry key HKEY_CURRENT_USER\Software\Corvane\WIRELARK), or, for
 // tests, an INI file of the same form at a path of their own.
 struct SettingsLocation {
     QString iniFile;
@@ -55,11 +56,13 @@ private:
     void Write(const char* group, const char* key, std::uint32_t value) const;
     bool ReadSwitch(const char* key) const;
     void WriteSwitch(const char* key, bool on) const;
-    void WriteText(const char* group, const char* key, const QString& text) const;
+    // A number (an unsigned int) or a text.
+    void WriteValue(const char* group, const char* key, const QVariant& value) const;
 
     SettingsLocation location_;
 };
 
-// What the store made of a stored value, read as the program's number: only
-// plain text holding an unsigned 32-bit decimal number is one.
-std::optional<std::uint32_t> StoredNumber(const QVariant& stored);
+// What the store made of a stored value, read as the program's number: plain
+// text holding an unsigned 32-bit decimal number, or the registry's 32-bit
+// number.
+std::optional<std::uint32_t> StoredNumber(const QVariant& stored, bool fromRegistry);

@@ -2,12 +2,16 @@
 
 #include "core/base/Datagram.h"
 #include "core/base/Ipv4Endpoint.h"
+#include "ui/system/SocketDescriptor.h"
 
 #include <QElapsedTimer>
 #include <QObject>
 #include <QSocketNotifier>
 #include <QString>
 #include <QTimer>
+#ifdef Q_OS_WIN
+#include <QWinEventNotifier>
+#endif
 
 #include <cstdint>
 #include <functional>
@@ -73,6 +77,9 @@ public:
     std::optional<std::uint32_t> QueueDrops() const;
     // Datagrams the reader thread read but found no room for in its ring.
     std::uint64_t RingLosses() const;
+    // Whether the system counts the datagrams this socket's queue drops, as
+    // asked by Options::reportQueueDrops; Windows keeps no such count.
+    bool countsQueueDrops() const { return countsQueueDrops_; }
 
     // Sends one datagram; nothing on success, else why the system refused.
     std::optional<SocketError> SendTo(std::span<const std::uint8_t> payload, const Ipv4Endpoint& destination);
@@ -101,21 +108,32 @@ public:
     static constexpr int FrameMs = 16;
 
 private:
-    // wakeDescriptor: an event counter for the reader thread, when reading on
-    // one.
-    DatagramSocket(int descriptor, int wakeDescriptor, std::uint16_t localPort, ReceiveHandler handler,
-                   const Options& options);
+#ifdef Q_OS_WIN
+    // The reader thread wakes the event loop by setting a Windows event.
+    using WakeNotifier = QWinEventNotifier;
+    using WakeDescriptor = void*;
+#else
+    // The reader thread wakes the event loop through an event counter.
+    using WakeNotifier = QSocketNotifier;
+    using WakeDescriptor = int;
+#endif
+
+    // wakeDescriptor: the reader thread's wake, when reading on one.
+    DatagramSocket(SocketDescriptor descriptor, WakeDescriptor wakeDescriptor, std::uint16_t localPort,
+                   ReceiveHandler handler, const Options& options);
     void OnReadable();
     // Reads at most limit waiting datagrams with one system call and hands
     // each to the handler; gives how many there were.
     int ReceiveBatch(int limit);
     // The reader thread's wake, on the event loop.
     void OnGathered();
+    // Takes the wake, so that the next one wakes the event loop again.
+    void AcknowledgeWake();
     // Hands on what the ring holds, for at most a share of a frame unless
     // all is asked for, and arranges when to take again.
     void TakeFromRing(bool all);
 
-    int descriptor_;
+    SocketDescriptor descriptor_;
     std::uint16_t localPort_;
     ReceiveHandler handler_;
     Options options_;
@@ -127,13 +145,14 @@ private:
     // Reading on a thread: the ring it fills, the thread, how it wakes the
     // event loop, and when the event loop takes from the ring.
     std::unique_ptr<DatagramRing> ring_;
-    int wakeDescriptor_ = -1;
-    std::unique_ptr<QSocketNotifier> wakeNotifier_;
+    WakeDescriptor wakeDescriptor_{};
+    std::unique_ptr<WakeNotifier> wakeNotifier_;
     std::unique_ptr<ReceiveThread> reader_;
     QTimer takeTimer_;
     QElapsedTimer sinceTaken_;
     bool taking_ = false;
     bool prompt_ = false;
+    bool countsQueueDrops_ = false;
 };
 
 // The system's text for an error number, in the locale's encoding.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/base/DatagramRing.h"
+#include "ui/system/SocketDescriptor.h"
 
 #include <atomic>
 #include <cstdint>
@@ -22,7 +23,7 @@ public:
 
     // descriptor is a socket bound to localPort; it stays open until the
     // thread has ended.
-    ReceiveThread(int descriptor, std::uint16_t localPort, DatagramRing& ring, Wake wake);
+    ReceiveThread(SocketDescriptor descriptor, std::uint16_t localPort, DatagramRing& ring, Wake wake);
     // Stops it.
     ~ReceiveThread();
 
@@ -48,7 +49,12 @@ private:
     void Interrupt();
     void Join();
 
-    int descriptor_;
+    SocketDescriptor descriptor_;
+#ifdef _WIN32
+    // The event Winsock sets when a datagram waits, and Interrupt sets to
+    // end a wait.
+    void* readable_ = nullptr;
+#endif
     std::uint16_t localPort_;
     DatagramRing& ring_;
     Wake wake_;

@@ -2,7 +2,11 @@
 
 #include "core/base/Ipv4Endpoint.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#else
 #include <netinet/in.h>
+#endif
 
 #include <cstring>
 

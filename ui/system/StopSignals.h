@@ -4,11 +4,15 @@
 #include <QObject>
 #include <QSocketNotifier>
 #include <QString>
+#ifdef Q_OS_WIN
+#include <QWinEventNotifier>
+#endif
 
 #include <optional>
 
-// SIGINT and SIGTERM as an event of the event loop rather than the end of the
-// process, so that a command can finish what it is doing and say what it did.
+// SIGINT and SIGTERM (on Windows Ctrl+C and Ctrl+Break at the console) as an
+// event of the event loop rather than the end of the process, so that a
+// command can finish what it is doing and say what it did.
 class StopSignals : public QObject {
     Q_OBJECT
 public:
@@ -49,9 +53,17 @@ private:
     // Takes the waiting signals off the descriptor; whether there were any.
     bool TakeSignals();
 
+#ifdef Q_OS_WIN
+    // Watches the event the console's handler sets.
+    using Notifier = QWinEventNotifier;
+#else
+    // Watches the signal descriptor.
+    using Notifier = QSocketNotifier;
+#endif
+
     int descriptor_ = -1;
-    // The signal that came last.
+    // The signal (on Windows the console's event) that came last.
     int stopSignal_ = 0;
     std::optional<QString> failure_;
-    std::optional<QSocketNotifier> notifier_;
+    std::optional<Notifier> notifier_;
 };

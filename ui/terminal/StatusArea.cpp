@@ -1,5 +1,6 @@
 #include "ui/terminal/StatusArea.h"
 
+#include "ui/terminal/CounterTexts.h"
 #include "ui/terminal/StatusField.h"
 
 #include <QAccessibleWidget>
@@ -17,18 +18,7 @@ const QString Separator = QStringLiteral(" \u2014 ");
 
 // The counters whole, and as short as they read well.
 QStringList CountersForms(const TrafficCounters& counters) {
-    return {
-        StatusArea::tr("%1 received, %2 sent, %3 not shown, %4 lost")
-            .arg(counters.received)
-            .arg(counters.sent)
-            .arg(counters.notShown)
-            .arg(counters.lost),
-        StatusArea::tr("%1 Rx, %2 Tx, %3 not shown, %4 lost")
-            .arg(counters.received)
-            .arg(counters.sent)
-            .arg(counters.notShown)
-            .arg(counters.lost),
-    };
+    return {CounterTexts::Terminal(counters), CounterTexts::TerminalBrief(counters)};
 }
 
 // Assistive technology knows the area as the window's status bar.
@@ -82,11 +72,7 @@ void StatusArea::SetCounters(const std::optional<TrafficCounters>& counters) {
         tr("%1 bytes received, %2 bytes sent").arg(counters->receivedBytes).arg(counters->sentBytes) +
         // Which were lost where: before the program read them, or read and
         // then not kept.
-        QLatin1Char('\n') +
-        tr("%1 lost: %2 in the system's queue, %3 in Wirelark")
-            .arg(counters->lost)
-            .arg(counters->lostInQueue)
-            .arg(counters->lostInRing);
+        QLatin1Char('\n') + CounterTexts::LostWhere(*counters);
     const bool shownBefore = !counters_->isEmpty();
     counters_->SetForms(forms, toolTip);
     // The field keeps its width, so only its coming changes the others.

@@ -69,6 +69,7 @@ std::optional<QString> TerminalSocket::SendTo(std::span<const std::uint8_t> payl
 
 TrafficCounters TerminalSocket::Counters() const {
     TrafficCounters counters = counters_;
+    counters.lostCounted = socket_->countsQueueDrops();
     if (const auto drops = socket_->QueueDrops()) {
         counters.lostInQueue = std::max<std::uint64_t>(counters.lostInQueue, *drops);
     }

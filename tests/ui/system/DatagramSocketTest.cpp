@@ -201,6 +201,18 @@ TEST_F(DatagramSocketTest, APortAnotherSocketHoldsIsRefusedWithTheSystemsReason)
     EXPECT_FALSE(error->reason.isEmpty());
 }
 
+TEST_F(DatagramSocketTest, ItCountsTheQueuesDropsOnlyWhenAsked) {
+    auto unasked = Bind({});
+    ASSERT_NE(unasked, nullptr);
+    EXPECT_FALSE(unasked->countsQueueDrops());
+    DatagramSocket::Options options;
+    options.reportQueueDrops = true;
+    auto asked = Bind(options);
+    ASSERT_NE(asked, nullptr);
+    EXPECT_TRUE(asked->countsQueueDrops());
+    EXPECT_EQ(asked->QueueDrops(), 0u);
+}
+
 TEST_F(DatagramSocketTest, SendsToBroadcastAndReportsWhatTheSystemRefuses) {
     auto socket = Bind({});
     ASSERT_NE(socket, nullptr);

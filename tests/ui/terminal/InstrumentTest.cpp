@@ -12,6 +12,7 @@
 #include "core/packetlog/RecordingPane.h"
 #include "ui/historyview/HistoryView.h"
 #include "ui/historyview/ShownText.h"
+#include "ui/terminal/CounterTexts.h"
 #include "ui/terminal/HistoryFiles.h"
 #include "ui/terminal/SendBufferForm.h"
 #include "ui/terminal/StatusArea.h"
@@ -147,7 +148,7 @@ TEST_F(Instrument, LostCountsWhatTheSystemAndTheWindowCouldNotKeep) {
             return counters.received + counters.lost == sent;
         },
         20000))
-        << CountersText(dialog.socket()->Counters()) << " of " << sent;
+        << CounterTexts::Terminal(dialog.socket()->Counters()).toStdString() << " of " << sent;
     const TrafficCounters counters = dialog.socket()->Counters();
     EXPECT_GE(counters.lostInRing, sent - ringHolds - counters.lostInQueue);
     const auto queue = SystemQueue(listenPort);

@@ -21,11 +21,6 @@ namespace {
 // Datagrams one read call takes at most on the event loop: a handful under
 // steady traffic, a batch under a flood.
 constexpr int LargestBatch = 16;
-// Datagrams taken from the ring between two looks at the clock.
-constexpr std::size_t TakenBetweenLooks = 64;
-// The share of a frame one turn of taking from the ring may last; the rest
-// stays for the next turn, after the other events that wait.
-constexpr qint64 TakingTurnMs = 8;
 
 SocketError LastError() {
     const int code = errno;
@@ -80,9 +75,7 @@ DatagramSocket::BindResult DatagramSocket::Bind(std::uint16_t port, ReceiveHandl
     if (options.reportLocalAddress) {
         EnableOption(descriptor, IPPROTO_IP, IP_PKTINFO);
     }
-    if (options.reportQueueDrops) {
-        EnableOption(descriptor, SOL_SOCKET, SO_RXQ_OVFL);
-    }
+    const bool countsQueueDrops = options.reportQueueDrops && EnableOption(descriptor, SOL_SOCKET, SO_RXQ_OVFL);
     if (options.reportTime) {
         EnableOption(descriptor, SOL_SOCKET, SO_TIMESTAMP);
     }
@@ -94,8 +87,10 @@ DatagramSocket::BindResult DatagramSocket::Bind(std::uint16_t port, ReceiveHandl
         ::close(descriptor);
         return error;
     }
-    return std::unique_ptr<DatagramSocket>(
+    std::unique_ptr<DatagramSocket> socket(
         new DatagramSocket(descriptor, wakeDescriptor, EndpointOf(local).port, std::move(handler), options));
+    socket->countsQueueDrops_ = countsQueueDrops;
+    return socket;
 }
 
 DatagramSocket::DatagramSocket(int descriptor, int wakeDescriptor, std::uint16_t localPort, ReceiveHandler handler,
@@ -149,10 +144,6 @@ int DatagramSocket::receiveQueueBytes() const {
     socklen_t length = sizeof bytes;
     ::getsockopt(descriptor_, SOL_SOCKET, SO_RCVBUF, &bytes, &length);
     return bytes;
-}
-
-std::uint64_t DatagramSocket::RingLosses() const {
-    return ring_ ? ring_->lost() : 0;
 }
 
 std::optional<SocketError> DatagramSocket::SendTo(std::span<const std::uint8_t> payload,
@@ -221,73 +212,7 @@ int DatagramSocket::ReceiveBatch(int limit) {
     return std::max(read, 0);
 }
 
-void DatagramSocket::OnGathered() {
+void DatagramSocket::AcknowledgeWake() {
     eventfd_t wakes = 0;
     ::eventfd_read(wakeDescriptor_, &wakes);
-    // At once when the ring is half full or a frame has passed since the
-    // last turn (a datagram on a quiet socket shows without delay), else
-    // when the frame is over.
-    const bool halfFull = ring_->HalfFull();
-    const qint64 since = sinceTaken_.elapsed();
-    if (prompt_ || halfFull || since >= FrameMs) {
-        TakeFromRing(false);
-    } else if (!takeTimer_.isActive()) {
-        takeTimer_.start(static_cast<int>(FrameMs - since));
-    }
-}
-
-void DatagramSocket::TakeFromRing(bool all) {
-    // A handler that runs the event loop cannot take from the ring while an
-    // outer turn holds a datagram of it.
-    if (taking_) {
-        return;
-    }
-    taking_ = true;
-    takeTimer_.stop();
-    sinceTaken_.restart();
-    QElapsedTimer turn;
-    turn.start();
-    std::size_t taken = 0;
-    bool more = true;
-    while (more && (all || turn.elapsed() < TakingTurnMs)) {
-        const std::size_t handed =
-            ring_->TakeUpTo(TakenBetweenLooks, [this](const Datagram& datagram) { handler_(datagram); });
-        taken += handed;
-        more = handed == TakenBetweenLooks;
-    }
-    taking_ = false;
-    if (!ring_->Empty()) {
-        // What the turn left, or what came during it: after the events that
-        // wait when the turn ran out or the ring is half full, else in a
-        // frame.
-        takeTimer_.start(more || prompt_ || ring_->HalfFull() ? 0 : FrameMs);
-    } else if (taken > 0 && !stopped_ && !prompt_) {
-        // Traffic goes on: look again in a frame, without being woken.
-        takeTimer_.start(FrameMs);
-    } else if (!stopped_ && !ring_->WaitForWake()) {
-        takeTimer_.start(prompt_ ? 0 : FrameMs);
-    }
-}
-
-void DatagramSocket::StopReading() {
-    stopped_ = true;
-    notifier_.setEnabled(false);
-    if (reader_) {
-        reader_->Stop();
-        // What the thread read before it stopped is still handed on.
-        if (!ring_->Empty() && !taking_) {
-            takeTimer_.start(0);
-        }
-    }
-}
-
-void DatagramSocket::Close() {
-    stopped_ = true;
-    closed_ = true;
-    notifier_.setEnabled(false);
-    if (reader_) {
-        reader_->Finish();
-        TakeFromRing(true);
-        takeTimer_.stop();
-    }
 }

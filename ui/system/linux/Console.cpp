@@ -1,0 +1,5 @@
+#include "ui/system/Console.h"
+
+void Console::UseUtf8() {}
+
+void Console::ReleaseIfOwn() {}

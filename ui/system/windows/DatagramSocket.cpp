@@ -1,0 +1,151 @@
+#include "ui/system/DatagramSocket.h"
+
+#include "core/base/DatagramRing.h"
+#include "ui/system/ReceiveThread.h"
+#include "ui/system/SystemLogging.h"
+#include "ui/system/windows/ReadBatch.h"
+#include "ui/system/windows/WinsockSocket.h"
+
+// clang-format off
+#include <winsock2.h>
+#include <windows.h>
+// clang-format on
+
+#include <algorithm>
+
+// Windows keeps no count of the datagrams a socket's queue drops, and its
+// sockets stamp no arrival time: those options are taken and left
+// unanswered.
+
+namespace {
+
+// Datagrams one turn of reads takes at most on the event loop.
+constexpr int LargestBatch = 16;
+
+SocketError ErrorOf(int code) {
+    return SocketError{WinsockSocket::ErrorNumber(code), QString::fromStdString(WinsockSocket::ErrorText(code))};
+}
+
+}  // namespace
+
+QString SystemErrorText(int code) {
+    return QString::fromStdString(WinsockSocket::ErrorText(WinsockSocket::WinsockCode(code)));
+}
+
+bool SocketLayerAvailable() {
+    return std::holds_alternative<WinsockSocket>(WinsockSocket::Bind(0, {}));
+}
+
+DatagramSocket::BindResult DatagramSocket::Bind(std::uint16_t port, ReceiveHandler handler, const Options& options) {
+    auto bound = WinsockSocket::Bind(port, {options.receiveQueueBytes, options.reportLocalAddress});
+    if (const int* code = std::get_if<int>(&bound)) {
+        return ErrorOf(*code);
+    }
+    auto& socket = std::get<WinsockSocket>(bound);
+    // A reader thread wakes the event loop through an event of the system's
+    // (manual reset, as an event counter stays set until read), so that the
+    // ring is all the two threads share.
+    HANDLE wake = nullptr;
+    if (options.ringBytes > 0 && (wake = ::CreateEventW(nullptr, TRUE, FALSE, nullptr)) == nullptr) {
+        return ErrorOf(static_cast<int>(::GetLastError()));
+    }
+    const std::uint16_t localPort = socket.localPort();
+    return std::unique_ptr<DatagramSocket>(
+        new DatagramSocket(socket.Release(), wake, localPort, std::move(handler), options));
+}
+
+DatagramSocket::DatagramSocket(SocketDescriptor descriptor, WakeDescriptor wakeDescriptor, std::uint16_t localPort,
+                               ReceiveHandler handler, const Options& options)
+    : descriptor_(descriptor),
+      localPort_(localPort),
+      handler_(std::move(handler)),
+      options_(options),
+      notifier_(static_cast<qintptr>(descriptor), QSocketNotifier::Read) {
+    takeTimer_.setSingleShot(true);
+    connect(&takeTimer_, &QTimer::timeout, this, [this] { TakeFromRing(false); });
+    sinceTaken_.start();
+    if (options_.ringBytes == 0) {
+        batch_ = std::make_unique<ReadBatch>(std::clamp(options.readsPerNotification, 1, LargestBatch));
+        connect(&notifier_, &QSocketNotifier::activated, this, &DatagramSocket::OnReadable);
+        return;
+    }
+    // The thread waits on the socket's own event: the event loop lets go of
+    // the socket first.
+    notifier_.setEnabled(false);
+    ring_ = std::make_unique<DatagramRing>(options_.ringBytes);
+    wakeDescriptor_ = wakeDescriptor;
+    wakeNotifier_ = std::make_unique<QWinEventNotifier>(wakeDescriptor_);
+    connect(wakeNotifier_.get(), &QWinEventNotifier::activated, this, &DatagramSocket::OnGathered);
+    reader_ = std::make_unique<ReceiveThread>(descriptor_, localPort_, *ring_,
+                                              [wake = wakeDescriptor_] { ::SetEvent(wake); });
+}
+
+DatagramSocket::~DatagramSocket() {
+    // Nothing is read from a closed socket: the thread ends first, and no
+    // notification arrives afterwards.
+    reader_.reset();
+    notifier_.setEnabled(false);
+    WinsockSocket::Close(descriptor_);
+    if (wakeNotifier_) {
+        wakeNotifier_->setEnabled(false);
+        ::CloseHandle(wakeDescriptor_);
+    }
+}
+
+std::optional<std::uint32_t> DatagramSocket::QueueDrops() const {
+    return std::nullopt;
+}
+
+int DatagramSocket::receiveQueueBytes() const {
+    return WinsockSocket::ReceiveQueueBytes(descriptor_);
+}
+
+std::optional<SocketError> DatagramSocket::SendTo(std::span<const std::uint8_t> payload,
+                                                  const Ipv4Endpoint& destination) {
+    // The socket never blocks, so a send never waits for room, also while
+    // the reader thread waits for datagrams.
+    if (const int code = WinsockSocket::SendTo(descriptor_, payload, destination); code != 0) {
+        return ErrorOf(code);
+    }
+    return std::nullopt;
+}
+
+std::optional<SocketError> DatagramSocket::SendTo(std::span<const std::uint8_t> payload,
+                                                  const Ipv4Endpoint& destination, int interfaceIndex,
+                                                  Ipv4Address interfaceAddress) {
+    if (const int code = WinsockSocket::SendTo(descriptor_, payload, destination, interfaceIndex, interfaceAddress);
+        code != 0) {
+        return ErrorOf(code);
+    }
+    return std::nullopt;
+}
+
+void DatagramSocket::OnReadable() {
+    const int batch = batch_->size();
+    bool empty = false;
+    for (int left = options_.readsPerNotification; left > 0 && !stopped_ && !empty;) {
+        const int asked = std::min(left, batch);
+        const int read = ReceiveBatch(asked);
+        // A turn that brings fewer than it could found the queue empty.
+        empty = read < asked;
+        left -= read;
+    }
+}
+
+int DatagramSocket::ReceiveBatch(int limit) {
+    const int read = batch_->Receive(descriptor_, limit);
+    if (read < 0 && !WinsockSocket::NothingWaiting(batch_->lastError())) {
+        // Nobody waits on a read to say why it failed; the socket reads again
+        // at its next notification.
+        qCWarning(lcSocket, "reading UDP port %u failed: %s", unsigned{localPort_},
+                  WinsockSocket::ErrorText(batch_->lastError()).c_str());
+    }
+    for (int index = 0; index < read; ++index) {
+        handler_(batch_->At(index));
+    }
+    return std::max(read, 0);
+}
+
+void DatagramSocket::AcknowledgeWake() {
+    ::ResetEvent(wakeDescriptor_);
+}
