@@ -609,7 +609,8 @@ TEST_F(Instrument, ThePanesMenuOffersItsItemsWithTheirShortcuts) {
         }
     }
     EXPECT_EQ(items, (QStringList{"Copy|Ctrl+C", "Select All|Ctrl+A", QStringLiteral("Save History As\u2026|Ctrl+S"),
-                                  QStringLiteral("Record to File\u2026|Ctrl+R"), "Clear History|Ctrl+L"}));
+                                  QStringLiteral("Record to File\u2026|Ctrl+R"), "Clear History|Ctrl+L",
+                                  QStringLiteral("Reply Rules\u2026|Ctrl+Shift+A")}));
     QAction* record = FindAction(menu, QStringLiteral("Record to File\u2026"));
     ASSERT_NE(record, nullptr);
     EXPECT_TRUE(record->isCheckable());
