@@ -93,6 +93,12 @@ qt_features=(
   -DFEATURE_jpeg=OFF
   -DFEATURE_gif=OFF
   -DFEATURE_direct2d=OFF
+  # Qt 6.4.2 builds its DirectWrite font database into Gui only with
+  # Direct2D, while the windows platform calls it whenever DirectWrite 3 is
+  # on: without Direct2D, qwindows.dll fails to link (undefined reference
+  # to QWindowsDirectWriteFontDatabase). The platform then takes the GDI
+  # font database, as it does on Windows before 10.
+  -DFEATURE_directwrite3=OFF
   # Debian's source leaves out the tablet header (wintab.h) that the windows
   # platform's tablet support is built on; a pen then acts as a mouse.
   -DFEATURE_tabletevent=OFF
