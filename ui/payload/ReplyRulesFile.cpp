@@ -1,18 +1,14 @@
 #include "ui/payload/ReplyRulesFile.h"
 
-#include "ui/payload/JsonLocator.h"
 #include "ui/payload/JsonText.h"
 #include "ui/payload/ReplyMatcher.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QJsonParseError>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
@@ -32,65 +28,20 @@ QString KeyName(std::string_view key) {
     return QString::fromLatin1(key.data(), static_cast<qsizetype>(key.size()));
 }
 
-ValuePath Below(ValuePath path, std::string_view key) {
-    path.emplace_back(std::string(key));
-    return path;
-}
-
-// What is wrong with a value of a file that is valid JSON, and where.
-struct ReadProblem {
-    ValuePath path;
-    // The key's place rather than its value's.
-    bool atKey = false;
-    std::optional<std::size_t> characterIndex;
-    QString message;
-};
+using JsonFile::Below;
+using JsonFile::ErrorAt;
 
 // Reads the document into rules, value by value; the first problem stops it.
-class RuleReader {
+class RuleReader : public JsonFile::ValueReader {
 public:
     std::optional<std::vector<ReplyRule>> Read(const QJsonDocument& document);
 
-    std::optional<ReadProblem> problem;
-
 private:
-    template <class T>
-    std::optional<T> Fail(ValuePath path, QString message, bool atKey = false,
-                          std::optional<std::size_t> characterIndex = std::nullopt) {
-        problem = ReadProblem{std::move(path), atKey, characterIndex, std::move(message)};
-        return std::nullopt;
-    }
-    bool OnlyKeys(const QJsonObject& object, const ValuePath& path, std::initializer_list<std::string_view> keys,
-                  const QString& where, const QString& which);
     std::optional<ReplyRule> ReadRule(const QJsonValue& value, std::size_t index, const ValuePath& path);
     bool ReadOptions(const QJsonObject& object, const ValuePath& path, const QString& where, ReplyRule& rule);
     std::optional<ReplyMatch> ReadMatch(const QJsonValue& value, const ValuePath& path, const QString& where);
     std::optional<SavedDatagram> ReadReply(const QJsonValue& value, const ValuePath& path, const QString& where);
-    std::optional<std::string> ReadText(const QJsonValue& value, const ValuePath& path, std::string_view key,
-                                        const QString& where);
 };
-
-bool RuleReader::OnlyKeys(const QJsonObject& object, const ValuePath& path,
-                          std::initializer_list<std::string_view> keys, const QString& where, const QString& which) {
-    for (auto member = object.begin(); member != object.end(); ++member) {
-        const std::string key = member.key().toStdString();
-        if (std::find(keys.begin(), keys.end(), key) == keys.end()) {
-            Fail<bool>(Below(path, key), where + Translated("unknown key \"%1\": %2").arg(Shown(member.key()), which),
-                       true);
-            return false;
-        }
-    }
-    return true;
-}
-
-std::optional<std::string> RuleReader::ReadText(const QJsonValue& value, const ValuePath& path, std::string_view key,
-                                                const QString& where) {
-    if (!value.isString()) {
-        return Fail<std::string>(
-            path, where + Translated("\"%1\" is a text in quotes, not %2").arg(KeyName(key), Shown(value)));
-    }
-    return value.toString().toStdString();
-}
 
 std::optional<ReplyMatch> RuleReader::ReadMatch(const QJsonValue& value, const ValuePath& path, const QString& where) {
     const QString which =
@@ -282,16 +233,6 @@ std::optional<std::vector<ReplyRule>> RuleReader::Read(const QJsonDocument& docu
     return read;
 }
 
-ListFileError ErrorAt(const QByteArray& json, const ReadProblem& problem) {
-    const JsonLocator locator(std::string_view(json.constData(), static_cast<std::size_t>(json.size())));
-    std::size_t offset = locator.Find(problem.path, problem.atKey);
-    if (problem.characterIndex) {
-        offset = locator.CharacterOffset(offset, *problem.characterIndex);
-    }
-    const JsonLocator::Position position = locator.PositionOf(offset);
-    return ListFileError{position.line, position.column, problem.message};
-}
-
 void AppendRule(QByteArray& out, const ReplyRule& rule) {
     using JsonText::AppendKey;
     using JsonText::AppendString;
@@ -337,41 +278,31 @@ QString ReplyRulesFile::DefaultPath(const QString& settingsFolder) {
 }
 
 std::variant<ReplyRules, ListFileError> ReplyRulesFile::Read(const QString& path, SavedListFile::IfMissing ifMissing) {
-    QFile file(path);
-    if (!file.exists() && ifMissing == SavedListFile::IfMissing::EmptyList) {
+    if (ifMissing == SavedListFile::IfMissing::EmptyList && !QFile::exists(path)) {
         return ReplyRules();
     }
-    if (!file.open(QIODevice::ReadOnly)) {
-        return ListFileError{0, 0, Translated("cannot read %1: %2").arg(path, file.errorString())};
+    auto json = JsonFile::ReadWhole(
+        path, LargestFile, Translated("%1 is larger than %2 MiB: no rules are").arg(path).arg(LargestFile >> 20));
+    if (auto* error = std::get_if<ListFileError>(&json)) {
+        return std::move(*error);
     }
-    // A device without a size (a pipe) is read up to the limit.
-    const QByteArray json = file.read(LargestFile + 1);
-    if (json.size() > LargestFile) {
-        return ListFileError{0, 0,
-                             Translated("%1 is larger than %2 MiB: no rules are").arg(path).arg(LargestFile >> 20)};
-    }
-    return Parse(json);
+    return Parse(std::get<QByteArray>(json));
 }
 
 std::variant<ReplyRules, ListFileError> ReplyRulesFile::Parse(const QByteArray& json) {
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
-    if (parseError.error != QJsonParseError::NoError) {
-        const JsonLocator locator(std::string_view(json.constData(), static_cast<std::size_t>(json.size())));
-        const JsonLocator::Position position =
-            locator.PositionOf(static_cast<std::size_t>(std::max(0, parseError.offset)));
-        return ListFileError{position.line, position.column,
-                             Translated("not valid JSON: %1").arg(parseError.errorString())};
+    auto document = JsonFile::ParseDocument(json);
+    if (auto* error = std::get_if<ListFileError>(&document)) {
+        return std::move(*error);
     }
     RuleReader reader;
-    auto rules = reader.Read(document);
+    auto rules = reader.Read(std::get<QJsonDocument>(document));
     if (!rules) {
         return ErrorAt(json, *reader.problem);
     }
     auto made = ReplyRules::Make(std::move(*rules));
     if (auto* problem = std::get_if<ListProblem>(&made)) {
-        return ErrorAt(
-            json, ReadProblem{problem->path, false, problem->characterIndex, QString::fromStdString(problem->message)});
+        return ErrorAt(json, JsonFile::ReadProblem{problem->path, false, problem->characterIndex,
+                                                   QString::fromStdString(problem->message)});
     }
     return std::get<ReplyRules>(std::move(made));
 }
@@ -392,17 +323,5 @@ QByteArray ReplyRulesFile::Format(const ReplyRules& rules) {
 }
 
 std::optional<QString> ReplyRulesFile::Write(const QString& path, const ReplyRules& rules) {
-    const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder)) {
-        return Translated("cannot make the folder %1").arg(folder);
-    }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return Translated("cannot write %1: %2").arg(path, file.errorString());
-    }
-    const QByteArray text = Format(rules);
-    if (file.write(text) != text.size() || !file.commit()) {
-        return Translated("cannot write %1: %2").arg(path, file.errorString());
-    }
-    return std::nullopt;
+    return JsonFile::WriteWhole(path, Format(rules));
 }

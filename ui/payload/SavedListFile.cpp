@@ -1,18 +1,14 @@
 #include "ui/payload/SavedListFile.h"
 
-#include "ui/payload/JsonLocator.h"
 #include "ui/payload/JsonText.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QJsonParseError>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <cmath>
 #include <initializer_list>
@@ -39,32 +35,16 @@ std::string Utf8(const QString& text) {
     return text.toStdString();
 }
 
-// What is wrong with a value of a file that is valid JSON, and where.
-struct ReadProblem {
-    ValuePath path;
-    // The key's place rather than its value's.
-    bool atKey = false;
-    std::optional<std::size_t> characterIndex;
-    QString message;
-};
+using JsonFile::Below;
+using JsonFile::ErrorAt;
 
 // Reads the document into entries, value by value; the first problem stops
 // it.
-class ListReader {
+class ListReader : public JsonFile::ValueReader {
 public:
     std::optional<std::vector<SavedEntry>> Read(const QJsonDocument& document);
 
-    std::optional<ReadProblem> problem;
-
 private:
-    template <class T>
-    std::optional<T> Fail(ValuePath path, QString message, bool atKey = false,
-                          std::optional<std::size_t> characterIndex = std::nullopt) {
-        problem = ReadProblem{std::move(path), atKey, characterIndex, std::move(message)};
-        return std::nullopt;
-    }
-    bool OnlyKeys(const QJsonObject& object, const ValuePath& path, std::initializer_list<std::string_view> keys,
-                  const QString& where, const QString& which);
     std::optional<SavedEntry> ReadEntry(const QJsonValue& value, std::size_t index, const ValuePath& path);
     std::optional<SavedDatagram> ReadDatagram(const QJsonObject& object, const ValuePath& path, const QString& where);
     std::optional<std::optional<HostAndPort>> ReadTo(const QJsonObject& object, const ValuePath& path,
@@ -73,41 +53,7 @@ private:
     std::optional<SequenceStep> ReadExpect(const QJsonValue& value, const ValuePath& path, const QString& where);
     std::optional<std::uint32_t> ReadMilliseconds(const QJsonValue& value, const ValuePath& path, std::string_view key,
                                                   const QString& where);
-    std::optional<std::string> ReadText(const QJsonValue& value, const ValuePath& path, std::string_view key,
-                                        const QString& where);
 };
-
-ValuePath Below(ValuePath path, std::size_t index) {
-    path.emplace_back(index);
-    return path;
-}
-
-ValuePath Below(ValuePath path, std::string_view key) {
-    path.emplace_back(std::string(key));
-    return path;
-}
-
-bool ListReader::OnlyKeys(const QJsonObject& object, const ValuePath& path,
-                          std::initializer_list<std::string_view> keys, const QString& where, const QString& which) {
-    for (auto member = object.begin(); member != object.end(); ++member) {
-        const std::string key = Utf8(member.key());
-        if (std::find(keys.begin(), keys.end(), key) == keys.end()) {
-            Fail<bool>(Below(path, key), where + Translated("unknown key \"%1\": %2").arg(Shown(member.key()), which),
-                       true);
-            return false;
-        }
-    }
-    return true;
-}
-
-std::optional<std::string> ListReader::ReadText(const QJsonValue& value, const ValuePath& path, std::string_view key,
-                                                const QString& where) {
-    if (!value.isString()) {
-        return Fail<std::string>(
-            path, where + Translated("\"%1\" is a text in quotes, not %2").arg(KeyName(key), Shown(value)));
-    }
-    return Utf8(value.toString());
-}
 
 std::optional<std::uint32_t> ListReader::ReadMilliseconds(const QJsonValue& value, const ValuePath& path,
                                                           std::string_view key, const QString& where) {
@@ -370,16 +316,6 @@ std::optional<std::vector<SavedEntry>> ListReader::Read(const QJsonDocument& doc
     return read;
 }
 
-ListFileError ErrorAt(const QByteArray& json, const ReadProblem& problem) {
-    const JsonLocator locator(std::string_view(json.constData(), static_cast<std::size_t>(json.size())));
-    std::size_t offset = locator.Find(problem.path, problem.atKey);
-    if (problem.characterIndex) {
-        offset = locator.CharacterOffset(offset, *problem.characterIndex);
-    }
-    const JsonLocator::Position position = locator.PositionOf(offset);
-    return ListFileError{position.line, position.column, problem.message};
-}
-
 void AppendJsonString(QByteArray& out, std::string_view text) {
     JsonText::AppendString(out, text);
 }
@@ -436,52 +372,36 @@ void AppendStep(QByteArray& out, const SequenceStep& step) {
 
 }  // namespace
 
-QString ListFileError::Text() const {
-    if (line <= 0) {
-        return message;
-    }
-    return QCoreApplication::translate("SavedListFile", "line %1, column %2: %3").arg(line).arg(column).arg(message);
-}
-
 QString SavedListFile::DefaultPath(const QString& settingsFolder) {
     return QDir(settingsFolder).filePath(QString::fromLatin1(FileName));
 }
 
 std::variant<SavedList, ListFileError> SavedListFile::Read(const QString& path, IfMissing ifMissing) {
-    QFile file(path);
-    if (!file.exists() && ifMissing == IfMissing::EmptyList) {
+    if (ifMissing == IfMissing::EmptyList && !QFile::exists(path)) {
         return SavedList();
     }
-    if (!file.open(QIODevice::ReadOnly)) {
-        return ListFileError{0, 0, Translated("cannot read %1: %2").arg(path, file.errorString())};
+    auto json = JsonFile::ReadWhole(
+        path, LargestFile, Translated("%1 is larger than %2 MiB: no list is").arg(path).arg(LargestFile >> 20));
+    if (auto* error = std::get_if<ListFileError>(&json)) {
+        return std::move(*error);
     }
-    // A device without a size (a pipe) is read up to the limit.
-    const QByteArray json = file.read(LargestFile + 1);
-    if (json.size() > LargestFile) {
-        return ListFileError{0, 0, Translated("%1 is larger than %2 MiB: no list is").arg(path).arg(LargestFile >> 20)};
-    }
-    return Parse(json);
+    return Parse(std::get<QByteArray>(json));
 }
 
 std::variant<SavedList, ListFileError> SavedListFile::Parse(const QByteArray& json) {
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
-    if (parseError.error != QJsonParseError::NoError) {
-        const JsonLocator locator(std::string_view(json.constData(), static_cast<std::size_t>(json.size())));
-        const JsonLocator::Position position =
-            locator.PositionOf(static_cast<std::size_t>(std::max(0, parseError.offset)));
-        return ListFileError{position.line, position.column,
-                             Translated("not valid JSON: %1").arg(parseError.errorString())};
+    auto document = JsonFile::ParseDocument(json);
+    if (auto* error = std::get_if<ListFileError>(&document)) {
+        return std::move(*error);
     }
     ListReader reader;
-    auto entries = reader.Read(document);
+    auto entries = reader.Read(std::get<QJsonDocument>(document));
     if (!entries) {
         return ErrorAt(json, *reader.problem);
     }
     auto made = SavedList::Make(std::move(*entries));
     if (auto* problem = std::get_if<ListProblem>(&made)) {
-        return ErrorAt(
-            json, ReadProblem{problem->path, false, problem->characterIndex, QString::fromStdString(problem->message)});
+        return ErrorAt(json, JsonFile::ReadProblem{problem->path, false, problem->characterIndex,
+                                                   QString::fromStdString(problem->message)});
     }
     return std::get<SavedList>(std::move(made));
 }
@@ -522,17 +442,5 @@ QByteArray SavedListFile::Format(const SavedList& list) {
 }
 
 std::optional<QString> SavedListFile::Write(const QString& path, const SavedList& list) {
-    const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder)) {
-        return Translated("cannot make the folder %1").arg(folder);
-    }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return Translated("cannot write %1: %2").arg(path, file.errorString());
-    }
-    const QByteArray text = Format(list);
-    if (file.write(text) != text.size() || !file.commit()) {
-        return Translated("cannot write %1: %2").arg(path, file.errorString());
-    }
-    return std::nullopt;
+    return JsonFile::WriteWhole(path, Format(list));
 }

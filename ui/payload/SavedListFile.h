@@ -1,25 +1,13 @@
 #pragma once
 
 #include "core/payload/SavedList.h"
+#include "ui/payload/JsonFile.h"
 
 #include <QByteArray>
 #include <QString>
 
 #include <optional>
 #include <variant>
-
-// Why a list file was refused: where (line and column from 1, none for a
-// file that could not be read at all) and why.
-struct ListFileError {
-    int line = 0;
-    int column = 0;
-    QString message;
-
-    // "line 4, column 12: message", or the message alone.
-    QString Text() const;
-
-    bool operator==(const ListFileError&) const = default;
-};
 
 // The saved list as a file: JSON, UTF-8, one object
 //   {"wirelark": 1, "entries": [ENTRY, ...]}
