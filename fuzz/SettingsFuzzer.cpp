@@ -1,7 +1,8 @@
 // Reads arbitrary bytes as the text of a stored value, in memory, through the
 // program's own reading path: the text parser of the core, and the settings
 // store's reading of what QSettings hands it, a string or any other kind a
-// settings file can yield. Each must agree with a parse of its own.
+// settings file can yield, and the registry's numbers. Each must agree with a
+// parse of its own.
 //
 // Input: the bytes of the value.
 #include "ExpectedStoredNumber.h"
@@ -45,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QString latin1 = QString::fromLatin1(bytes.data(), length);
     for (const QString& text : {utf8, latin1}) {
         const QVariant stored(text);
-        FUZZ_CHECK(StoredNumber(stored) == ExpectedStoredNumber(stored));
+        FUZZ_CHECK(StoredNumber(stored, false) == ExpectedStoredNumber(stored));
     }
     FUZZ_CHECK(ExpectedStoredNumber(QVariant(latin1)) == ExpectedStoredNumber(bytes));
 
@@ -66,7 +67,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         QVariant(),
     };
     for (const QVariant& stored : others) {
-        FUZZ_CHECK(!StoredNumber(stored).has_value());
+        FUZZ_CHECK(!StoredNumber(stored, false).has_value());
     }
+
+    // The registry hands a REG_DWORD over as a signed number: every one of
+    // the 32 bits is the program's number.
+    const auto dword = static_cast<std::uint32_t>(number);
+    FUZZ_CHECK(StoredNumber(QVariant(static_cast<int>(dword)), true) == dword);
+    FUZZ_CHECK(StoredNumber(QVariant(static_cast<uint>(dword)), true) == dword);
+    FUZZ_CHECK(StoredNumber(QVariant(utf8), true) == ExpectedStoredNumber(QVariant(utf8)));
     return 0;
 }
