@@ -91,16 +91,32 @@ bool IsHexSeparator(char character) {
     }
 }
 
+// The problems, each with %1 for the character as typed and %2 for its column.
+constexpr const char* NothingToEscape = WIRELARK_TRANSLATE_NOOP("ByteForms", "'%1' at column %2 has nothing to escape");
+constexpr const char* NeedsTwoHexDigits =
+    WIRELARK_TRANSLATE_NOOP("ByteForms", "'%1' at column %2 needs two hex digits");
+constexpr const char* NotAnEscape = WIRELARK_TRANSLATE_NOOP("ByteForms", "'%1' at column %2 is not an escape");
+constexpr const char* NotAHexDigit = WIRELARK_TRANSLATE_NOOP("ByteForms", "'%1' at column %2 is not a hex digit");
+constexpr const char* HalfAByte =
+    WIRELARK_TRANSLATE_NOOP("ByteForms", "'%1' at column %2 is half a byte: hex bytes take two digits");
+
 ByteFormResult Failure(std::size_t characterIndex, std::string_view quoted, std::string_view problem) {
+    const std::string column = std::to_string(characterIndex + 1);
     std::string message;
-    message.reserve(quoted.size() + problem.size() + 24);
-    message += '\'';
-    message += quoted;
-    message += "' at column ";
-    message += std::to_string(characterIndex + 1);
-    message += ' ';
-    message += problem;
-    return ByteFormResult{{}, ByteFormError{characterIndex, std::move(message)}};
+    message.reserve(problem.size() + quoted.size() + column.size());
+    for (std::size_t position = 0; position < problem.size(); ++position) {
+        const bool marker = problem[position] == '%' && position + 1 < problem.size();
+        if (marker && problem[position + 1] == '1') {
+            message += quoted;
+            ++position;
+        } else if (marker && problem[position + 1] == '2') {
+            message += column;
+            ++position;
+        } else {
+            message += problem[position];
+        }
+    }
+    return ByteFormResult{{}, ByteFormError{characterIndex, std::move(message), problem, std::string(quoted)}};
 }
 
 std::optional<std::uint8_t> SimpleEscapeValue(char character) {
@@ -177,7 +193,7 @@ ByteFormResult ParseEscapedText(std::string_view text, std::size_t firstIndex) {
         }
         const std::size_t escapeStart = position;
         if (position + 1 == text.size()) {
-            return Failure(characterIndex, "\\", "has nothing to escape");
+            return Failure(characterIndex, "\\", NothingToEscape);
         }
         const char kind = text[position + 1];
         if (kind == 'x') {
@@ -186,7 +202,7 @@ ByteFormResult ParseEscapedText(std::string_view text, std::size_t firstIndex) {
                 ++digits;
             }
             if (digits < 2) {
-                return Failure(characterIndex, text.substr(escapeStart, 2 + digits), "needs two hex digits");
+                return Failure(characterIndex, text.substr(escapeStart, 2 + digits), NeedsTwoHexDigits);
             }
             bytes.push_back(HexPairValue(text, position + 2));
             position += 4;
@@ -197,7 +213,7 @@ ByteFormResult ParseEscapedText(std::string_view text, std::size_t firstIndex) {
         if (!value) {
             std::string quoted(1, Backslash);
             quoted += QuotedCharacter(text, position + 1);
-            return Failure(characterIndex, quoted, "is not an escape");
+            return Failure(characterIndex, quoted, NotAnEscape);
         }
         bytes.push_back(*value);
         position += 2;
@@ -226,14 +242,14 @@ ByteFormResult ParseHexBytes(std::string_view text, std::size_t firstIndex) {
                 ++digits;
             }
             if (digits < 2) {
-                return Failure(indexOf(position), text.substr(position, 2 + digits), "needs two hex digits");
+                return Failure(indexOf(position), text.substr(position, 2 + digits), NeedsTwoHexDigits);
             }
             bytes.push_back(HexPairValue(text, position + 2));
             position += 4;
             continue;
         }
         if (!IsHexDigitAt(text, position)) {
-            return Failure(indexOf(position), QuotedCharacter(text, position), "is not a hex digit");
+            return Failure(indexOf(position), QuotedCharacter(text, position), NotAHexDigit);
         }
         if (IsHexDigitAt(text, position + 1)) {
             bytes.push_back(HexPairValue(text, position));
@@ -241,9 +257,9 @@ ByteFormResult ParseHexBytes(std::string_view text, std::size_t firstIndex) {
             continue;
         }
         if (position + 1 == text.size() || IsHexSeparator(text[position + 1])) {
-            return Failure(indexOf(position), text.substr(position, 1), "is half a byte: hex bytes take two digits");
+            return Failure(indexOf(position), text.substr(position, 1), HalfAByte);
         }
-        return Failure(indexOf(position + 1), QuotedCharacter(text, position + 1), "is not a hex digit");
+        return Failure(indexOf(position + 1), QuotedCharacter(text, position + 1), NotAHexDigit);
     }
     return ByteFormResult{std::move(bytes), std::nullopt};
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/base/Translatable.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -17,9 +19,13 @@ enum class SendBytesForm : std::int32_t { Text = 0, TextWithEscapes = 1, HexByte
 // that the window can put its caret on the fault; the message names the
 // character as typed and its column (index + 1), e.g.
 // "'G' at column 4 is not a hex digit". The window puts "Not sent: " before it.
+// The message is problem with %1 (character) and %2 (the column) filled in,
+// so that the Qt layer can fill in a translation of problem the same way.
 struct ByteFormError {
     std::size_t characterIndex = 0;
     std::string message;
+    std::string_view problem;
+    std::string character;
 
     bool operator==(const ByteFormError&) const = default;
 };
@@ -33,8 +39,9 @@ struct ByteFormResult {
 namespace ByteForms {
 
 // Shown in the empty send buffer; Text has none.
-constexpr std::string_view TextWithEscapesPlaceholder = "text with escapes, e.g. Hello\\r\\n or \\x01";
-constexpr std::string_view HexBytesPlaceholder = "hex bytes, e.g. 01 A0 FF";
+constexpr std::string_view TextWithEscapesPlaceholder =
+    WIRELARK_TRANSLATE_NOOP("ByteForms", "text with escapes, e.g. Hello\\r\\n or \\x01");
+constexpr std::string_view HexBytesPlaceholder = WIRELARK_TRANSLATE_NOOP("ByteForms", "hex bytes, e.g. 01 A0 FF");
 std::string_view Placeholder(SendBytesForm form);
 
 // A number read from a settings file; one that names no form is Text.
