@@ -32,8 +32,7 @@ bool HasStyle(const ControlTemplate& control, std::uint32_t style) {
     return (control.style & style) != 0;
 }
 
-// The texts a template shows: its caption, labels and buttons. Combo items
-// stay as they are, since the program's indexes follow their sorted order.
+// The texts a template shows: its caption, labels, buttons and combo items.
 QString TemplateText(const char* text) {
     return QCoreApplication::translate("DialogTemplates", text);
 }
@@ -103,20 +102,24 @@ QWidget* CreateComboBox(const ControlTemplate& control, std::span<const ComboIni
     auto* combo = new QComboBox(parent);
     combo->setEditable(true);
     combo->setInsertPolicy(QComboBox::NoInsert);
-    QStringList items;
+    std::vector<QLatin1String> items;
     for (const ComboInitEntry& entry : comboInit) {
         if (entry.controlId == control.id) {
-            items.append(QString::fromLatin1(entry.text));
+            items.emplace_back(entry.text);
         }
     }
     if (HasStyle(control, ControlStyle::Sort)) {
         // A sorted combo places each new item before the first one that
         // compares greater, case ignored: a stable sort of the template order.
-        std::stable_sort(items.begin(), items.end(), [](const QString& left, const QString& right) {
-            return QString::compare(left, right, Qt::CaseInsensitive) < 0;
+        // The template's own texts are sorted, not their translations, since
+        // the program's indexes follow this order.
+        std::stable_sort(items.begin(), items.end(), [](QLatin1String left, QLatin1String right) {
+            return left.compare(right, Qt::CaseInsensitive) < 0;
         });
     }
-    combo->addItems(items);
+    for (const QLatin1String item : items) {
+        combo->addItem(TemplateText(item.data()));
+    }
     // A combo filled from its template has no selection yet.
     combo->setCurrentIndex(-1);
     return combo;
