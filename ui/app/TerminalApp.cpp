@@ -5,6 +5,7 @@
 #include "ui/dialogkit/HelpEngine.h"
 #include "ui/dialogkit/MessageBox.h"
 #include "ui/discovery/DiscoveryEndpoints.h"
+#include "ui/shell/Translations.h"
 #include "ui/system/DatagramSocket.h"
 #include "ui/terminal/TerminalDialog.h"
 
@@ -22,6 +23,7 @@ TerminalApp::TerminalApp(int& argc, char** argv)
         ownsApplication_ = true;
     }
     InitWirelarkResources();
+    InstallTranslations();
     QIcon icon;
     icon.addFile(QStringLiteral(":/icon128_32.png"), QSize(32, 32));
     icon.addFile(QStringLiteral(":/icon128_16.png"), QSize(16, 16));
@@ -57,8 +59,11 @@ int TerminalApp::InitInstance() {
     // of the window's.
     const QStringList arguments = QCoreApplication::arguments();
     if (arguments.size() > 1) {
-        std::fprintf(stderr, "wirelark: unknown argument '%s'; 'wirelark --help' lists the commands and options\n",
-                     arguments[1].toLocal8Bit().constData());
+        const QString message =
+            QCoreApplication::translate("TerminalApp",
+                                        "unknown argument '%1'; 'wirelark --help' lists the commands and options")
+                .arg(arguments[1]);
+        std::fprintf(stderr, "wirelark: %s\n", message.toLocal8Bit().constData());
         return 2;
     }
     return InitInstance(RealServices());
@@ -66,7 +71,8 @@ int TerminalApp::InitInstance() {
 
 int TerminalApp::InitInstance(const AppServices& services) {
     if (!services.socketLayerAvailable()) {
-        services.terminal.dialogs.showMessage(nullptr, QString::fromLatin1(Strings::SocketsInitFailed));
+        services.terminal.dialogs.showMessage(nullptr,
+                                              QCoreApplication::translate("Strings", Strings::SocketsInitFailed));
         return 0;
     }
     TerminalDialog terminal(services.terminal);
