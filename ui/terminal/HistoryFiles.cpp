@@ -13,7 +13,6 @@ namespace {
 
 const QString CaptureSuffix = QStringLiteral("pcapng");
 const QString TextSuffix = QStringLiteral("txt");
-const QString FileTypes = QStringLiteral("Captures (*.pcapng);;Text (*.txt)");
 
 // The records of the ring, oldest first, as a whole capture file.
 std::vector<std::uint8_t> CaptureOfHistory(const PacketHistory& history) {
@@ -33,8 +32,8 @@ HistoryFiles::HistoryFiles(QWidget* window, const DialogServices& services)
     : QObject(window),
       window_(window),
       services_(services),
-      saveAction_(new QAction(QStringLiteral("Save History As\u2026"), window)),
-      recordAction_(new QAction(QStringLiteral("Record to File\u2026"), window)) {
+      saveAction_(new QAction(tr("Save History As\u2026"), window)),
+      recordAction_(new QAction(tr("Record to File\u2026"), window)) {
     saveAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     recordAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
     recordAction_->setCheckable(true);
@@ -54,7 +53,7 @@ HistoryFiles::~HistoryFiles() {
 }
 
 void HistoryFiles::SaveHistoryAs(const PacketHistory& history) {
-    QString path = services_.chooseSaveFile(window_, QStringLiteral("Save History As"), FileTypes);
+    QString path = services_.chooseSaveFile(window_, tr("Save History As"), tr("Captures (*.pcapng);;Text (*.txt)"));
     if (path.isEmpty()) {
         return;
     }
@@ -70,7 +69,7 @@ void HistoryFiles::SaveHistoryAs(const PacketHistory& history) {
         bytes = CaptureOfHistory(history);
     }
     if (const auto failure = SaveWholeFile(path, bytes)) {
-        services_.showMessage(window_, QStringLiteral("The history could not be saved to %1: %2").arg(path, *failure));
+        services_.showMessage(window_, tr("The history could not be saved to %1: %2").arg(path, *failure));
     }
 }
 
@@ -80,8 +79,7 @@ void HistoryFiles::ToggleRecording() {
         return;
     }
     recordAction_->setChecked(false);
-    QString path =
-        services_.chooseSaveFile(window_, QStringLiteral("Record to File"), QStringLiteral("Captures (*.pcapng)"));
+    QString path = services_.chooseSaveFile(window_, tr("Record to File"), tr("Captures (*.pcapng)"));
     if (path.isEmpty()) {
         return;
     }
@@ -92,7 +90,7 @@ void HistoryFiles::ToggleRecording() {
     }
     auto created = CaptureFile::Create(path);
     if (const auto* failure = std::get_if<QString>(&created)) {
-        services_.showMessage(window_, QStringLiteral("Cannot record to %1: %2").arg(path, *failure));
+        services_.showMessage(window_, tr("Cannot record to %1: %2").arg(path, *failure));
         return;
     }
     recording_ = std::move(std::get<std::unique_ptr<CaptureFile>>(created));
@@ -133,7 +131,7 @@ void HistoryFiles::Add(const CapturedDatagram& datagram) {
 
 QString HistoryFiles::StatusText() const {
     if (recording_) {
-        return QStringLiteral("recording to %1 (%2 datagrams)")
+        return tr("recording to %1 (%2 datagrams)")
             .arg(QFileInfo(recording_->path()).fileName())
             .arg(recording_->datagramCount());
     }

@@ -2,6 +2,7 @@
 
 #include "ui/dialogkit/LineEdit.h"
 #include "ui/payload/SystemRandom.h"
+#include "ui/terminal/ByteFormErrorText.h"
 
 #include <QActionGroup>
 #include <QMenu>
@@ -16,9 +17,9 @@ struct FormItem {
 };
 
 constexpr FormItem formItems[] = {
-    {SendBytesForm::Text, "Text"},
-    {SendBytesForm::TextWithEscapes, "Text with Escapes"},
-    {SendBytesForm::HexBytes, "Hex Bytes"},
+    {SendBytesForm::Text, QT_TRANSLATE_NOOP("SendBufferForm", "Text")},
+    {SendBytesForm::TextWithEscapes, QT_TRANSLATE_NOOP("SendBufferForm", "Text with Escapes")},
+    {SendBytesForm::HexBytes, QT_TRANSLATE_NOOP("SendBufferForm", "Hex Bytes")},
 };
 
 // The position in text of the character at index, counted as the byte
@@ -37,25 +38,23 @@ int PositionOfCharacter(const QString& text, std::size_t index) {
 SendBufferForm::SendBufferForm(LineEdit* buffer, SettingsStore settings)
     : QObject(buffer), buffer_(buffer), settings_(std::move(settings)) {
     form_ = ByteForms::FormFromStored(settings_.LoadSendBytes());
-    const auto placeholder = ByteForms::Placeholder(form_);
-    buffer_->setPlaceholderText(QString::fromUtf8(placeholder.data(), static_cast<qsizetype>(placeholder.size())));
+    buffer_->setPlaceholderText(ByteFormPlaceholderText(ByteForms::Placeholder(form_)));
     connect(buffer_, &LineEdit::contextMenuAboutToShow, this, &SendBufferForm::AddMenu);
 }
 
 void SendBufferForm::SetForm(SendBytesForm form) {
     form_ = form;
     settings_.SaveSendBytes(static_cast<std::uint32_t>(form));
-    const auto placeholder = ByteForms::Placeholder(form);
-    buffer_->setPlaceholderText(QString::fromUtf8(placeholder.data(), static_cast<qsizetype>(placeholder.size())));
+    buffer_->setPlaceholderText(ByteFormPlaceholderText(ByteForms::Placeholder(form)));
 }
 
 void SendBufferForm::AddMenu(QMenu* menu) {
     menu->addSeparator();
-    QMenu* holds = menu->addMenu(QString::fromLatin1(MenuTitle));
+    QMenu* holds = menu->addMenu(tr(MenuTitle));
     holds->setEnabled(!eachCharacter_);
     auto* group = new QActionGroup(holds);
     for (const FormItem& item : formItems) {
-        QAction* action = holds->addAction(QString::fromLatin1(item.text));
+        QAction* action = holds->addAction(tr(item.text));
         action->setCheckable(true);
         action->setChecked(item.form == form_);
         group->addAction(action);
@@ -71,7 +70,7 @@ std::variant<PayloadTemplate, QString> SendBufferForm::Template() {
         PayloadTemplate::Parse(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), form_);
     if (result.error) {
         buffer_->setCursorPosition(PositionOfCharacter(text, result.error->characterIndex));
-        return tr("Not sent: %1").arg(QString::fromStdString(result.error->message));
+        return tr("Not sent: %1").arg(ByteFormErrorText(*result.error));
     }
     return std::move(result.payload);
 }

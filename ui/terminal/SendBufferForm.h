@@ -21,7 +21,7 @@ class QMenu;
 class SendBufferForm : public QObject {
     Q_OBJECT
 public:
-    static constexpr const char* MenuTitle = "Send Buffer Holds";
+    static constexpr const char* MenuTitle = QT_TR_NOOP("Send Buffer Holds");
 
     // Keeps its own copy of the settings location: it lives as long as the
     // buffer, which may outlive the window's members.

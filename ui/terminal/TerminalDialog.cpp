@@ -69,7 +69,7 @@ TerminalDialog::TerminalDialog(const TerminalServices& services, QWidget* parent
     connect(historyFiles_->recordAction(), &QAction::toggled, this, &TerminalDialog::RefreshStatus);
 
     // The history pane's menu, after its "Copy" and "Select All".
-    clearHistoryAction_ = new QAction(QStringLiteral("Clear History"), this);
+    clearHistoryAction_ = new QAction(tr("Clear History"), this);
     clearHistoryAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
     clearHistoryAction_->setShortcutContext(Qt::WindowShortcut);
     addAction(clearHistoryAction_);
@@ -165,9 +165,8 @@ void TerminalDialog::CreateSocket() {
             emit arrived(arrival);
         });
     if (const auto* reason = std::get_if<QString>(&created)) {
-        services().showMessage(this, QStringLiteral("Error unable to bind to socket on port %1").arg(localPort_));
-        ShowStatus(QStringLiteral("Not listening: %1. Type another local port or press \"Clear History\" to retry.")
-                       .arg(*reason));
+        services().showMessage(this, tr("Error unable to bind to socket on port %1").arg(localPort_));
+        ShowStatus(tr("Not listening: %1. Type another local port or press \"Clear History\" to retry.").arg(*reason));
         return;
     }
     socket_ = std::move(std::get<std::unique_ptr<TerminalSocket>>(created));
@@ -348,7 +347,7 @@ void TerminalDialog::OnFindButton() {
         ipAddressControl_->setAddress(find.SelectedAddress);
         return;
     }
-    services().showMessage(this, QStringLiteral("IP not set"));
+    services().showMessage(this, tr("IP not set"));
 }
 
 void TerminalDialog::OnHelpButton() {

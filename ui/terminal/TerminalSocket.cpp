@@ -2,6 +2,8 @@
 
 #include "ui/terminal/TerminalLogging.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -14,12 +16,12 @@ constexpr std::uint16_t FirstUnprivilegedPort = 1024;
 QString BindFailureReason(const SocketError& error, std::uint16_t port) {
     switch (error.code) {
     case EADDRINUSE:
-        return QStringLiteral("port %1 is in use by another program").arg(port);
+        return QCoreApplication::translate("TerminalSocket", "port %1 is in use by another program").arg(port);
     case EACCES:
         if (port != 0 && port < FirstUnprivilegedPort) {
-            return QStringLiteral("ports below 1024 need administrator privileges");
+            return QCoreApplication::translate("TerminalSocket", "ports below 1024 need administrator privileges");
         }
-        return QStringLiteral("permission denied for port %1").arg(port);
+        return QCoreApplication::translate("TerminalSocket", "permission denied for port %1").arg(port);
     default:
         return error.reason;
     }
