@@ -5,6 +5,7 @@
 #include "ui/cli/ListenCommand.h"
 #include "ui/cli/RunCommand.h"
 #include "ui/cli/SendCommand.h"
+#include "ui/shell/Translations.h"
 #include "ui/system/StopSignals.h"
 
 #include <QCoreApplication>
@@ -116,5 +117,6 @@ int CommandLine::Run(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("wirelark"));
     QCoreApplication::setApplicationVersion(QStringLiteral(WIRELARK_VERSION));
+    InstallTranslations();
     return static_cast<int>(Dispatch(QCoreApplication::arguments()));
 }

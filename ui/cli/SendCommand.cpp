@@ -10,6 +10,7 @@
 #include "ui/payload/SystemRandom.h"
 #include "ui/settings/SettingsStore.h"
 #include "ui/system/StopSignals.h"
+#include "ui/terminal/ByteFormErrorText.h"
 #include "ui/terminal/TerminalSocket.h"
 
 #include <QTimer>
@@ -230,7 +231,7 @@ std::variant<Datagrams, QString> MakeDatagrams(const QList<QByteArray>& texts, c
             std::string_view(text.constData(), static_cast<std::size_t>(text.size())), options.form);
         if (result.error) {
             const QString where = options.text ? QString() : SendCommand::tr("line %1: ").arg(line + 1);
-            return where + SendCommand::tr("Not sent: ") + QString::fromStdString(result.error->message);
+            return where + SendCommand::tr("Not sent: %1").arg(ByteFormErrorText(*result.error));
         }
         datagrams.push_back(std::move(result.payload));
     }
