@@ -14,8 +14,8 @@ program_packages=(
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   desktop-file-utils python3
-  # The fuzzers and the sanitizer runtime.
-  clang libclang-rt-dev
+  # The fuzzers and the sanitizer runtime; the linter CI runs.
+  clang libclang-rt-dev clang-tidy
   # Readers of the capture files in the tests and the capture fuzzer.
   libpcap-dev tshark
   # The package and the documents it carries.
