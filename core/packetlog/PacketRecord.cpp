@@ -140,25 +140,29 @@ char* PacketRecord::WriteBoundaryLine(char* out, std::string_view prefix) const 
 }
 
 char* PacketRecord::WriteHexLines(char* out, std::span<const std::uint8_t> lineBytes) {
+    // Offsets into the line are pointer differences from the start: a byte
+    // takes three columns ("41 "), its character one, after a ':'.
+    constexpr std::ptrdiff_t perLine = BytesPerHexLine;
+    constexpr std::ptrdiff_t columnsPerByte = 3;
     const std::uint8_t* bytes = lineBytes.data();
-    auto remaining = static_cast<std::int32_t>(lineBytes.size());
+    auto remaining = static_cast<std::ptrdiff_t>(lineBytes.size());
     while (remaining > 0) {
-        const std::int32_t count = std::min(remaining, BytesPerHexLine);
-        char* ascii = out + 3 * BytesPerHexLine + 1;
-        for (std::int32_t i = 0; i < count; ++i) {
+        const std::ptrdiff_t count = std::min(remaining, perLine);
+        char* ascii = out + columnsPerByte * perLine + 1;
+        for (std::ptrdiff_t i = 0; i < count; ++i) {
             const std::uint8_t byte = bytes[i];
-            out[3 * i] = HexDigit(static_cast<std::uint8_t>(byte >> 4));
-            out[3 * i + 1] = HexDigit(byte);
-            out[3 * i + 2] = ' ';
+            out[columnsPerByte * i] = HexDigit(static_cast<std::uint8_t>(byte >> 4));
+            out[columnsPerByte * i + 1] = HexDigit(byte);
+            out[columnsPerByte * i + 2] = ' ';
             ascii[i] = AsciiColumnChar(byte);
         }
-        if (count < BytesPerHexLine) {
-            std::memset(out + 3 * count, ' ', static_cast<std::size_t>(3 * (BytesPerHexLine - count)));
-            std::memset(ascii + count, ' ', static_cast<std::size_t>(BytesPerHexLine - count));
+        if (count < perLine) {
+            std::memset(out + columnsPerByte * count, ' ', static_cast<std::size_t>(columnsPerByte * (perLine - count)));
+            std::memset(ascii + count, ' ', static_cast<std::size_t>(perLine - count));
         }
-        out[3 * BytesPerHexLine] = ':';
-        ascii[BytesPerHexLine] = '\r';
-        ascii[BytesPerHexLine + 1] = '\n';
+        out[columnsPerByte * perLine] = ':';
+        ascii[perLine] = '\r';
+        ascii[perLine + 1] = '\n';
         out += HexLineLength;
         bytes += count;
         remaining -= count;
