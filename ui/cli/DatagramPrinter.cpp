@@ -151,7 +151,7 @@ std::optional<QString> DatagramPrinter::Finish() {
     if (!capture_) {
         return std::nullopt;
     }
-    const std::optional<QString> failure = capture_->Close();
+    std::optional<QString> failure = capture_->Close();
     capture_.reset();
     return failure;
 }
