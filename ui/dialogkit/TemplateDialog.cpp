@@ -41,8 +41,10 @@ int Scale(int units, double baseUnit, int divisor) {
     return static_cast<int>(std::lround(units * baseUnit / divisor));
 }
 
-// A label's font is never made smaller than this share of the dialog font.
-constexpr double MinimumLabelScale = 0.75;
+// A label's font is made smaller in steps of a fortieth of the dialog font,
+// ten at most: never more than a quarter smaller.
+constexpr int FontSizeSteps = 40;
+constexpr int MostFontSizeSteps = 10;
 
 // The template sizes each label for its text in the original dialog font; a
 // desktop font with other letter proportions may draw the text wider. Such a
@@ -57,8 +59,8 @@ void FitLabelText(QLabel* label) {
     }
     const bool pixelSized = font.pixelSize() > 0;
     const double original = pixelSized ? font.pixelSize() : font.pointSizeF();
-    const double step = original / 40;
-    for (double size = original - step; size >= original * MinimumLabelScale; size -= step) {
+    for (int steps = 1; steps <= MostFontSizeSteps; ++steps) {
+        const double size = original * (FontSizeSteps - steps) / FontSizeSteps;
         if (pixelSized) {
             font.setPixelSize(static_cast<int>(size));
         } else {
@@ -372,7 +374,7 @@ QWidget* TemplateDialog::control(int id) const {
 QRect TemplateDialog::DialogUnitsToPixels(const QFont& font, int x, int y, int width, int height) {
     static const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
     const QFontMetricsF metrics(font);
-    const double baseX = metrics.horizontalAdvance(letters) / letters.size();
+    const double baseX = metrics.horizontalAdvance(letters) / static_cast<double>(letters.size());
     const double baseY = metrics.height();
     // Both edges are mapped, so controls that touch in dialog units touch on
     // the screen too.
