@@ -154,7 +154,7 @@ void QtDeviceTree::SetStateImage(TreeItem item, int index) {
 }
 
 void QtDeviceTree::SetItemData(TreeItem item, DeviceRecord* record) {
-    ItemOf(item)->setData(0, RecordRole, QVariant::fromValue(reinterpret_cast<quintptr>(record)));
+    ItemOf(item)->setData(0, RecordRole, QVariant::fromValue(static_cast<void*>(record)));
 }
 
 void QtDeviceTree::SetItemText(TreeItem item, std::string_view text) {
@@ -177,7 +177,7 @@ TreeItem QtDeviceTree::SelectedItem() const {
 }
 
 DeviceRecord* QtDeviceTree::ItemData(TreeItem item) const {
-    return reinterpret_cast<DeviceRecord*>(ItemOf(item)->data(0, RecordRole).value<quintptr>());
+    return static_cast<DeviceRecord*>(ItemOf(item)->data(0, RecordRole).value<void*>());
 }
 
 int QtDeviceTree::StateImageOf(const QTreeWidgetItem* item) {
@@ -185,6 +185,10 @@ int QtDeviceTree::StateImageOf(const QTreeWidgetItem* item) {
 }
 
 QTreeWidgetItem* QtDeviceTree::ItemOf(TreeItem item) {
+    // The core's handle is a number, since the core knows no widget; it holds
+    // the address HandleOf took from a live item, so this gives that item
+    // back. Nothing here is hot enough for the optimiser's loss to count.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
     return reinterpret_cast<QTreeWidgetItem*>(static_cast<std::uintptr_t>(item));
 }
 
