@@ -23,7 +23,7 @@ sigset_t StopSet() {
 }
 
 // Input is read in pieces of this size.
-constexpr std::size_t ReadSize = 64 * 1024;
+constexpr std::size_t ReadSize = std::size_t{64} * 1024;
 
 }  // namespace
 
