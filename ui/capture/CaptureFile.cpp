@@ -103,7 +103,7 @@ std::optional<QString> CaptureFile::WritePending() {
     if (!FileStillThere()) {
         return tr("the file was removed");
     }
-    if (const auto failure = WriteAll(*file_, pending_)) {
+    if (auto failure = WriteAll(*file_, pending_)) {
         return failure;
     }
     pending_.clear();
@@ -141,7 +141,7 @@ std::optional<QString> SaveWholeFile(const QString& path, std::span<const std::u
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         return file.errorString();
     }
-    if (const auto failure = WriteAll(file, bytes)) {
+    if (auto failure = WriteAll(file, bytes)) {
         file.cancelWriting();
         qCWarning(lcCapture, "saving %s failed: %s", qUtf8Printable(path), qUtf8Printable(*failure));
         return failure;

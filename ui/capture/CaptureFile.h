@@ -26,7 +26,7 @@ class CaptureFile : public QObject {
     Q_OBJECT
 public:
     static constexpr int WriteIntervalMs = 1000;
-    static constexpr std::size_t LargestPendingBytes = 1024 * 1024;
+    static constexpr std::size_t LargestPendingBytes = std::size_t{1024} * 1024;
     // The file name that stands for standard output.
     static constexpr const char* StandardOutput = "-";
 
