@@ -30,7 +30,7 @@ QString QueryReport::Describe(int modulesAnswered) const {
     }
     // The count first: however little of the line there is room for, it
     // says what answered.
-    const QString answered =
+    QString answered =
         modulesAnswered == 1 ? Translated("1 module answered") : Translated("%1 modules answered").arg(modulesAnswered);
     QStringList parts;
     if (!places.isEmpty()) {
