@@ -189,14 +189,14 @@ bool IpAddressEdit::eventFilter(QObject* watched, QEvent* event) {
     case Qt::Key_Backspace:
         if (index > 0 && !field->hasSelectedText() && field->cursorPosition() == 0) {
             MoveToField(index - 1, false);
-            QLineEdit* previous = fields_[static_cast<std::size_t>(index - 1)];
+            QLineEdit* previous = fields_[static_cast<std::size_t>(index) - 1];
             previous->setCursorPosition(static_cast<int>(previous->text().size()));
             return true;
         }
         return false;
     case Qt::Key_Left:
         if (index > 0 && !field->hasSelectedText() && field->cursorPosition() == 0) {
-            QLineEdit* previous = fields_[static_cast<std::size_t>(index - 1)];
+            QLineEdit* previous = fields_[static_cast<std::size_t>(index) - 1];
             MoveToField(index - 1, false);
             previous->setCursorPosition(static_cast<int>(previous->text().size()));
             return true;
@@ -205,7 +205,7 @@ bool IpAddressEdit::eventFilter(QObject* watched, QEvent* event) {
     case Qt::Key_Right:
         if (index + 1 < FieldCount && !field->hasSelectedText() && field->cursorPosition() == field->text().size()) {
             MoveToField(index + 1, false);
-            fields_[static_cast<std::size_t>(index + 1)]->setCursorPosition(0);
+            fields_[static_cast<std::size_t>(index) + 1]->setCursorPosition(0);
             return true;
         }
         return false;
