@@ -31,7 +31,7 @@ public:
     // window: a second of 1400-byte datagrams (1,432 bytes of the ring each)
     // at 46,000 a second, above what an ordinary user's bare read loop keeps
     // up with (25,000 a second on Debian's default queue).
-    static constexpr std::size_t RingBytes = 64 * 1024 * 1024;
+    static constexpr std::size_t RingBytes = std::size_t{64} * 1024 * 1024;
 
     // One datagram that arrived, valid during the handler's call.
     struct Arrival {
