@@ -14,6 +14,9 @@
 // system told of it, in one byte arena allocated once. One thread writes and
 // one other takes; neither ever waits for the other. A datagram that finds no
 // room is counted as lost, and the writer reads on.
+// The padding the analyzer counts is the point: each thread's positions sit on
+// a cache line of their own (see the members).
+// NOLINTNEXTLINE(clang-analyzer-optin.performance.Padding)
 class DatagramRing {
 public:
     // Every entry starts at a multiple of this, its head first.
