@@ -38,7 +38,7 @@ ReceiveThread::ReceiveThread(int descriptor, std::uint16_t localPort, DatagramRi
     // The thread waits in the read itself. Sends on the same socket ask
     // for a non-blocking send each (DatagramSocket::SendTo).
     ::fcntl(descriptor_, F_SETFL, ::fcntl(descriptor_, F_GETFL) & ~O_NONBLOCK);
-    timeval backstop{0, WakeBackstopMs * 1000};
+    timeval backstop{0, suseconds_t{WakeBackstopMs} * 1000};
     ::setsockopt(descriptor_, SOL_SOCKET, SO_RCVTIMEO, &backstop, sizeof backstop);
     // Started with every signal blocked, so that signals go to the program's
     // own threads, which handle them (a stop signal read from its
