@@ -14,7 +14,7 @@ class RepeatSchedule : public QObject {
     Q_OBJECT
 public:
     // A day: longer than any repeat a person or a script waits for.
-    static constexpr std::int64_t LongestIntervalMs = 24 * 60 * 60 * 1000;
+    static constexpr std::int64_t LongestIntervalMs = std::int64_t{24} * 60 * 60 * 1000;
 
     explicit RepeatSchedule(QObject* parent = nullptr);
 
