@@ -27,7 +27,11 @@ struct ByteFormError {
     std::string_view problem;
     std::string character;
 
-    bool operator==(const ByteFormError&) const = default;
+    // The message says all the rest does: two errors are the same when their
+    // place and message are.
+    bool operator==(const ByteFormError& other) const {
+        return characterIndex == other.characterIndex && message == other.message;
+    }
 };
 
 // The datagram's bytes, or why there are none (then bytes is empty).

@@ -67,7 +67,7 @@ std::string QuotedToken(std::string_view name) {
 }
 
 PayloadTemplate::ParseResult Failure(std::size_t characterIndex, std::string message) {
-    return {{}, ByteFormError{characterIndex, std::move(message)}};
+    return {{}, ByteFormError{characterIndex, std::move(message), {}, {}}};
 }
 
 std::optional<std::size_t> RandomCount(std::string_view digits) {

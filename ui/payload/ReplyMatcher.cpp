@@ -17,7 +17,7 @@ std::variant<ReplyMatcher, ByteFormError> ReplyMatcher::Create(ReplyMatch match)
         const QString message = QCoreApplication::translate("ReplyMatcher", "%1 at column %2 of the pattern")
                                     .arg(matcher.regex_.errorString())
                                     .arg(characterIndex + 1);
-        return ByteFormError{characterIndex, message.toStdString()};
+        return ByteFormError{characterIndex, message.toStdString(), {}, {}};
     }
     matcher.regex_.optimize();
     return matcher;

@@ -58,7 +58,7 @@ TEST(ReplyMatch, DescriptionsQuoteWhatIsExpectedOnOneLine) {
 TEST(ReplyMatch, AHexPrefixNotInItsFormSaysWhy) {
     const auto read = ReplyMatch::HexPrefix("06 0G");
     ASSERT_TRUE(std::holds_alternative<ByteFormError>(read));
-    EXPECT_EQ(std::get<ByteFormError>(read), (ByteFormError{4, "'G' at column 5 is not a hex digit"}));
+    EXPECT_EQ(std::get<ByteFormError>(read), (ByteFormError{4, "'G' at column 5 is not a hex digit", {}, {}}));
     // Tokens have no place in what is expected.
     EXPECT_TRUE(std::holds_alternative<ByteFormError>(ReplyMatch::HexPrefix("{crc32}")));
 }
@@ -104,11 +104,11 @@ TEST(ReplyMatch, AHexMaskNotInItsFormSaysWhereInTheWholeText) {
         std::string_view mask;
         ByteFormError error;
     } cases[] = {
-        {"02 ? 03", {3, "'?' at column 4 is not a hex digit"}},
-        {"02 ??? 03", {5, "'?' at column 6 is not a hex digit"}},
-        {"02 ?? 0G", {7, "'G' at column 8 is not a hex digit"}},
-        {"\xC3\xA9 ??", {0, "'\xC3\xA9' at column 1 is not a hex digit"}},
-        {"?? 0", {3, "'0' at column 4 is half a byte: hex bytes take two digits"}},
+        {"02 ? 03", {3, "'?' at column 4 is not a hex digit", {}, {}}},
+        {"02 ??? 03", {5, "'?' at column 6 is not a hex digit", {}, {}}},
+        {"02 ?? 0G", {7, "'G' at column 8 is not a hex digit", {}, {}}},
+        {"\xC3\xA9 ??", {0, "'\xC3\xA9' at column 1 is not a hex digit", {}, {}}},
+        {"?? 0", {3, "'0' at column 4 is half a byte: hex bytes take two digits", {}, {}}},
     };
     for (const auto& c : cases) {
         const auto read = ReplyMatch::HexMask(std::string(c.mask));
