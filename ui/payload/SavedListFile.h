@@ -22,7 +22,7 @@ class SavedListFile {
 public:
     static constexpr const char* FileName = "wirelark-list.json";
     // Far more than any list of datagrams; a larger file is no list.
-    static constexpr qint64 LargestFile = 16 * 1024 * 1024;
+    static constexpr qint64 LargestFile = qint64{16} * 1024 * 1024;
 
     enum class IfMissing { EmptyList, Error };
 
