@@ -244,7 +244,7 @@ std::optional<QString> TerminalDialog::SendDatagram(const QByteArray& text, cons
         ShowStatus(tr("Not sent: %1").arg(why));
         return why;
     }
-    if (const auto refused = socket_->SendTo(payload, destination)) {
+    if (auto refused = socket_->SendTo(payload, destination)) {
         ShowStatus(tr("Not sent: %1").arg(*refused));
         return refused;
     }
