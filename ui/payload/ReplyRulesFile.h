@@ -21,7 +21,7 @@ class ReplyRulesFile {
 public:
     static constexpr const char* FileName = "wirelark-rules.json";
     // Far more than any set of rules; a larger file is none.
-    static constexpr qint64 LargestFile = 16 * 1024 * 1024;
+    static constexpr qint64 LargestFile = qint64{16} * 1024 * 1024;
 
     // $XDG_CONFIG_HOME/Corvane/wirelark-rules.json for the native settings.
     static QString DefaultPath(const QString& settingsFolder);
