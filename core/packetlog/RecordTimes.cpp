@@ -47,9 +47,11 @@ char* WriteMilliseconds(char* out, std::int64_t microseconds) {
 }
 
 char* WriteTimeOfDay(char* out, std::int64_t microseconds, std::int64_t utcOffsetSeconds) {
-    const std::int64_t local = microseconds + utcOffsetSeconds * MicrosecondsPerSecond;
     constexpr std::int64_t Day = SecondsPerDay * MicrosecondsPerSecond;
-    // Before the epoch the remainder is negative; the time of day is not.
+    // Each part is taken within a day before they are added, so that no time
+    // a datagram can carry overflows. Before the epoch the remainder is
+    // negative; the time of day is not.
+    const std::int64_t local = microseconds % Day + utcOffsetSeconds % SecondsPerDay * MicrosecondsPerSecond;
     const std::int64_t ofDay = ((local % Day) + Day) % Day;
     const std::int64_t seconds = ofDay / MicrosecondsPerSecond;
     out = WriteDigits(out, static_cast<std::uint64_t>(seconds / 3600), 2);
