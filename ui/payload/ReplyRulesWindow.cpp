@@ -214,7 +214,6 @@ void ReplyRulesWindow::OpenRuleDialog(const QString& title, const ReplyRule& rul
     delete ruleDialog_;
     ruleDialog_ = new ReplyRuleDialog(title, rule, this);
     ruleDialog_->setAttribute(Qt::WA_DeleteOnClose);
-    connect(ruleDialog_, &QObject::destroyed, this, [this] { ruleDialog_ = nullptr; });
     connect(ruleDialog_, &ReplyRuleDialog::submitted, this, [this, replacing](const ReplyRule& changed) {
         const std::size_t at = replacing.value_or(store_.rules().size());
         const auto outcome = store_.Change(
@@ -275,4 +274,8 @@ void ReplyRulesWindow::Export() {
     if (!file.isEmpty()) {
         ShowNotice(store_.Export(file).value_or(tr("Exported to %1").arg(file)));
     }
+}
+
+ReplyRuleDialog* ReplyRulesWindow::ruleDialog() const {
+    return ruleDialog_;
 }

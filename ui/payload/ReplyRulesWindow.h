@@ -3,6 +3,7 @@
 #include "core/payload/ReplyRule.h"
 #include "ui/dialogkit/DialogServices.h"
 
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -35,7 +36,7 @@ public:
     QTreeWidget* tree() const { return tree_; }
     QCheckBox* replyingBox() const { return replying_; }
     QPushButton* button(const QString& text) const;
-    ReplyRuleDialog* ruleDialog() const { return ruleDialog_; }
+    ReplyRuleDialog* ruleDialog() const;
     QString notice() const;
     void ShowNotice(const QString& text);
     // Shows the switch as its owner has it, without a notification.
@@ -68,7 +69,9 @@ private:
     QTreeWidget* tree_;
     QLabel* notice_;
     QWidget* buttons_;
-    ReplyRuleDialog* ruleDialog_ = nullptr;
+    // Cleared by Qt when the dialog goes, also while this object itself is
+    // being destroyed and takes its children with it.
+    QPointer<ReplyRuleDialog> ruleDialog_;
     QTimer refresh_;
     bool refilling_ = false;
 };

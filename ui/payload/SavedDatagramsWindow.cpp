@@ -160,7 +160,6 @@ void SavedDatagramsWindow::OpenEntryDialog(const QString& title, const SavedEntr
         Select(replacing ? *replacing : store_.list().size() - 1);
         ShowNotice(QString());
     });
-    connect(entryDialog_, &QObject::destroyed, this, [this] { entryDialog_ = nullptr; });
     // Modal to this window only: the terminal keeps working.
     entryDialog_->open();
 }
@@ -211,4 +210,8 @@ void SavedDatagramsWindow::Export() {
     }
     const auto refused = store_.Export(path);
     ShowNotice(refused ? tr("Not exported: %1").arg(*refused) : tr("Exported to %1").arg(path));
+}
+
+SavedEntryDialog* SavedDatagramsWindow::entryDialog() const {
+    return entryDialog_;
 }

@@ -3,6 +3,7 @@
 #include "core/payload/SavedEntry.h"
 #include "ui/dialogkit/DialogServices.h"
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -30,7 +31,7 @@ public:
     QString notice() const;
     void ShowNotice(const QString& text);
     // The add or edit dialog while it is open.
-    SavedEntryDialog* entryDialog() const { return entryDialog_; }
+    SavedEntryDialog* entryDialog() const;
     // Opens the add dialog with this entry's fields filled in.
     void AskToAdd(const SavedEntry& entry);
 
@@ -56,5 +57,7 @@ private:
     QTreeWidget* tree_;
     QLabel* notice_;
     QWidget* buttons_;
-    SavedEntryDialog* entryDialog_ = nullptr;
+    // Cleared by Qt when the dialog goes, also while this object itself is
+    // being destroyed and takes its children with it.
+    QPointer<SavedEntryDialog> entryDialog_;
 };

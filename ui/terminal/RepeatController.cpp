@@ -79,7 +79,6 @@ void RepeatController::Ask() {
         lastCount_ = dialog_->count();
         Start(lastIntervalMs_, lastCount_);
     });
-    connect(dialog_, &QObject::destroyed, this, [this] { dialog_ = nullptr; });
     // Not modal to the application: the window keeps receiving and its
     // status line keeps counting while it asks.
     dialog_->open();
@@ -131,4 +130,8 @@ void RepeatController::ShowProgress() {
                    : tr("repeating every %1 ms: %2 of %3 sent").arg(schedule_.intervalMs()).arg(sent_).arg(count);
     window_->ShowActivity(tr("%1 \u2014 %2 stops").arg(progress, stop),
                           count == 0 ? tr("%1 sent").arg(sent_) : tr("%1 of %2 sent").arg(sent_).arg(count));
+}
+
+RepeatDialog* RepeatController::openDialog() const {
+    return dialog_;
 }

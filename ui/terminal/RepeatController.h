@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <cstdint>
@@ -48,7 +49,7 @@ public:
     bool isRepeating() const { return schedule_.isActive(); }
     std::uint64_t sent() const { return sent_; }
     // The dialog that "Repeat..." opened, while it is open.
-    RepeatDialog* openDialog() const { return dialog_; }
+    RepeatDialog* openDialog() const;
 
 private:
     void AddMenu(QMenu* menu);
@@ -60,7 +61,9 @@ private:
     SendBufferForm* form_;
     QAction* repeatAction_;
     QAction* stopAction_;
-    RepeatDialog* dialog_ = nullptr;
+    // Cleared by Qt when the dialog goes, also while this object itself is
+    // being destroyed and takes its children with it.
+    QPointer<RepeatDialog> dialog_;
     RepeatSchedule schedule_;
     std::optional<PayloadTemplate> payload_;
     RandomBytes random_;
