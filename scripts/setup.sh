@@ -20,6 +20,8 @@ test_packages=(
   libpcap-dev tshark
   # The package and the documents it carries.
   lintian appstream dpkg-dev file man-db groff-base
+  # The compiler cache CI builds through.
+  ccache
   # Load for the repeated runs of the suite, and network namespaces.
   stress-ng iproute2
   # The font whose measures the dialog geometry tests state.
