@@ -343,6 +343,8 @@ run_smoke() {
   # Wine keeps the host's QT_ variables from Windows programs; it passes
   # them on when they are spelled with WINE in front.
   output=$(cd "$cache/smoke/run" && WINEQT_QPA_PLATFORM=$platform "$wine" smoke.exe 2>&1) || status=$?
+  # A Windows program's console lines end in CR LF.
+  output=${output//$'\r'/}
   printf '%s\n' "$output" | sed "s/^/smoke on $platform: /" >&2
   if ((status != 0)) || ! grep -qx "ok: platform $platform" <<<"$output"; then
     echo "the self-check failed on the $platform platform (exit status $status)" >&2

@@ -95,10 +95,15 @@ int main(int argc, char** argv) {
   });
   socket.writeDatagram("hello", QHostAddress::LocalHost, socket.localPort());
 
-  QTimer::singleShot(1000, &app, &QApplication::quit);
+  // Looked at before quitting: quit() closes the application's windows.
+  bool shown = false;
+  QTimer::singleShot(1000, &app, [&] {
+    shown = window.isVisible();
+    app.quit();
+  });
   app.exec();
 
-  report(window.isVisible(), "window shown");
+  report(shown, "window shown");
   report(received == "hello", "datagram to itself");
   std::printf("smoke: %d failed\n", failures);
   return failures;
