@@ -22,9 +22,11 @@ TEST_F(TerminalWindowWindows, ShowsAReceivedDatagramAndSendsOneBack) {
     auto* pane = dialog.controlAs<HistoryView>(TerminalControl::HistoryPane);
     pane->Flush();
     EXPECT_EQ(pane->model().Text({}, pane->model().EndPosition()), QStringLiteral("Hi from Linux"));
-    EXPECT_TRUE(dialog.statusText().endsWith(
-        QStringLiteral("1 received, 0 sent, 0 not shown, lost: not counted on this system")))
-        << dialog.statusText().toStdString();
+    // The counters are refreshed a few times a second, not at each datagram.
+    EXPECT_TRUE(WaitFor([&] {
+        return dialog.statusText().endsWith(
+            QStringLiteral("1 received, 0 sent, 0 not shown, lost: not counted on this system"));
+    })) << dialog.statusText().toStdString();
 
     dialog.controlAs<LineEdit>(TerminalControl::RemotePort)->setText(QString::number(peer.port()));
     dialog.controlAs<LineEdit>(TerminalControl::SendBuffer)->setText(QStringLiteral("Hi from Windows"));
