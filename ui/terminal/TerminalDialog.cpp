@@ -171,6 +171,8 @@ void TerminalDialog::CreateSocket() {
     }
     socket_ = std::move(std::get<std::unique_ptr<TerminalSocket>>(created));
     ShowListeningStatus();
+    // A new socket's counters show at once, even where the message stays.
+    RefreshStatus();
 }
 
 void TerminalDialog::DestroySocket() {
@@ -202,8 +204,11 @@ void TerminalDialog::ShowActivity(const QString& text, const QString& brief) {
 }
 
 void TerminalDialog::ShowStatus(const QString& text, const QString& brief) {
-    statusArea_->SetMessage(text, brief);
-    RefreshStatus();
+    // The counters follow a new message at once; otherwise they change with
+    // the status timer only, not with every send.
+    if (statusArea_->SetMessage(text, brief)) {
+        RefreshStatus();
+    }
 }
 
 void TerminalDialog::RefreshStatus() {
