@@ -645,7 +645,8 @@ TEST_F(Instrument, ThePanesMenuOffersItsItemsWithTheirShortcuts) {
             items << ActionText(action) + QLatin1Char('|') + action->shortcut().toString();
         }
     }
-    EXPECT_EQ(items, (QStringList{"Copy|Ctrl+C", "Select All|Ctrl+A", QStringLiteral("Save History As\u2026|Ctrl+S"),
+    EXPECT_EQ(items, (QStringList{"Copy|Ctrl+C", "Select All|Ctrl+A", "Show Times|",
+                                  QStringLiteral("Save History As\u2026|Ctrl+S"),
                                   QStringLiteral("Record to File\u2026|Ctrl+R"), "Clear History|Ctrl+L",
                                   QStringLiteral("Reply Rules\u2026|Ctrl+Shift+A")}));
     QAction* record = FindAction(menu, QStringLiteral("Record to File\u2026"));
