@@ -81,90 +81,78 @@ void Save(QWidget& widget, const QString& path) {
     std::printf("%s\n", qPrintable(path));
 }
 
-// A terminal window on a settings file and rules of its own, listening on
-// port 4000 when it is free (as the README's examples do), else on one the
-// system picks.
-class Scene {
-public:
-    Scene(const char* rules, quint32 flags, bool showTimes, bool replying, quint16 remotePort) {
-        services_ = TerminalApp::RealServices().terminal;
-        services_.dialogs.showMessage = [](QWidget*, const QString&) {};
-        services_.settings = SettingsLocation::File(directory_.filePath(QStringLiteral("WIRELARK.conf")));
-        QUdpSocket probe;
-        const bool free = probe.bind(QHostAddress::AnyIPv4, 4000, QAbstractSocket::DontShareAddress);
-        probe.close();
-        {
-            QSettings settings(services_.settings.iniFile, QSettings::IniFormat);
-            settings.setValue(QStringLiteral("Settings/IPAddr"), QString::number(0x7F000001));
-            settings.setValue(QStringLiteral("Settings/Lport"), QString::number(4000));
-            settings.setValue(QStringLiteral("Settings/Rport"), QString::number(remotePort));
-            settings.setValue(QStringLiteral("Settings/Flags"), QString::number(flags));
-            settings.setValue(QStringLiteral("Options/ShowTimes"), showTimes ? "true" : "false");
-            settings.setValue(QStringLiteral("Options/ReplyRules"), replying ? "true" : "false");
-        }
-        QFile file(directory_.filePath(QStringLiteral("wirelark-rules.json")));
-        if (!file.open(QIODevice::WriteOnly) || file.write(rules) < 0) {
-            std::fprintf(stderr, "could not write the rules\n");
-            std::exit(1);
-        }
-        file.close();
-        window_ = std::make_unique<TerminalDialog>(services_);
-        if (!free) {
-            window_->controlAs<LineEdit>(TerminalControl::LocalPort)->setText(QStringLiteral("0"));
-            window_->OnLocalPortKillFocus();
-        }
-        if (window_->socket() == nullptr) {
-            std::fprintf(stderr, "the terminal could not listen\n");
-            std::exit(1);
-        }
-        window_->show();
+// A terminal window on the settings file and rules in directory, listening
+// on port 4000 when it is free (as the README's examples do), else on one the
+// system picks, and shown.
+std::unique_ptr<TerminalDialog> StartWindow(const QTemporaryDir& directory, const char* rules, quint32 flags,
+                                            bool showTimes, bool replying, quint16 remotePort) {
+    TerminalServices services = TerminalApp::RealServices().terminal;
+    services.dialogs.showMessage = [](QWidget*, const QString&) {};
+    services.settings = SettingsLocation::File(directory.filePath(QStringLiteral("WIRELARK.conf")));
+    QUdpSocket probe;
+    const bool free = probe.bind(QHostAddress::AnyIPv4, 4000, QAbstractSocket::DontShareAddress);
+    probe.close();
+    {
+        QSettings settings(services.settings.iniFile, QSettings::IniFormat);
+        settings.setValue(QStringLiteral("Settings/IPAddr"), QString::number(0x7F000001));
+        settings.setValue(QStringLiteral("Settings/Lport"), QString::number(4000));
+        settings.setValue(QStringLiteral("Settings/Rport"), QString::number(remotePort));
+        settings.setValue(QStringLiteral("Settings/Flags"), QString::number(flags));
+        settings.setValue(QStringLiteral("Options/ShowTimes"), showTimes ? "true" : "false");
+        settings.setValue(QStringLiteral("Options/ReplyRules"), replying ? "true" : "false");
     }
+    QFile file(directory.filePath(QStringLiteral("wirelark-rules.json")));
+    if (!file.open(QIODevice::WriteOnly) || file.write(rules) < 0) {
+        std::fprintf(stderr, "could not write the rules\n");
+        std::exit(1);
+    }
+    file.close();
+    auto window = std::make_unique<TerminalDialog>(services);
+    if (!free) {
+        window->controlAs<LineEdit>(TerminalControl::LocalPort)->setText(QStringLiteral("0"));
+        window->OnLocalPortKillFocus();
+    }
+    if (window->socket() == nullptr) {
+        std::fprintf(stderr, "the terminal could not listen\n");
+        std::exit(1);
+    }
+    window->show();
+    return window;
+}
 
-    TerminalDialog& window() { return *window_; }
-    quint16 port() const { return window_->socket()->boundPort(); }
-
-private:
-    QTemporaryDir directory_;
-    TerminalServices services_;
-    std::unique_ptr<TerminalDialog> window_;
-};
-
-// The device at the other end: answers "ver?" and "ping" as a board would.
-class Device {
-public:
-    Device() {
-        socket.bind(QHostAddress(QHostAddress::LocalHost), 0);
-        QObject::connect(&socket, &QUdpSocket::readyRead, [this] {
-            while (socket.hasPendingDatagrams()) {
-                const QNetworkDatagram request = socket.receiveDatagram();
-                const QByteArray answer = request.data().startsWith("ver?")   ? QByteArray("v1.42\r\n")
-                                          : request.data().startsWith("ping") ? QByteArray("pong\r\n")
-                                                                              : QByteArray();
-                if (!answer.isEmpty()) {
-                    socket.writeDatagram(request.makeReply(answer));
-                }
+// The device at the other end answers "ver?" and "ping" as a board would.
+void AnswerAsABoard(QUdpSocket& socket) {
+    QObject::connect(&socket, &QUdpSocket::readyRead, [&socket] {
+        while (socket.hasPendingDatagrams()) {
+            const QNetworkDatagram request = socket.receiveDatagram();
+            const QByteArray answer = request.data().startsWith("ver?")   ? QByteArray("v1.42\r\n")
+                                      : request.data().startsWith("ping") ? QByteArray("pong\r\n")
+                                                                          : QByteArray();
+            if (!answer.isEmpty()) {
+                socket.writeDatagram(request.makeReply(answer));
             }
-        });
-    }
-
-    QUdpSocket socket;
-};
+        }
+    });
+}
 
 void HistoryWithTimes(const QString& directory) {
-    Device device;
+    QUdpSocket device;
+    device.bind(QHostAddress(QHostAddress::LocalHost), 0);
+    AnswerAsABoard(device);
     // A second board on another port, whose datagram answers no send.
     QUdpSocket otherBoard;
     otherBoard.bind(QHostAddress(QHostAddress::LocalHost), 0);
     // "Plain Text with Packet Boundary", sent datagrams shown.
-    Scene scene(ExampleRules, 3 << 8 | 1 << 16, true, false, device.socket.localPort());
-    TerminalDialog& window = scene.window();
+    const QTemporaryDir settings;
+    const auto started = StartWindow(settings, ExampleRules, 3 << 8 | 1 << 16, true, false, device.localPort());
+    TerminalDialog& window = *started;
     const auto records = [&] { return window.history().RecordCount(); };
     // The window is painted once before the exchanges start.
     Pause(200);
     window.SendDatagram("ver?\r\n");
     WaitFor([&] { return records() == 2; });
     Pause(40);
-    otherBoard.writeDatagram("temp=21.5C\r\n", QHostAddress(QHostAddress::LocalHost), scene.port());
+    otherBoard.writeDatagram("temp=21.5C\r\n", QHostAddress(QHostAddress::LocalHost), window.socket()->boundPort());
     WaitFor([&] { return records() == 3; });
     window.controlAs<LineEdit>(TerminalControl::SendBuffer)->setText(QStringLiteral("ping\\r\\n"));
     // The counters and the pane catch up.
@@ -173,12 +161,13 @@ void HistoryWithTimes(const QString& directory) {
 }
 
 void RulesWindow(const QString& directory, const char* rules, const QString& name) {
-    Scene scene(rules, 1 << 8 | 1 << 16, false, true, 0);
-    TerminalDialog& window = scene.window();
+    const QTemporaryDir settings;
+    const auto started = StartWindow(settings, rules, 1 << 8 | 1 << 16, false, true, 0);
+    TerminalDialog& window = *started;
     QUdpSocket host;
     host.bind(QHostAddress(QHostAddress::LocalHost), 0);
     const auto ask = [&](const QByteArray& request) {
-        host.writeDatagram(request, QHostAddress(QHostAddress::LocalHost), scene.port());
+        host.writeDatagram(request, QHostAddress(QHostAddress::LocalHost), window.socket()->boundPort());
     };
     for (int i = 0; i < 3; ++i) {
         ask("ping");
@@ -193,11 +182,12 @@ void RulesWindow(const QString& directory, const char* rules, const QString& nam
 }
 
 void LongRepeat(const QString& directory) {
-    Scene scene(ExampleRules, 0, false, false, 0);
+    const QTemporaryDir settings;
+    const auto window = StartWindow(settings, ExampleRules, 0, false, false, 0);
     // The longest interval and count, and no end at all.
     for (const auto& [count, name] :
          {std::pair{1'000'000'000, "repeat-long.png"}, std::pair{0, "repeat-until-stopped.png"}}) {
-        RepeatDialog dialog(&scene.window(), 3'600'000, static_cast<std::uint64_t>(count));
+        RepeatDialog dialog(window.get(), 3'600'000, static_cast<std::uint64_t>(count));
         dialog.show();
         Pause(100);
         Save(dialog, QDir(directory).filePath(QString::fromLatin1(name)));
