@@ -36,12 +36,36 @@ const char* PacketHistory::c_str() const {
     return historyText_.get();
 }
 
+std::int32_t PacketHistory::TimeLineSize(const PacketRecord& record, const RecordTimes& times) const {
+    // A record that shows nothing (sent, while sent ones are hidden) shows
+    // no time either.
+    if (!showTimes_ || record.RenderedSize(displayFormat_, hideTransmitted_) == 0) {
+        return 0;
+    }
+    return times.Size();
+}
+
+std::int32_t PacketHistory::EntrySize(const PacketRecord& record, const RecordTimes& times) const {
+    return TimeLineSize(record, times) + record.RenderedSize(displayFormat_, hideTransmitted_);
+}
+
+std::int32_t PacketHistory::RenderEntry(char* out, std::int32_t room, const PacketRecord& record,
+                                        const RecordTimes& times) const {
+    std::int32_t written = 0;
+    if (TimeLineSize(record, times) > 0) {
+        char line[RecordTimes::MostCharacters];
+        const std::int32_t size = times.Render(line, utcOffset_ ? utcOffset_(times.timeMicroseconds) : 0);
+        written = std::min(size, room);
+        std::memcpy(out, line, static_cast<std::size_t>(written));
+    }
+    return written + record.RenderTruncated(out + written, room - written, displayFormat_, hideTransmitted_);
+}
+
 void PacketHistory::MakeText() const {
     for (const Unmade& unmade : unmade_) {
-        // Exactly the characters counted for it: the whole rendering, or the
-        // head that fits the room.
-        madeLength_ += unmade.record->RenderTruncated(historyText_.get() + madeLength_, unmade.size, displayFormat_,
-                                                      hideTransmitted_);
+        // Exactly the characters counted for it: the whole part, or the head
+        // that fits the room.
+        madeLength_ += RenderEntry(historyText_.get() + madeLength_, unmade.size, *unmade.record, unmade.times);
     }
     unmade_.clear();
     keptRecords_ = 0;
@@ -53,10 +77,10 @@ void PacketHistory::ForgetUnmade() {
     keptRecords_ = 0;
 }
 
-void PacketHistory::AppendUnmade(const PacketRecord& record, std::int32_t size) {
+void PacketHistory::AppendUnmade(const PacketRecord& record, const RecordTimes& times, std::int32_t size) {
     // A hidden record renders as nothing and needs no place.
     if (size > 0) {
-        unmade_.push_back({&record, size, nullptr});
+        unmade_.push_back({&record, times, size, nullptr});
         historyLength_ += size;
     }
 }
@@ -88,6 +112,9 @@ void PacketHistory::EmptyRingAndText() {
     for (auto& slot : recordSlots_) {
         slot.reset();
     }
+    slotTimes_.fill(RecordTimes());
+    // The first record after an empty history has no record before it.
+    timeline_.Reset();
     oldestIndex_ = 0;
     writeIndex_ = 0;
     historyLength_ = 0;
@@ -95,11 +122,12 @@ void PacketHistory::EmptyRingAndText() {
     historyText_[0] = '\0';
 }
 
-void PacketHistory::Reset(DisplayFormat format, bool hideTransmitted) {
+void PacketHistory::Reset(DisplayFormat format, bool hideTransmitted, bool showTimes) {
     EmptyRingAndText();
     rebuildInProgress_ = false;
     displayFormat_ = format;
     hideTransmitted_ = hideTransmitted;
+    showTimes_ = showTimes;
 }
 
 void PacketHistory::ShowText(HistoryPane::Change change) {
@@ -111,6 +139,8 @@ void PacketHistory::ShowText(HistoryPane::Change change) {
 
 void PacketHistory::AddPacket(std::unique_ptr<PacketRecord> record) {
     const PacketRecord& added = *record;
+    const RecordTimes times = timeline_.Add(added);
+    slotTimes_[writeIndex_] = times;
     recordSlots_[writeIndex_] = std::move(record);
     writeIndex_ = NextSlot(writeIndex_);
     if (writeIndex_ == oldestIndex_) {
@@ -124,8 +154,10 @@ void PacketHistory::AddPacket(std::unique_ptr<PacketRecord> record) {
         oldestIndex_ = NextSlot(oldestIndex_);
     }
 
-    const std::int32_t estimate = added.EstimateSize(displayFormat_);
-    const std::int32_t size = added.RenderedSize(displayFormat_, hideTransmitted_);
+    // A time line is text like any other: the estimate counts it whole.
+    const std::int32_t timeLine = TimeLineSize(added, times);
+    const std::int32_t estimate = added.EstimateSize(displayFormat_) + timeLine;
+    const std::int32_t size = added.RenderedSize(displayFormat_, hideTransmitted_) + timeLine;
     // The estimate can fall short of the rendering (long boundary lines), so
     // an append that would not fit the room is handled as a failed test.
     const bool fits = estimate < TextRoom - historyLength_ && size <= TextCapacity - historyLength_;
@@ -136,7 +168,7 @@ void PacketHistory::AddPacket(std::unique_ptr<PacketRecord> record) {
         Rebuild(&added);
         return;
     }
-    AppendUnmade(added, size);
+    AppendUnmade(added, times, size);
     if (keptRecords_ > MostKeptRecords) {
         MakeText();
     }
@@ -156,7 +188,7 @@ void PacketHistory::Rebuild(const PacketRecord* added) {
     std::int64_t total = 0;
     while (first != oldestIndex_) {
         const std::uint8_t previous = static_cast<std::uint8_t>((first + SlotCount - 1) % SlotCount);
-        const std::int64_t size = recordSlots_[previous]->RenderedSize(displayFormat_, hideTransmitted_);
+        const std::int64_t size = EntrySize(*recordSlots_[previous], slotTimes_[previous]);
         if (total + size > TextCapacity && first != writeIndex_) {
             break;
         }
@@ -166,7 +198,7 @@ void PacketHistory::Rebuild(const PacketRecord* added) {
     const auto newest = static_cast<std::uint8_t>((writeIndex_ + SlotCount - 1) % SlotCount);
     bool keptTail = false;
     if (added != nullptr && first != newest) {
-        const std::int64_t before = total - added->RenderedSize(displayFormat_, hideTransmitted_);
+        const std::int64_t before = total - EntrySize(*added, slotTimes_[newest]);
         if (before <= historyLength_) {
             KeepTail(static_cast<std::int32_t>(before));
             keptTail = true;
@@ -181,8 +213,8 @@ void PacketHistory::Rebuild(const PacketRecord* added) {
     }
     for (std::uint8_t index = first; index != writeIndex_; index = NextSlot(index)) {
         const PacketRecord& record = *recordSlots_[index];
-        AppendUnmade(record,
-                     std::min(record.RenderedSize(displayFormat_, hideTransmitted_), TextCapacity - historyLength_));
+        const RecordTimes& times = slotTimes_[index];
+        AppendUnmade(record, times, std::min(EntrySize(record, times), TextCapacity - historyLength_));
     }
     ShowText(HistoryPane::Change::Replaced);
     rebuildInProgress_ = false;
@@ -195,6 +227,11 @@ void PacketHistory::OnDisplayFormatChange(int selectedIndex) {
 
 void PacketHistory::OnDisplayTransmitted(bool checked) {
     hideTransmitted_ = !checked;
+    RebuildHistory();
+}
+
+void PacketHistory::OnShowTimes(bool on) {
+    showTimes_ = on;
     RebuildHistory();
 }
 

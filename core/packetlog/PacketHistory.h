@@ -2,10 +2,13 @@
 
 #include "core/packetlog/HistoryPane.h"
 #include "core/packetlog/PacketRecord.h"
+#include "core/packetlog/RecordTimeline.h"
+#include "core/packetlog/RecordTimes.h"
 
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -19,6 +22,11 @@
 // made is kept for it; a rendering replaced before anyone asked is never made.
 // What text() gives is, character for character, what rendering at every
 // addition and rebuild would have made.
+//
+// With times shown, each record's rendering is preceded by its time line
+// (RecordTimes), and the room and the rebuilds count the two as one. The
+// times of every record are taken as it is added, shown or not, so that
+// showing them later shows what they were.
 class PacketHistory {
 public:
     static constexpr int SlotCount = 20;
@@ -30,6 +38,10 @@ public:
     // and their records would otherwise wait in memory for the next look.
     static constexpr std::size_t MostKeptRecords = 4096;
 
+    // The local time's offset from UTC, in seconds, at a time given in
+    // microseconds since the Unix epoch.
+    using UtcOffset = std::function<std::int64_t(std::int64_t microseconds)>;
+
     explicit PacketHistory(HistoryPane* pane = nullptr);
     // The pane holds on to this history to take its text.
     PacketHistory(const PacketHistory&) = delete;
@@ -38,9 +50,11 @@ public:
     // The pane takes the text from this history from now on.
     void SetPane(HistoryPane* pane);
 
-    // Empties the ring and the text and sets the format and flag, as the
+    // Empties the ring and the text and sets the format and flags, as the
     // terminal window's start-up does; shows nothing.
-    void Reset(DisplayFormat format, bool hideTransmitted);
+    void Reset(DisplayFormat format, bool hideTransmitted, bool showTimes = false);
+    // How the time lines find local time; without it they show UTC.
+    void SetUtcOffset(UtcOffset offset) { utcOffset_ = std::move(offset); }
 
     // Takes ownership of one record and adds it.
     void AddPacket(std::unique_ptr<PacketRecord> record);
@@ -50,6 +64,8 @@ public:
     void OnDisplayFormatChange(int selectedIndex);
     // State of the "Display Transmitted Packets" check box.
     void OnDisplayTransmitted(bool checked);
+    // State of "Show Times": a time line before each record shown.
+    void OnShowTimes(bool on);
     // The history part of "Clear History": empties ring and text and sets the
     // pane's text without scrolling. The caller re-creates the socket around it.
     void ClearHistory();
@@ -57,9 +73,12 @@ public:
     bool rebuildInProgress() const { return rebuildInProgress_; }
     DisplayFormat displayFormat() const { return displayFormat_; }
     bool hideTransmitted() const { return hideTransmitted_; }
+    bool showTimes() const { return showTimes_; }
     std::uint8_t writeIndex() const { return writeIndex_; }
     std::uint8_t oldestIndex() const { return oldestIndex_; }
     const PacketRecord* slot(int index) const { return recordSlots_[static_cast<std::size_t>(index)].get(); }
+    // The times of the record in a slot, taken as it was added.
+    const RecordTimes& slotTimes(int index) const { return slotTimes_[static_cast<std::size_t>(index)]; }
     int RecordCount() const { return (writeIndex_ + SlotCount - oldestIndex_) % SlotCount; }
     // The whole text, made now as far as it is not made yet.
     std::string_view text() const;
@@ -71,12 +90,23 @@ public:
 
 private:
     // A rendering that belongs at the end of the text but is not made yet:
-    // its record, owned here once it has left the ring, and its size.
+    // its record, owned here once it has left the ring, the record's times,
+    // and its size.
     struct Unmade {
         const PacketRecord* record;
+        RecordTimes times;
         std::int32_t size;
         std::unique_ptr<PacketRecord> kept;
     };
+
+    // The characters of a record's time line in the text: none when times
+    // are not shown or the record shows nothing.
+    std::int32_t TimeLineSize(const PacketRecord& record, const RecordTimes& times) const;
+    // A record's part of the text: its time line, if shown, and its rendering.
+    std::int32_t EntrySize(const PacketRecord& record, const RecordTimes& times) const;
+    // Writes at most room characters of the record's part, its head, and
+    // gives how many it wrote.
+    std::int32_t RenderEntry(char* out, std::int32_t room, const PacketRecord& record, const RecordTimes& times) const;
 
     void ShowText(HistoryPane::Change change);
     void EmptyRingAndText();
@@ -84,8 +114,8 @@ private:
     // added, the text already ends with whole renderings of every kept record
     // before it, which then move to the front instead of being rendered again.
     void Rebuild(const PacketRecord* added);
-    // Adds a record's rendering of size characters at the end, to be made.
-    void AppendUnmade(const PacketRecord& record, std::int32_t size);
+    // Adds a record's part of size characters at the end, to be made.
+    void AppendUnmade(const PacketRecord& record, const RecordTimes& times, std::int32_t size);
     // Keeps only the last length characters of the text, which end with a
     // whole rendering and start with one.
     void KeepTail(std::int32_t length);
@@ -96,6 +126,9 @@ private:
     HistoryPane* pane_;
     bool rebuildInProgress_ = false;
     std::array<std::unique_ptr<PacketRecord>, SlotCount> recordSlots_;
+    std::array<RecordTimes, SlotCount> slotTimes_{};
+    RecordTimeline timeline_;
+    UtcOffset utcOffset_;
     std::uint8_t writeIndex_ = 0;
     std::uint8_t oldestIndex_ = 0;
     // The text: madeLength_ characters made, then the renderings of unmade_
@@ -108,4 +141,5 @@ private:
     mutable std::size_t keptRecords_ = 0;
     DisplayFormat displayFormat_ = DisplayFormat::HexAscii;
     bool hideTransmitted_ = true;
+    bool showTimes_ = false;
 };

@@ -87,6 +87,11 @@ std::int32_t RecordTimes::Render(char* out, std::int64_t utcOffsetSeconds) const
     return static_cast<std::int32_t>(out - start);
 }
 
+std::int32_t RecordTimes::Size() const {
+    char line[MostCharacters];
+    return Render(line, 0);
+}
+
 std::string RecordTimes::MillisecondsText(std::int64_t microseconds) {
     char text[32];
     return std::string(text, WriteMilliseconds(text, microseconds));

@@ -26,6 +26,8 @@ struct RecordTimes {
     // it wrote, at most MostCharacters. utcOffsetSeconds is the local time's
     // offset from UTC at that time.
     std::int32_t Render(char* out, std::int64_t utcOffsetSeconds) const;
+    // How many characters Render writes: the same at any offset.
+    std::int32_t Size() const;
 
     // "2.950": milliseconds to the microsecond, as the JSON lines give them.
     static std::string MillisecondsText(std::int64_t microseconds);

@@ -1,5 +1,6 @@
 #include "ui/historyview/HistoryView.h"
 
+#include "ui/historyview/HistoryScrollBar.h"
 #include "ui/historyview/HistoryViewAccessible.h"
 
 #include <QAccessible>
@@ -94,6 +95,8 @@ HistoryView::HistoryView(QWidget* parent) : QAbstractScrollArea(parent) {
     InstallAccessibleFactory();
     setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     setFocusPolicy(Qt::StrongFocus);
+    setVerticalScrollBar(new HistoryScrollBar(Qt::Vertical, this));
+    setHorizontalScrollBar(new HistoryScrollBar(Qt::Horizontal, this));
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     viewport()->setCursor(Qt::IBeamCursor);

@@ -6,6 +6,7 @@
 #include "ui/payload/ReplyRulesStore.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -15,6 +16,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -50,6 +53,35 @@ QString CountsText(const ReplyResponder::RuleCounts& counts) {
         text += ReplyRulesWindow::tr(", %1 refused").arg(counts.refused);
     }
     return text;
+}
+
+// A cell shows its value on one line: line breaks, tabs and the other
+// control characters as the escapes of "Text with Escapes" write them.
+QString OneLine(const QString& text) {
+    QString line;
+    line.reserve(text.size());
+    for (const QChar character : text) {
+        const char16_t code = character.unicode();
+        if (code == u'\r') {
+            line += QStringLiteral("\\r");
+        } else if (code == u'\n') {
+            line += QStringLiteral("\\n");
+        } else if (code == u'\t') {
+            line += QStringLiteral("\\t");
+        } else if (code < 0x20 || code == 0x7F) {
+            line += QStringLiteral("\\x") + QString::number(code, 16).rightJustified(2, QLatin1Char('0')).toUpper();
+        } else {
+            line += character;
+        }
+    }
+    return line;
+}
+
+// The value on one line, and whole in the tooltip, for when the column cuts
+// it short.
+void SetCell(QTreeWidgetItem* item, int column, const QString& value) {
+    item->setText(column, OneLine(value));
+    item->setToolTip(column, value);
 }
 
 QString FileFilter() {
@@ -94,6 +126,7 @@ ReplyRulesWindow::ReplyRulesWindow(ReplyRulesStore& store, const ReplyResponder&
 
     connect(replying_, &QCheckBox::toggled, this, &ReplyRulesWindow::replyingToggled);
     connect(tree_, &QTreeWidget::itemChanged, this, &ReplyRulesWindow::OnItemChanged);
+    tree_->viewport()->installEventFilter(this);
     connect(tree_, &QTreeWidget::itemActivated, this, [this] { Edit(); });
     connect(&store_, &ReplyRulesStore::changed, this, &ReplyRulesWindow::Refill);
     refresh_.setInterval(RefreshMs);
@@ -134,36 +167,90 @@ void ReplyRulesWindow::SetReplying(bool on) {
 void ReplyRulesWindow::Refill() {
     const std::optional<std::size_t> selected = SelectedIndex();
     refilling_ = true;
-    tree_->clear();
-    for (const ReplyRule& rule : store_.rules().rules()) {
+    // The rows are kept and filled afresh, not made anew: a check box's own
+    // change comes here from inside its row, which must not go away under it.
+    const auto& rules = store_.rules().rules();
+    while (tree_->topLevelItemCount() > static_cast<int>(rules.size())) {
+        delete tree_->takeTopLevelItem(tree_->topLevelItemCount() - 1);
+    }
+    while (tree_->topLevelItemCount() < static_cast<int>(rules.size())) {
         auto* item = new QTreeWidgetItem(tree_);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+    }
+    for (std::size_t index = 0; index < rules.size(); ++index) {
+        const ReplyRule& rule = rules[index];
+        QTreeWidgetItem* item = tree_->topLevelItem(static_cast<int>(index));
         item->setCheckState(NameColumn, rule.enabled ? Qt::Checked : Qt::Unchecked);
-        item->setText(NameColumn, QString::fromStdString(rule.name));
-        item->setText(MatchColumn, QString::fromStdString(rule.match.Description()));
-        item->setText(ReplyColumn,
-                      FormName(rule.reply.form) + QStringLiteral(": ") + QString::fromStdString(rule.reply.data));
+        SetCell(item, NameColumn, QString::fromStdString(rule.name));
+        SetCell(item, MatchColumn, QString::fromStdString(rule.match.Description()));
+        SetCell(item, ReplyColumn,
+                FormName(rule.reply.form) + QStringLiteral(": ") + QString::fromStdString(rule.reply.data));
         item->setText(DelayColumn, DelayText(rule));
     }
     refilling_ = false;
     RefreshCounts();
+    FitColumns();
     if (selected && tree_->topLevelItemCount() > 0) {
         Select(std::min<std::size_t>(*selected, static_cast<std::size_t>(tree_->topLevelItemCount() - 1)));
     }
+}
+
+void ReplyRulesWindow::FitColumns() {
+    // Every column as wide as what it holds when all fit; when they do not,
+    // the widest are cut to one width, so that a long pattern or reply
+    // leaves the others, the counts among them, whole and in sight.
+    const QAbstractItemView* view = tree_;
+    std::array<int, ColumnCount> wants{};
+    for (int column = 0; column < ColumnCount; ++column) {
+        wants[static_cast<std::size_t>(column)] =
+            std::max(view->sizeHintForColumn(column), tree_->header()->sectionSizeHint(column));
+    }
+    std::array<int, ColumnCount> ascending = wants;
+    std::sort(ascending.begin(), ascending.end());
+    const int room = tree_->viewport()->width();
+    int cut = std::numeric_limits<int>::max();
+    int used = 0;
+    for (std::size_t index = 0; index < ascending.size(); ++index) {
+        const int left = static_cast<int>(ascending.size() - index);
+        if (used + ascending[index] * left > room) {
+            cut = std::max(tree_->header()->minimumSectionSize(), (room - used) / left);
+            break;
+        }
+        used += ascending[index];
+    }
+    for (int column = 0; column < ColumnCount; ++column) {
+        tree_->setColumnWidth(column, std::min(wants[static_cast<std::size_t>(column)], cut));
+    }
+}
+
+bool ReplyRulesWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == tree_->viewport() && event->type() == QEvent::Resize) {
+        FitColumns();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void ReplyRulesWindow::RefreshCounts() {
     const auto& counts = responder_.ruleCounts();
     const auto& rules = store_.rules().rules();
     refilling_ = true;
+    bool changed = false;
     for (int row = 0; row < tree_->topLevelItemCount(); ++row) {
         const auto index = static_cast<std::size_t>(row);
         // The responder may hold other rules for a moment: counts go by name.
         const bool same = index < counts.size() && index < responder_.rules().size() && index < rules.size() &&
                           responder_.rules().rules()[index].name == rules[index].name;
-        tree_->topLevelItem(row)->setText(CountsColumn, same ? CountsText(counts[index]) : QString());
+        const QString text = same ? CountsText(counts[index]) : QString();
+        if (tree_->topLevelItem(row)->text(CountsColumn) != text) {
+            tree_->topLevelItem(row)->setText(CountsColumn, text);
+            changed = true;
+        }
     }
     refilling_ = false;
+    // Longer counts take their room from the widest columns.
+    if (changed) {
+        FitColumns();
+    }
 }
 
 void ReplyRulesWindow::OnItemChanged(QTreeWidgetItem* item, int column) {

@@ -45,8 +45,12 @@ public:
 signals:
     void replyingToggled(bool on);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void Refill();
+    void FitColumns();
     void RefreshCounts();
     void OnItemChanged(QTreeWidgetItem* item, int column);
     std::optional<std::size_t> SelectedIndex() const;

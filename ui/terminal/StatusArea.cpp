@@ -49,13 +49,19 @@ StatusArea::StatusArea(QWidget* parent)
     Arrange();
 }
 
-void StatusArea::SetMessage(const QString& message, const QString& brief) {
+bool StatusArea::SetMessage(const QString& message, const QString& brief) {
     QStringList forms{message};
     if (!brief.isEmpty()) {
         forms << brief;
     }
+    // Every send shows where the terminal listens again: the same message
+    // is not measured, arranged and painted again.
+    if (forms == message_->forms()) {
+        return false;
+    }
     message_->SetForms(forms);
     Arrange();
+    return true;
 }
 
 void StatusArea::SetCounters(const std::optional<TrafficCounters>& counters) {

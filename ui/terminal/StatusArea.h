@@ -30,8 +30,9 @@ public:
 
     explicit StatusArea(QWidget* parent = nullptr);
 
-    // brief, if any, is shown when the message does not fit whole.
-    void SetMessage(const QString& message, const QString& brief = QString());
+    // brief, if any, is shown when the message does not fit whole. Whether
+    // the message changed.
+    bool SetMessage(const QString& message, const QString& brief = QString());
     // Nothing while there is no socket.
     void SetCounters(const std::optional<TrafficCounters>& counters);
     void SetHeld(bool held);

@@ -9,6 +9,7 @@
 #include "ui/payload/SavedListFile.h"
 #include "ui/shell/AboutDialog.h"
 #include "ui/shell/LogoButton.h"
+#include "ui/system/LocalTime.h"
 #include "ui/terminal/HistoryFiles.h"
 #include "ui/terminal/RepeatController.h"
 #include "ui/terminal/SavedDatagrams.h"
@@ -62,6 +63,7 @@ TerminalDialog::TerminalDialog(const TerminalServices& services, QWidget* parent
     statusArea_ = new StatusArea(this);
     ReplaceControl(TerminalControl::StatusLine, statusArea_);
     history_.SetPane(historyPane_);
+    history_.SetUtcOffset(&UtcOffsetSeconds);
     connect(historyPane_, &HistoryView::holdChanged, statusArea_, &StatusArea::SetHeld);
     sendBufferForm_ = new SendBufferForm(sendBuffer_, settings_);
     historyFiles_ = new HistoryFiles(this, services.dialogs);
@@ -74,7 +76,14 @@ TerminalDialog::TerminalDialog(const TerminalServices& services, QWidget* parent
     clearHistoryAction_->setShortcutContext(Qt::WindowShortcut);
     addAction(clearHistoryAction_);
     connect(clearHistoryAction_, &QAction::triggered, this, &TerminalDialog::OnClearHistory);
+    // Kept in the settings when chosen; off, the history is the renderings
+    // alone.
+    showTimesAction_ = new QAction(tr("Show Times"), this);
+    showTimesAction_->setCheckable(true);
+    connect(showTimesAction_, &QAction::triggered, this, &TerminalDialog::OnShowTimes);
     connect(historyPane_, &HistoryView::contextMenuAboutToShow, this, [this](QMenu* menu) {
+        menu->addSeparator();
+        menu->addAction(showTimesAction_);
         menu->addSeparator();
         menu->addAction(historyFiles_->saveAction());
         menu->addAction(historyFiles_->recordAction());
@@ -146,7 +155,8 @@ void TerminalDialog::OnInitDialog() {
     // Setting the local port box raised its change notifications; start-up
     // leaves no port change pending.
     portCountdown_ = 0;
-    history_.Reset(flags.displayFormat, !transmittedCheckBox_->isChecked());
+    showTimesAction_->setChecked(settings_.LoadShowTimes());
+    history_.Reset(flags.displayFormat, !transmittedCheckBox_->isChecked(), showTimesAction_->isChecked());
 
     CreateSocket();
     controlAs<QPushButton>(TerminalControl::Close)->setFocus();
@@ -171,6 +181,8 @@ void TerminalDialog::CreateSocket() {
     }
     socket_ = std::move(std::get<std::unique_ptr<TerminalSocket>>(created));
     ShowListeningStatus();
+    // A new socket's counters show at once, even where the message stays.
+    RefreshStatus();
 }
 
 void TerminalDialog::DestroySocket() {
@@ -202,8 +214,11 @@ void TerminalDialog::ShowActivity(const QString& text, const QString& brief) {
 }
 
 void TerminalDialog::ShowStatus(const QString& text, const QString& brief) {
-    statusArea_->SetMessage(text, brief);
-    RefreshStatus();
+    // The counters follow a new message at once; otherwise they change with
+    // the status timer only, not with every send.
+    if (statusArea_->SetMessage(text, brief)) {
+        RefreshStatus();
+    }
 }
 
 void TerminalDialog::RefreshStatus() {
@@ -291,6 +306,12 @@ void TerminalDialog::OnDisplayFormatChange() {
 
 void TerminalDialog::OnDisplayTransmitted() {
     history_.OnDisplayTransmitted(transmittedCheckBox_->isChecked());
+}
+
+void TerminalDialog::OnShowTimes() {
+    const bool on = showTimesAction_->isChecked();
+    settings_.SaveShowTimes(on);
+    history_.OnShowTimes(on);
 }
 
 void TerminalDialog::OnClearHistory() {

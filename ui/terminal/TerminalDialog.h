@@ -50,6 +50,8 @@ public:
     void OnSendModeChange();
     void OnDisplayFormatChange();
     void OnDisplayTransmitted();
+    // "Show Times" in the history pane's menu.
+    void OnShowTimes();
     void OnClearHistory();
     void OnLocalPortChange();
     void OnLocalPortUpdate();
@@ -67,6 +69,7 @@ public:
     StatusArea& statusArea() const { return *statusArea_; }
     QTimer& timer() { return timer_; }
     HistoryFiles& historyFiles() const { return *historyFiles_; }
+    QAction* showTimesAction() const { return showTimesAction_; }
     SendBufferForm& sendBufferForm() const { return *sendBufferForm_; }
     RepeatController& repeat() const { return *repeat_; }
     SavedDatagrams& savedDatagrams() const { return *savedDatagrams_; }
@@ -125,6 +128,7 @@ private:
     QComboBox* sendModeCombo_ = nullptr;
     QComboBox* displayFormatCombo_ = nullptr;
     QAction* clearHistoryAction_ = nullptr;
+    QAction* showTimesAction_ = nullptr;
     StatusArea* statusArea_ = nullptr;
     SendBufferForm* sendBufferForm_ = nullptr;
     HistoryFiles* historyFiles_ = nullptr;

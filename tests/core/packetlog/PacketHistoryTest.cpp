@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <random>
 #include <string>
 
@@ -19,15 +20,35 @@ std::unique_ptr<PacketRecord> MakeRecord(const std::string& payload, Direction d
                                           direction);
 }
 
+// A record received or sent at a time, in microseconds since the epoch.
+std::unique_ptr<PacketRecord> TimedRecord(const std::string& payload, Direction direction, const Ipv4Endpoint& peer,
+                                          std::int64_t time) {
+    return std::make_unique<PacketRecord>(AsBytes(payload), peer, 1000, direction, RecordStamp{time, {}});
+}
+
+// The local time the tests' histories show: two hours ahead of UTC.
+constexpr std::int64_t TestUtcOffset = 2 * 3600;
+
+// A record's part of the text: its time line when times are shown and the
+// record shows, then its rendering.
+std::string Entry(const PacketHistory& history, int index) {
+    const PacketRecord* record = history.slot(index);
+    std::string rendering(
+        static_cast<std::size_t>(record->RenderedSize(history.displayFormat(), history.hideTransmitted())), '\0');
+    record->Render(rendering.data(), history.displayFormat(), history.hideTransmitted());
+    if (!history.showTimes() || rendering.empty()) {
+        return rendering;
+    }
+    std::string line(RecordTimes::MostCharacters, '\0');
+    line.resize(static_cast<std::size_t>(history.slotTimes(index).Render(line.data(), TestUtcOffset)));
+    return line + rendering;
+}
+
 // Renders the ring's records the way a full rebuild shows them.
 std::string RingText(const PacketHistory& history) {
     std::string text;
     for (int index = history.oldestIndex(); index != history.writeIndex(); index = (index + 1) % 20) {
-        const PacketRecord* record = history.slot(index);
-        std::string rendering(
-            static_cast<std::size_t>(record->RenderedSize(history.displayFormat(), history.hideTransmitted())), '\0');
-        record->Render(rendering.data(), history.displayFormat(), history.hideTransmitted());
-        text += rendering;
+        text += Entry(history, index);
     }
     return text;
 }
@@ -38,10 +59,7 @@ std::string ExpectedRebuildText(const PacketHistory& history) {
     std::vector<std::string> kept;
     std::size_t total = 0;
     for (int back = 1; back <= history.RecordCount(); ++back) {
-        const PacketRecord* record = history.slot((history.writeIndex() + 20 - back) % 20);
-        std::string rendering(
-            static_cast<std::size_t>(record->RenderedSize(history.displayFormat(), history.hideTransmitted())), '\0');
-        record->Render(rendering.data(), history.displayFormat(), history.hideTransmitted());
+        std::string rendering = Entry(history, (history.writeIndex() + 20 - back) % 20);
         if (back > 1 && total + rendering.size() > PacketHistory::TextRoom - 1) {
             break;
         }
@@ -329,6 +347,139 @@ TEST_F(PacketHistoryTest, RecordsWaitingToBeRenderedAreBoundedInNumber) {
         expected += static_cast<char>('a' + i % 26);
     }
     EXPECT_EQ(history.text(), expected);
+}
+
+// 2026-12-17 05:23:03.123456 UTC
+constexpr std::int64_t Morning = 1'797'484'983'123'456;
+
+class PacketHistoryTimes : public PacketHistoryTest {
+protected:
+    void SetUp() override {
+        history.Reset(DisplayFormat::PlainText, false, true);
+        history.SetUtcOffset([](std::int64_t) { return TestUtcOffset; });
+    }
+
+    const Ipv4Endpoint device{{10, 0, 0, 7}, 5000};
+};
+
+// Each record shown has its time line before it: local time, the time since
+// the record before, and for a datagram from where the last one was sent,
+// how long after that send it came. Off again, the text is the renderings
+// alone, as it always was.
+TEST_F(PacketHistoryTimes, ShownTimesPutALineBeforeEachRecordAndNameWhatAnswersTheLastSend) {
+    history.AddPacket(TimedRecord("hello", Rx, device, Morning));
+    history.AddPacket(TimedRecord("ping", Tx, device, Morning + 1'000));
+    history.AddPacket(TimedRecord("pong", Rx, device, Morning + 3'950));
+    history.AddPacket(TimedRecord("other port", Rx, {{10, 0, 0, 7}, 5001}, Morning + 5'000));
+    history.AddPacket(TimedRecord("other peer", Rx, {{10, 0, 0, 8}, 5000}, Morning + 6'000));
+    history.AddPacket(TimedRecord("late", Rx, device, Morning + 1'000 + 12'000'000));
+    EXPECT_EQ(history.text(),
+              "07:23:03.123456\r\nhello"
+              "07:23:03.124456  +1.000 ms\r\nping"
+              "07:23:03.127406  +2.950 ms  reply after 2.950 ms\r\npong"
+              "07:23:03.128456  +1.050 ms\r\nother port"
+              "07:23:03.129456  +1.000 ms\r\nother peer"
+              "07:23:15.124456  +11.995000 s\r\nlate");
+    EXPECT_EQ(pane.shownText, history.text());
+
+    pane.calls.clear();
+    history.OnShowTimes(false);
+    EXPECT_EQ(history.text(), "hellopingpongother portother peerlate");
+    EXPECT_EQ(pane.calls, (Calls{"set", "scroll"}));
+    history.OnShowTimes(true);
+    EXPECT_EQ(history.text(), RingText(history));
+}
+
+// A sent record that is not shown shows no time line either, but a reply to
+// it still says how long after it came.
+TEST_F(PacketHistoryTimes, AHiddenSendShowsNoLineButItsReplyStillNamesIt) {
+    history.Reset(DisplayFormat::PlainText, true, true);
+    history.AddPacket(TimedRecord("ping", Tx, device, Morning));
+    history.AddPacket(TimedRecord("pong", Rx, device, Morning + 2'500));
+    EXPECT_EQ(history.text(), "07:23:03.125956  +2.500 ms  reply after 2.500 ms\r\npong");
+    history.ClearHistory();
+    // An emptied history starts afresh: no record before, no send.
+    history.AddPacket(TimedRecord("pong", Rx, device, Morning + 4'000));
+    EXPECT_EQ(history.text(), "07:23:03.127456\r\npong");
+}
+
+// The room and the rebuilds count the time lines as any other text: 1000-byte
+// records with a 28-character line each reach the room at the 195th record,
+// not the 200th, and the rebuild keeps the newest with their lines.
+TEST_F(PacketHistoryTimes, TimeLinesCountTowardsTheRoomAndTheRebuild) {
+    const std::string payload(1000, 'p');
+    for (int i = 0; i < 194; ++i) {
+        history.AddPacket(TimedRecord(payload, Rx, device, Morning + i * 1'000));
+    }
+    // The first line has no time since: 17 characters; the others 28.
+    EXPECT_EQ(history.historyLength(), 1017 + 193 * 1028);
+    pane.calls.clear();
+    history.AddPacket(TimedRecord(payload, Rx, device, Morning + 194 * 1'000));
+    EXPECT_EQ(pane.calls, (Calls{"set", "scroll"}));
+    EXPECT_EQ(history.historyLength(), 19 * 1028);
+    EXPECT_EQ(history.text(), RingText(history));
+    ExpectRingInvariants(history);
+
+    // A record larger than the room alone is cut to it, its line first.
+    history.Reset(DisplayFormat::HexAscii, false, true);
+    history.AddPacket(TimedRecord(std::string(60000, 'w'), Tx, device, Morning));
+    EXPECT_EQ(history.historyLength(), PacketHistory::TextRoom - 1);
+    EXPECT_EQ(history.text().substr(0, 17 + 15), "07:23:03.123456\r\n77 77 77 77 77 ");
+    ExpectRingInvariants(history);
+}
+
+// Times switched on and off among additions, format changes, hidden sends
+// and clears, in a history whose pane takes the text at every change and in
+// one whose pane looks now and then: both show the same, and every rebuild
+// shows the newest records that fit the room, each with its line.
+TEST(PacketHistoryProperty, TimeLinesKeepTheTextMadeWhenAskedAndTheRebuildRule) {
+    std::mt19937 random(2112);
+    RecordingPane eagerPane;
+    PacketHistory eager(&eagerPane);
+    RecordingPane lazyPane;
+    lazyPane.takesText = false;
+    PacketHistory lazy(&lazyPane);
+    const auto both = [&](auto&& step) {
+        step(eager);
+        step(lazy);
+    };
+    both([](PacketHistory& history) {
+        history.Reset(DisplayFormat::HexAsciiWithBoundary, false, true);
+        history.SetUtcOffset([](std::int64_t) { return TestUtcOffset; });
+    });
+    std::int64_t time = Morning;
+    for (int step = 0; step < 20000; ++step) {
+        const int action = static_cast<int>(random() % 1000);
+        if (action < 900) {
+            const std::size_t length = random() % 50 == 0 ? random() % 40000 : random() % 1500;
+            const auto direction = random() % 3 == 0 ? Tx : Rx;
+            const Ipv4Endpoint peer{{10, 0, 0, static_cast<std::uint8_t>(7 + random() % 2)},
+                                    static_cast<std::uint16_t>(5000 + random() % 2)};
+            time += random() % 20 == 0 ? static_cast<std::int64_t>(random() % 20'000'000) : random() % 5'000;
+            const std::string payload(length, static_cast<char>(random()));
+            both([&](PacketHistory& history) { history.AddPacket(TimedRecord(payload, direction, peer, time)); });
+        } else if (action < 940) {
+            const bool on = random() % 2 == 0;
+            both([&](PacketHistory& history) { history.OnShowTimes(on); });
+            ASSERT_EQ(eager.text(), ExpectedRebuildText(eager)) << step;
+        } else if (action < 960) {
+            const int format = static_cast<int>(random() % 5) - 1;
+            both([&](PacketHistory& history) { history.OnDisplayFormatChange(format); });
+            ASSERT_EQ(eager.text(), ExpectedRebuildText(eager)) << step;
+        } else if (action < 975) {
+            const bool checked = random() % 2 == 0;
+            both([&](PacketHistory& history) { history.OnDisplayTransmitted(checked); });
+        } else if (action < 978) {
+            both([](PacketHistory& history) { history.ClearHistory(); });
+        } else {
+            lazyPane.TakeText();
+            ASSERT_EQ(lazyPane.shownText, eagerPane.shownText) << step;
+        }
+        ASSERT_EQ(lazy.historyLength(), eager.historyLength()) << step;
+        ASSERT_EQ(lazy.madeText(), std::string_view(eagerPane.shownText).substr(0, lazy.madeText().size())) << step;
+        ExpectRingInvariants(eager);
+    }
+    ASSERT_EQ(lazy.text(), eager.text());
 }
 
 }  // namespace

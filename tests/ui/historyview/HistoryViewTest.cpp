@@ -149,6 +149,30 @@ TEST_F(HistoryViewTest, AThousandSetTextsInOneTurnAreOneUpdateAndOneRepaint) {
     view->viewport()->removeEventFilter(&paints);
 }
 
+// Text that keeps coming moves the scroll bar's range at every update; once
+// the text is long the slider keeps its size and its place at the end, and
+// the bar is not painted again until it shows something else.
+TEST_F(HistoryViewTest, TheScrollBarIsPaintedAgainOnlyWhenItsSliderMoves) {
+    std::string text = Lines(2000);
+    Show(text);
+    PaintCounter paints;
+    bar()->installEventFilter(&paints);
+    QCoreApplication::sendPostedEvents();
+    bar()->repaint();
+    paints.count = 0;
+    for (int update = 0; update < 10; ++update) {
+        text += LineName(update, "more") + "\r\n";
+        Show(text, Change::Appended);
+    }
+    EXPECT_TRUE(AtEnd());
+    EXPECT_EQ(paints.count, 0);
+
+    // A short text again: the slider grows, and the bar shows it.
+    Show(Lines(20));
+    ASSERT_TRUE(WaitFor([&] { return paints.count > 0; }));
+    bar()->removeEventFilter(&paints);
+}
+
 TEST_F(HistoryViewTest, ShowsExactlyTheTextSetLastWhateverCameBetweenUpdates) {
     // Bytes that put line breaks and UTF-8 sequences on the boundaries
     // between calls and between updates.

@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -144,6 +145,50 @@ TEST_F(ReplyRulesWindowTest, TheSwitchIsTheOwnersToKeep) {
     QTest::mouseClick(window.replyingBox(), Qt::LeftButton, {}, QPoint(5, window.replyingBox()->height() / 2));
     ASSERT_EQ(toggles.size(), 1);
     EXPECT_FALSE(toggles[0][0].toBool());
+}
+
+// At its default size the window shows the README's example rules whole.
+// A longer value is cut short on one line, its line breaks as escapes, with
+// the whole value in its tooltip, and never pushes the counts out of sight.
+TEST_F(ReplyRulesWindowTest, ValuesShowWholeOrOnOneLineWithTheWholeInTheirTooltip) {
+    const auto import = [&](const char* name, const QByteArray& rules) {
+        const QString path = services.FilePath(QString::fromLatin1(name));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(rules);
+        file.close();
+        services.nextOpenFile = path;
+        window.button(QStringLiteral("Import\u2026"))->click();
+    };
+    import("example.json", R"-({"wirelark": 1, "rules": [
+   {"name": "pong", "match": {"contains": "ping"}, "reply": {"form": "text", "data": "pong"}},
+   {"name": "modbus", "match": {"hex_prefix": "01 03"}, "reply": {"form": "hex", "data": "01 03 02 00 2A {crc16-modbus}"}, "delay_ms": 5},
+   {"name": "version", "match": {"regex": "^ver\\?([0-9]+)"}, "reply": {"form": "escapes", "data": "v1.$1\r\n"}, "once": true},
+   {"name": "off", "match": {"hex_mask": "02 ?? 03"}, "reply": {"form": "hex", "data": "06"}, "enabled": false}]})-");
+    QTreeWidget* tree = window.tree();
+    ASSERT_EQ(tree->topLevelItemCount(), 4);
+    // The width each column's values need, as the view measures them.
+    const QAbstractItemView* view = tree;
+    for (int column = 0; column < 5; ++column) {
+        EXPECT_GE(tree->columnWidth(column), view->sizeHintForColumn(column)) << column;
+    }
+    EXPECT_EQ(tree->topLevelItem(2)->text(2), QStringLiteral("escapes: v1.$1\\r\\n"));
+    EXPECT_EQ(tree->topLevelItem(2)->toolTip(2), QStringLiteral("escapes: v1.$1\r\n"));
+
+    const QString name(100, QLatin1Char('n'));
+    const QString data = QStringLiteral("STATUS OK\t") + QString(300, QLatin1Char('x')) + QStringLiteral("\r\n");
+    import("long.json", QStringLiteral(R"-({"wirelark": 1, "rules": [
+   {"name": "%1", "match": {"contains": "%2"}, "reply": {"form": "text", "data": "STATUS OK\t%2\r\n"}}]})-")
+                            .arg(name, QString(300, QLatin1Char('x')))
+                            .toUtf8());
+    ASSERT_EQ(tree->topLevelItemCount(), 1);
+    QTreeWidgetItem* item = tree->topLevelItem(0);
+    EXPECT_EQ(item->text(2),
+              QStringLiteral("text: STATUS OK\\t") + QString(300, QLatin1Char('x')) + QStringLiteral("\\r\\n"));
+    EXPECT_EQ(item->toolTip(0), name);
+    EXPECT_EQ(item->toolTip(2), QStringLiteral("text: ") + data);
+    // The counts stay whole and in sight.
+    EXPECT_LE(tree->header()->sectionViewportPosition(4) + view->sizeHintForColumn(4), tree->viewport()->width());
 }
 
 }  // namespace

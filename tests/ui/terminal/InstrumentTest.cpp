@@ -94,6 +94,43 @@ TEST_F(Instrument, CountersTellWhatWasReceivedSentNotShownAndLost) {
     EXPECT_EQ(dialog.statusText(), Counted(dialog.socket()->boundPort(), "0 received, 0 sent, 0 not shown, 0 lost"));
 }
 
+// Counts the paints a widget gets.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        paints += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+};
+
+// A send that goes out shows where the terminal listens again; while that
+// message stays, the status line is not arranged and painted again for
+// every datagram (a reply rule answering a thousand requests a second would
+// spend its time there), and the counters follow at their own pace.
+TEST_F(Instrument, SendsLeaveTheStatusLineAloneWhileItsMessageStays) {
+    auto& dialog = Start(2 << 8);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    Peer peer;
+    Control<LineEdit>(RemotePort)->setText(QString::number(peer.port()));
+    ASSERT_FALSE(dialog.SendDatagram("first"));
+    StatusField* message = dialog.statusArea().messageField();
+    PaintCounter counter(message);
+    ASSERT_TRUE(WaitFor([&] { return counter.paints > 0; }));
+    counter.paints = 0;
+    for (int send = 0; send < 20; ++send) {
+        ASSERT_FALSE(dialog.SendDatagram("again"));
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(counter.paints, 0);
+    EXPECT_TRUE(StatusBecomes(Counted(listenPort, "0 received, 21 sent, 0 not shown, 0 lost")))
+        << dialog.statusText().toStdString();
+}
+
 // What the system counts for this socket in /proc/net/udp (in this test's
 // own network namespace when it has one): the bytes waiting in its queue,
 // and the datagrams it dropped from it.
@@ -608,7 +645,8 @@ TEST_F(Instrument, ThePanesMenuOffersItsItemsWithTheirShortcuts) {
             items << ActionText(action) + QLatin1Char('|') + action->shortcut().toString();
         }
     }
-    EXPECT_EQ(items, (QStringList{"Copy|Ctrl+C", "Select All|Ctrl+A", QStringLiteral("Save History As\u2026|Ctrl+S"),
+    EXPECT_EQ(items, (QStringList{"Copy|Ctrl+C", "Select All|Ctrl+A", "Show Times|",
+                                  QStringLiteral("Save History As\u2026|Ctrl+S"),
                                   QStringLiteral("Record to File\u2026|Ctrl+R"), "Clear History|Ctrl+L",
                                   QStringLiteral("Reply Rules\u2026|Ctrl+Shift+A")}));
     QAction* record = FindAction(menu, QStringLiteral("Record to File\u2026"));

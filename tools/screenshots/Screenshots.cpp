@@ -1,0 +1,218 @@
+// Makes the README's screenshots with the real windows on the offscreen
+// platform, each at its default size, after real exchanges on 127.0.0.1:
+//
+//   wirelark-screenshots DIRECTORY           reply-rules.png, history-times.png
+//   wirelark-screenshots DIRECTORY --long    reply-rules-long.png, repeat-long.png,
+//                                            repeat-until-stopped.png: the longest
+//                                            values, to look at
+//
+// Settings and rules live in a temporary directory; nothing of the user's is
+// read or written.
+#include "resources/Resources.h"
+#include "ui/app/TerminalApp.h"
+#include "ui/dialogkit/LineEdit.h"
+#include "ui/payload/ReplyRulesWindow.h"
+#include "ui/terminal/RepeatDialog.h"
+#include "ui/terminal/TerminalDialog.h"
+#include "ui/terminal/TerminalReplies.h"
+#include "ui/terminal/TerminalSocket.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QHostAddress>
+#include <QNetworkDatagram>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUdpSocket>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <utility>
+
+namespace {
+
+// The README's example rules.
+constexpr const char* ExampleRules = R"-({"wirelark": 1,
+ "rules": [
+   {"name": "pong",    "match": {"contains": "ping"},   "reply": {"form": "text", "data": "pong"}},
+   {"name": "modbus",  "match": {"hex_prefix": "01 03"}, "reply": {"form": "hex", "data": "01 03 02 00 2A {crc16-modbus}"}, "delay_ms": 5},
+   {"name": "version", "match": {"regex": "^ver\\?([0-9]+)"}, "reply": {"form": "escapes", "data": "v1.$1\r\n"}, "once": true},
+   {"name": "off",     "match": {"hex_mask": "02 ?? 03"}, "reply": {"form": "hex", "data": "06"}, "enabled": false}]}
+)-";
+
+// Rules with the longest values a rule may have.
+constexpr const char* LongRules = R"-({"wirelark": 1,
+ "rules": [
+   {"name": "answer the boot loader's status request of every board in the second rack, slot by slot, with OK", "match": {"regex": "^STATUS\\? rack=([0-9]+) slot=([0-9]+) (firmware|boot loader|application) checksum=([0-9A-F]{8})$"}, "reply": {"form": "escapes", "data": "STATUS rack=$1 slot=$2 $3 OK checksum=$4 sequence={seq} crc={crc32}\r\n"}, "delay_ms": 3600000, "once": true},
+   {"name": "modbus read of forty holding registers", "match": {"hex_prefix": "01 03 00 00 00 28 45 D4"}, "reply": {"form": "hex", "data": "01 03 50 00 01 00 02 00 03 00 04 00 05 00 06 00 07 00 08 00 09 00 0A 00 0B 00 0C 00 0D 00 0E 00 0F 00 10 00 11 00 12 00 13 00 14 {crc16-modbus}"}, "delay_ms": 250},
+   {"name": "echo", "match": {"contains": "a rather long text that a device sends now and then, to be answered by this rule"}, "reply": {"form": "text", "data": "echo"}}]}
+)-";
+
+// Runs the event loop for a while.
+void Pause(int milliseconds) {
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Runs the event loop until the condition holds or five seconds passed.
+bool WaitFor(const std::function<bool()>& condition) {
+    const QDeadlineTimer deadline(5000);
+    while (!condition()) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        Pause(5);
+    }
+    return true;
+}
+
+void Save(QWidget& widget, const QString& path) {
+    if (!widget.grab().save(path)) {
+        std::fprintf(stderr, "could not write %s\n", qPrintable(path));
+        std::exit(1);
+    }
+    std::printf("%s\n", qPrintable(path));
+}
+
+// A terminal window on the settings file and rules in directory, listening
+// on port 4000 when it is free (as the README's examples do), else on one the
+// system picks, and shown.
+std::unique_ptr<TerminalDialog> StartWindow(const QTemporaryDir& directory, const char* rules, quint32 flags,
+                                            bool showTimes, bool replying, quint16 remotePort) {
+    TerminalServices services = TerminalApp::RealServices().terminal;
+    services.dialogs.showMessage = [](QWidget*, const QString&) {};
+    services.settings = SettingsLocation::File(directory.filePath(QStringLiteral("WIRELARK.conf")));
+    QUdpSocket probe;
+    const bool free = probe.bind(QHostAddress::AnyIPv4, 4000, QAbstractSocket::DontShareAddress);
+    probe.close();
+    {
+        QSettings settings(services.settings.iniFile, QSettings::IniFormat);
+        settings.setValue(QStringLiteral("Settings/IPAddr"), QString::number(0x7F000001));
+        settings.setValue(QStringLiteral("Settings/Lport"), QString::number(4000));
+        settings.setValue(QStringLiteral("Settings/Rport"), QString::number(remotePort));
+        settings.setValue(QStringLiteral("Settings/Flags"), QString::number(flags));
+        settings.setValue(QStringLiteral("Options/ShowTimes"), showTimes ? "true" : "false");
+        settings.setValue(QStringLiteral("Options/ReplyRules"), replying ? "true" : "false");
+    }
+    QFile file(directory.filePath(QStringLiteral("wirelark-rules.json")));
+    if (!file.open(QIODevice::WriteOnly) || file.write(rules) < 0) {
+        std::fprintf(stderr, "could not write the rules\n");
+        std::exit(1);
+    }
+    file.close();
+    auto window = std::make_unique<TerminalDialog>(services);
+    if (!free) {
+        window->controlAs<LineEdit>(TerminalControl::LocalPort)->setText(QStringLiteral("0"));
+        window->OnLocalPortKillFocus();
+    }
+    if (window->socket() == nullptr) {
+        std::fprintf(stderr, "the terminal could not listen\n");
+        std::exit(1);
+    }
+    window->show();
+    return window;
+}
+
+// The device at the other end answers "ver?" and "ping" as a board would.
+void AnswerAsABoard(QUdpSocket& socket) {
+    QObject::connect(&socket, &QUdpSocket::readyRead, [&socket] {
+        while (socket.hasPendingDatagrams()) {
+            const QNetworkDatagram request = socket.receiveDatagram();
+            const QByteArray answer = request.data().startsWith("ver?")   ? QByteArray("v1.42\r\n")
+                                      : request.data().startsWith("ping") ? QByteArray("pong\r\n")
+                                                                          : QByteArray();
+            if (!answer.isEmpty()) {
+                socket.writeDatagram(request.makeReply(answer));
+            }
+        }
+    });
+}
+
+void HistoryWithTimes(const QString& directory) {
+    QUdpSocket device;
+    device.bind(QHostAddress(QHostAddress::LocalHost), 0);
+    AnswerAsABoard(device);
+    // A second board on another port, whose datagram answers no send.
+    QUdpSocket otherBoard;
+    otherBoard.bind(QHostAddress(QHostAddress::LocalHost), 0);
+    // "Plain Text with Packet Boundary", sent datagrams shown.
+    const QTemporaryDir settings;
+    const auto started = StartWindow(settings, ExampleRules, 3 << 8 | 1 << 16, true, false, device.localPort());
+    TerminalDialog& window = *started;
+    const auto records = [&] { return window.history().RecordCount(); };
+    // The window is painted once before the exchanges start.
+    Pause(200);
+    window.SendDatagram("ver?\r\n");
+    WaitFor([&] { return records() == 2; });
+    Pause(40);
+    otherBoard.writeDatagram("temp=21.5C\r\n", QHostAddress(QHostAddress::LocalHost), window.socket()->boundPort());
+    WaitFor([&] { return records() == 3; });
+    window.controlAs<LineEdit>(TerminalControl::SendBuffer)->setText(QStringLiteral("ping\\r\\n"));
+    // The counters and the pane catch up.
+    Pause(600);
+    Save(window, QDir(directory).filePath(QStringLiteral("history-times.png")));
+}
+
+void RulesWindow(const QString& directory, const char* rules, const QString& name) {
+    const QTemporaryDir settings;
+    const auto started = StartWindow(settings, rules, 1 << 8 | 1 << 16, false, true, 0);
+    TerminalDialog& window = *started;
+    QUdpSocket host;
+    host.bind(QHostAddress(QHostAddress::LocalHost), 0);
+    const auto ask = [&](const QByteArray& request) {
+        host.writeDatagram(request, QHostAddress(QHostAddress::LocalHost), window.socket()->boundPort());
+    };
+    for (int i = 0; i < 3; ++i) {
+        ask("ping");
+    }
+    ask(QByteArray::fromHex("010300000001840A"));
+    ask("ver?7");
+    ask("ver?8");
+    WaitFor([&] { return window.replies().responder().answered() >= 5; });
+    ReplyRulesWindow& rulesWindow = window.replies().ShowWindow();
+    Pause(2 * ReplyRulesWindow::RefreshMs);
+    Save(rulesWindow, QDir(directory).filePath(name));
+}
+
+void LongRepeat(const QString& directory) {
+    const QTemporaryDir settings;
+    const auto window = StartWindow(settings, ExampleRules, 0, false, false, 0);
+    // The longest interval and count, and no end at all.
+    for (const auto& [count, name] :
+         {std::pair{1'000'000'000, "repeat-long.png"}, std::pair{0, "repeat-until-stopped.png"}}) {
+        RepeatDialog dialog(window.get(), 3'600'000, static_cast<std::uint64_t>(count));
+        dialog.show();
+        Pause(100);
+        Save(dialog, QDir(directory).filePath(QString::fromLatin1(name)));
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: wirelark-screenshots DIRECTORY [--long]\n");
+        return 2;
+    }
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+    QApplication application(argc, argv);
+    InitWirelarkResources();
+    const QString directory = QString::fromLocal8Bit(argv[1]);
+    if (argc > 2 && QByteArray(argv[2]) == "--long") {
+        RulesWindow(directory, LongRules, QStringLiteral("reply-rules-long.png"));
+        LongRepeat(directory);
+        return 0;
+    }
+    RulesWindow(directory, ExampleRules, QStringLiteral("reply-rules.png"));
+    HistoryWithTimes(directory);
+    return 0;
+}
