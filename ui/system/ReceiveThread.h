@@ -6,7 +6,11 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <string>
 #include <thread>
+
+class ReadBatch;
 
 // A thread of a socket's own that reads all it receives: it waits in the
 // system for the next datagram, reads each whole with its sender and whatever
@@ -41,7 +45,22 @@ public:
 private:
     enum class Ending { No, Stop, Finish };
 
+    // Datagrams one turn of reads takes at most: under a flood a batch for
+    // the ring at once; under steady traffic the turn ends with the first.
+    static constexpr int BatchSize = 32;
+    // A waiting read returns at least this often, so that the thread learns
+    // that it is to end even if the wake (Interrupt) never reached it.
+    static constexpr int WakeBackstopMs = 250;
+
+    // The loop every system shares: turns of reads until told to end.
     void Run();
+    // One turn of the system's reads, which waits for the first datagram
+    // unless finishing, and writes what it read into the ring: how many
+    // datagrams, or -1 with error set to the system's code (0 when nothing
+    // waited, or the wait ran out or was woken).
+    int ReadTurn(bool finishing, int& error);
+    // The system's words for a read's error code.
+    static std::string ReadErrorText(int error);
     // Lets the socket take datagrams from its own end only, and so no new
     // one while the thread finishes; false when the system refused.
     bool Seal();
@@ -58,6 +77,8 @@ private:
     std::uint16_t localPort_;
     DatagramRing& ring_;
     Wake wake_;
+    // Read into by the thread alone.
+    std::unique_ptr<ReadBatch> batch_;
     std::atomic<Ending> ending_{Ending::No};
     std::thread thread_;
 };

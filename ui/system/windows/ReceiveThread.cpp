@@ -10,23 +10,7 @@
 #include <windows.h>
 // clang-format on
 
-#include <chrono>
-#include <optional>
-
 namespace {
-
-// Datagrams one turn of reads takes at most before they go into the ring.
-constexpr int BatchSize = 32;
-// A wait returns at least this often, so that the thread learns that it is
-// to end even if the wake (Interrupt) never reached it.
-constexpr DWORD WakeBackstopMs = 250;
-// A finishing read of a socket that could not be closed to others stops
-// after this many datagrams, more than any receive queue holds: a flood
-// would otherwise never let the queue run empty.
-constexpr int MostFinishingReads = 65536;
-// After an error the system did not explain as "nothing yet", the thread
-// waits this long before it reads again, rather than spin.
-constexpr auto ErrorPause = std::chrono::milliseconds(1);
 
 SOCKET SocketOf(SocketDescriptor descriptor) {
     return static_cast<SOCKET>(descriptor);
@@ -35,7 +19,11 @@ SOCKET SocketOf(SocketDescriptor descriptor) {
 }  // namespace
 
 ReceiveThread::ReceiveThread(SocketDescriptor descriptor, std::uint16_t localPort, DatagramRing& ring, Wake wake)
-    : descriptor_(descriptor), localPort_(localPort), ring_(ring), wake_(std::move(wake)) {
+    : descriptor_(descriptor),
+      localPort_(localPort),
+      ring_(ring),
+      wake_(std::move(wake)),
+      batch_(std::make_unique<ReadBatch>(BatchSize)) {
     // Winsock sets the event whenever a datagram waits; the socket stays
     // non-blocking, and the thread waits on the event instead of in a read.
     readable_ = ::WSACreateEvent();
@@ -55,66 +43,32 @@ ReceiveThread::~ReceiveThread() {
     }
 }
 
-void ReceiveThread::Run() {
-    ReadBatch batch(BatchSize);
-    int finishingReads = 0;
-    int lastError = 0;
-    std::optional<bool> sealed;
-    for (;;) {
-        const Ending ending = ending_.load(std::memory_order_acquire);
-        if (ending == Ending::Stop) {
-            break;
+int ReceiveThread::ReadTurn(bool finishing, int& error) {
+    // The event is taken before the reads, so that a datagram arriving after
+    // the last read sets it again.
+    ::WSAResetEvent(static_cast<WSAEVENT>(readable_));
+    const int read = batch_->Receive(descriptor_, BatchSize);
+    if (read < 0) {
+        error = WinsockSocket::NothingWaiting(batch_->lastError()) ? 0 : batch_->lastError();
+        // Nothing waits: until a datagram comes, the wake or the backstop.
+        if (error == 0 && !finishing) {
+            ::WaitForSingleObject(readable_, WakeBackstopMs);
         }
-        const bool finishing = ending == Ending::Finish;
-        if (finishing && !sealed) {
-            sealed = Seal();
-        }
-        // The event is taken before the reads, so that a datagram arriving
-        // after the last read sets it again.
-        ::WSAResetEvent(static_cast<WSAEVENT>(readable_));
-        const int read = batch.Receive(descriptor_, BatchSize);
-        if (read < 0) {
-            const int error = batch.lastError();
-            if (WinsockSocket::NothingWaiting(error)) {
-                if (finishing) {
-                    break;
-                }
-                ::WaitForSingleObject(readable_, WakeBackstopMs);
-            } else {
-                // Nobody waits on the thread's reads to say why one failed;
-                // a failure that repeats is said once.
-                if (error != lastError) {
-                    qCWarning(lcSocket, "reading UDP port %u failed: %s", unsigned{localPort_},
-                              WinsockSocket::ErrorText(error).c_str());
-                }
-                lastError = error;
-                std::this_thread::sleep_for(ErrorPause);
-            }
-            continue;
-        }
-        lastError = 0;
-        for (int index = 0; index < read; ++index) {
-            ring_.Write(batch.At(index));
-        }
-        if (ring_.Publish()) {
-            wake_();
-        }
-        finishingReads += finishing ? read : 0;
-        if (finishing && !sealed.value_or(false) && finishingReads >= MostFinishingReads) {
-            break;
-        }
+        return -1;
     }
+    for (int index = 0; index < read; ++index) {
+        ring_.Write(batch_->At(index));
+    }
+    return read;
+}
+
+std::string ReceiveThread::ReadErrorText(int error) {
+    return WinsockSocket::ErrorText(error);
 }
 
 void ReceiveThread::Interrupt() {
     // Ends a wait at once: the thread then looks whether it is to end.
     ::WSASetEvent(static_cast<WSAEVENT>(readable_));
-}
-
-void ReceiveThread::Join() {
-    if (thread_.joinable()) {
-        thread_.join();
-    }
 }
 
 bool ReceiveThread::Seal() {
@@ -125,22 +79,4 @@ bool ReceiveThread::Seal() {
     // never overlap.
     const sockaddr_in self = SocketAddressOf({Ipv4Address::Loopback(), localPort_});
     return ::connect(SocketOf(descriptor_), reinterpret_cast<const sockaddr*>(&self), sizeof self) == 0;
-}
-
-void ReceiveThread::Finish() {
-    if (!thread_.joinable()) {
-        return;
-    }
-    ending_.store(Ending::Finish, std::memory_order_release);
-    Interrupt();
-    Join();
-}
-
-void ReceiveThread::Stop() {
-    if (!thread_.joinable()) {
-        return;
-    }
-    ending_.store(Ending::Stop, std::memory_order_release);
-    Interrupt();
-    Join();
 }

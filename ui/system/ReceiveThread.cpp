@@ -1,0 +1,91 @@
+#include "ui/system/ReceiveThread.h"
+
+#include "ui/system/SystemLogging.h"
+
+#include <chrono>
+#include <optional>
+
+// What every system's reader thread does alike: turns of reads into the ring
+// until it is told to end, and the ending. The reads, the waking and the
+// sealing are the system's own (linux/ and windows/).
+
+namespace {
+
+// A finishing read of a socket that could not be closed to others stops
+// after this many datagrams, which is more than any receive queue holds: a
+// flood would otherwise never let the queue run empty.
+constexpr int MostFinishingReads = 65536;
+// After an error the system did not explain as "nothing yet", the thread
+// waits this long before it reads again, rather than spin.
+constexpr auto ErrorPause = std::chrono::milliseconds(1);
+
+}  // namespace
+
+void ReceiveThread::Run() {
+    int finishingReads = 0;
+    int lastError = 0;
+    std::optional<bool> sealed;
+    for (;;) {
+        const Ending ending = ending_.load(std::memory_order_acquire);
+        if (ending == Ending::Stop) {
+            break;
+        }
+        const bool finishing = ending == Ending::Finish;
+        if (finishing && !sealed) {
+            sealed = Seal();
+        }
+        int error = 0;
+        const int read = ReadTurn(finishing, error);
+        if (read < 0) {
+            if (error == 0) {
+                // Read empty while finishing; else the wait ran out or was
+                // woken, and the loop looks whether it is to end.
+                if (finishing) {
+                    break;
+                }
+            } else {
+                // Nobody waits on the thread's reads to say why one failed;
+                // a failure that repeats is said once.
+                if (error != lastError) {
+                    qCWarning(lcSocket, "reading UDP port %u failed: %s", unsigned{localPort_},
+                              ReadErrorText(error).c_str());
+                }
+                lastError = error;
+                std::this_thread::sleep_for(ErrorPause);
+            }
+            continue;
+        }
+        lastError = 0;
+        if (ring_.Publish()) {
+            wake_();
+        }
+        finishingReads += finishing ? read : 0;
+        if (finishing && !sealed.value_or(false) && finishingReads >= MostFinishingReads) {
+            break;
+        }
+    }
+}
+
+void ReceiveThread::Join() {
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+}
+
+void ReceiveThread::Finish() {
+    if (!thread_.joinable()) {
+        return;
+    }
+    ending_.store(Ending::Finish, std::memory_order_release);
+    Interrupt();
+    Join();
+}
+
+void ReceiveThread::Stop() {
+    if (!thread_.joinable()) {
+        return;
+    }
+    ending_.store(Ending::Stop, std::memory_order_release);
+    Interrupt();
+    Join();
+}
