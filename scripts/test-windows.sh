@@ -10,18 +10,32 @@
 #      the installed program starts, the uninstaller removes all of it and
 #      leaves the settings;
 #   4. the window on a display of its own (Xvfb): it listens on its stored
-#      port, takes a datagram from Linux, sends one back when text is typed,
-#      and keeps its settings in the registry across a restart.
+#      port, shows a datagram from Linux (copied from its history to the
+#      clipboard), sends one back when text is typed, and keeps its settings
+#      in the registry across a restart.
 # What wine cannot do is skipped with the reason; nothing is left out
 # silently. Every wait is bounded.
+#
+# The checks run in a network namespace of their own that has only a
+# loopback: the window's stored port is a fixed number there, and nothing
+# else on the machine can hold it or hear what is sent.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
-bash scripts/setup.sh xdotool xvfb iproute2 python3 >&2
-
 build=${WIRELARK_WINDOWS_BUILD_DIR:-$repo/build-windows-qt}
 export WIRELARK_WINDOWS_BUILD_DIR=$build
-bash scripts/build-windows.sh
+
+if [[ -z ${WIRELARK_WINDOWS_TEST_NAMESPACE:-} ]]; then
+  bash scripts/setup.sh xdotool xclip xvfb iproute2 python3 util-linux >&2
+  bash scripts/build-windows.sh
+  namespace=(unshare --net)
+  # An ordinary user gets a namespace as the root of a user namespace.
+  if [[ $(id -u) -ne 0 ]]; then
+    namespace=(unshare --user --map-root-user --net)
+  fi
+  WIRELARK_WINDOWS_TEST_NAMESPACE=1 exec "${namespace[@]}" \
+    bash -c 'ip link set lo up && exec bash "$0"' "$0"
+fi
 qt=$(bash scripts/build-windows.sh --prefix)
 
 wine=/usr/lib/wine/wine64 wineserver=/usr/lib/wine/wineserver
@@ -62,9 +76,15 @@ wait_for() {
   return 1
 }
 
-# A UDP port free on this machine now: bound to port 0 and let go.
-free_port() {
-  python3 -c 'import socket; s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+# The port a listen bound, from the line it prints when it starts ("" until then).
+listening_port() {
+  sed -n 's/.*listening on UDP port \([0-9]*\).*/\1/p' "$1" | head -1
+}
+
+# Whether the window's history, all of it copied, holds the text $1.
+history_shows() {
+  xdotool key ctrl+a ctrl+c
+  xclip -o -selection clipboard 2>/dev/null | tr -d '\r' | grep -qF "$1"
 }
 
 udp_port_bound() {
@@ -107,10 +127,10 @@ grep -h -A1 '^\[  SKIPPED \]' "$build/Testing/Temporary/LastTest.log" | grep -v 
 program=$build/Wirelark/wirelark.exe
 
 echo "== 2. the command line"
-port=$(free_port)
-"$wine" "$program" listen --port "$port" --count 1 --format text >"$work/listen.out" 2>"$work/listen.err" &
+"$wine" "$program" listen --port 0 --count 1 --format text >"$work/listen.out" 2>"$work/listen.err" &
 listener=$!
-if wait_for 60 grep -q "listening on UDP port $port" "$work/listen.err"; then
+if wait_for 60 grep -q "listening on UDP port [1-9]" "$work/listen.err"; then
+  port=$(listening_port "$work/listen.err")
   status=0
   "$wine" "$program" send "127.0.0.1:$port" 'hello from send' >"$work/send.out" 2>&1 || status=$?
   if ((status == 0)); then pass "send: exit status 0"; else fail "send: exit status $status"; fi
@@ -137,12 +157,12 @@ else
 fi
 
 # A port another program holds: nothing done, status 2, the reason named.
-holder_port=$(free_port)
 python3 -c "import socket, sys, time
-s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(('0.0.0.0', $holder_port))
-print('held', flush=True); time.sleep(60)" >"$work/holder.out" &
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(('0.0.0.0', 0))
+print(s.getsockname()[1], flush=True); time.sleep(60)" >"$work/holder.out" &
 holder=$!
-wait_for 10 grep -q held "$work/holder.out"
+wait_for 10 grep -q . "$work/holder.out"
+holder_port=$(head -1 "$work/holder.out")
 status=0
 "$wine" "$program" listen --port "$holder_port" >/dev/null 2>"$work/held.err" || status=$?
 kill "$holder" 2>/dev/null || true
@@ -156,10 +176,9 @@ status=0
 if ((status == 2)); then pass "bad usage: status 2"; else fail "bad usage: status $status"; fi
 
 # Ctrl+C: wine hands SIGINT to the console's handlers of a console program.
-port=$(free_port)
-"$wine" "$program" listen --port "$port" >/dev/null 2>"$work/interrupted.err" &
+"$wine" "$program" listen --port 0 >/dev/null 2>"$work/interrupted.err" &
 listener=$!
-if wait_for 60 grep -q "listening on UDP port $port" "$work/interrupted.err"; then
+if wait_for 60 grep -q "listening on UDP port [1-9]" "$work/interrupted.err"; then
   kill -INT "$listener"
   if wait_for 20 bash -c "! kill -0 $listener 2>/dev/null"; then
     status=0
@@ -214,6 +233,10 @@ fi
 "$wine" reg delete 'HKCU\Software\Corvane' /f >/dev/null 2>&1 || true
 
 echo "== 4. the window on a display"
+# Wine's desktop chose its display driver when the server started without
+# one: the window would go nowhere. The server starts again with the display.
+"$wineserver" -k 2>/dev/null || true
+"$wineserver" -w
 display=90
 while [[ -e /tmp/.X$display-lock || -e /tmp/.X11-unix/X$display ]]; do
   display=$((display + 1))
@@ -226,8 +249,22 @@ wait_for 10 test -e "/tmp/.X11-unix/X$display" || {
   exit 1
 }
 
-local_port=$(free_port)
-peer_port=$(free_port)
+# The window's own port is a stored number: in this namespace nothing else
+# holds it.
+local_port=40123
+# The Linux end: it sends one datagram to the window once told to, and
+# waits for the window's reply.
+mkfifo "$work/peer.fifo"
+exec 8<>"$work/peer.fifo"
+python3 -c "import socket, sys
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(('127.0.0.1', 0)); s.settimeout(90)
+print(s.getsockname()[1], flush=True)
+s.sendto(sys.stdin.buffer.readline().rstrip(b'\n'), ('127.0.0.1', $local_port))
+data, sender = s.recvfrom(65535)
+print(data.decode(), sender[1], flush=True)" <"$work/peer.fifo" >"$work/peer.out" 2>&1 &
+peer=$!
+wait_for 10 grep -qs . "$work/peer.out" || fail "the Linux end did not start: $(cat "$work/peer.out")"
+peer_port=$(head -1 "$work/peer.out")
 settings='HKCU\Software\Corvane\WIRELARK\Settings'
 "$wine" reg add "$settings" /v Lport /t REG_DWORD /d "$local_port" /f >/dev/null
 "$wine" reg add "$settings" /v Rport /t REG_DWORD /d "$peer_port" /f >/dev/null
@@ -235,26 +272,27 @@ settings='HKCU\Software\Corvane\WIRELARK\Settings'
 # Plain Text, Explicit Send.
 "$wine" reg add "$settings" /v Flags /t REG_DWORD /d 0x200 /f >/dev/null
 
-# The Linux end: it sends one datagram to the window once told to, and
-# waits for the window's reply.
-mkfifo "$work/peer.fifo"
-exec 8<>"$work/peer.fifo"
-python3 -c "import socket, sys
-s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(('127.0.0.1', $peer_port)); s.settimeout(90)
-print('ready', flush=True)
-s.sendto(sys.stdin.buffer.readline().rstrip(b'\n'), ('127.0.0.1', $local_port))
-data, sender = s.recvfrom(65535)
-print(data.decode(), sender[1], flush=True)" <"$work/peer.fifo" >"$work/peer.out" 2>&1 &
-peer=$!
 "$wine" "$program" >"$work/window1.log" 2>&1 &
 window=$!
 if wait_for 90 udp_port_bound "$local_port"; then
   pass "the window listens on its stored port $local_port"
   echo "Hi from Linux" >&8
   # The window wine made for the program.
-  if wid=$(timeout 60 xdotool search --sync --onlyvisible --pid "$window" 2>/dev/null | head -1) && [[ -n $wid ]]; then
-    xdotool windowactivate --sync "$wid" 2>/dev/null || xdotool windowfocus --sync "$wid"
-    # The send buffer has the focus when the window opens; Enter is Send.
+  if wid=$(timeout 60 xdotool search --sync --onlyvisible --pid "$window" --name Wirelark 2>/dev/null | head -1) &&
+    [[ -n $wid ]]; then
+    # With no window manager the keys go to the window under the pointer.
+    xdotool mousemove --window "$wid" 5 5
+    # The window opens with the focus on "Close"; the next stop is the
+    # history. What it shows, copied as a user copies it, reaches the
+    # display's clipboard.
+    xdotool key --delay 100 Tab
+    if wait_for 30 history_shows "Hi from Linux"; then
+      pass "the window shows the datagram from Linux"
+    else
+      fail "the window's history holds: $(xclip -o -selection clipboard 2>&1)"
+    fi
+    # Then on to the send buffer: type, and Enter for "Send".
+    xdotool key Tab
     xdotool type --delay 50 "Hi from Windows"
     xdotool key Return
     if wait_for 30 grep -q "Hi from Windows $local_port" "$work/peer.out"; then
@@ -262,9 +300,12 @@ if wait_for 90 udp_port_bound "$local_port"; then
     else
       fail "no reply from the window: $(cat "$work/peer.out")"
     fi
+    # Escape closes it, as "Close" does.
     xdotool key Escape
   else
-    skip "typing into the window: xdotool found no window of the program on wine's display"
+    fail "no window of the program on the display; these are: $(for shown in $(xdotool search --onlyvisible --name . 2>/dev/null); do
+      printf '%s (pid %s); ' "$(xdotool getwindowname "$shown")" "$(xdotool getwindowpid "$shown" 2>/dev/null)"
+    done)"
     kill "$window" 2>/dev/null || true
   fi
   wait_for 30 bash -c "! kill -0 $window 2>/dev/null" || kill "$window" 2>/dev/null || true
