@@ -31,8 +31,19 @@ QString Shown(const QJsonValue& value) {
 }
 
 void AppendString(QByteArray& out, std::string_view text) {
+    // U+FEFF as UTF-8 at the start of a string is dropped by Qt's reader,
+    // which takes it for a byte order mark; as an escape it reads back.
+    constexpr std::string_view ZeroWidthNoBreakSpace = "\xEF\xBB\xBF";
+    const std::string wellFormed = ByteForms::WellFormedText(text);
+    const std::string_view rest(wellFormed);
     out += '"';
-    for (const char character : ByteForms::WellFormedText(text)) {
+    for (std::size_t index = 0; index < rest.size(); ++index) {
+        if (rest.substr(index).starts_with(ZeroWidthNoBreakSpace)) {
+            out += "\\ufeff";
+            index += ZeroWidthNoBreakSpace.size() - 1;
+            continue;
+        }
+        const char character = rest[index];
         switch (character) {
         case '"':
             out += "\\\"";

@@ -13,9 +13,9 @@ namespace JsonText {
 // A value as a message shows it: compact JSON, cut short.
 QString Shown(const QJsonValue& value);
 
-// The text as a JSON string, quotes included: quotes, backslashes and
-// control characters escaped, everything else as UTF-8 (a byte that begins
-// no well-formed character as U+FFFD).
+// The text as a JSON string, quotes included: quotes, backslashes, control
+// characters and U+FEFF escaped, everything else as UTF-8 (a byte that
+// begins no well-formed character as U+FFFD).
 void AppendString(QByteArray& out, std::string_view text);
 
 // "key":

@@ -69,6 +69,9 @@ TEST(SavedListFile, AnythingTheListHoldsReadsBackTheSame) {
          SequenceSteps{SendEntryStep{"quote \" back\\slash \xC3\xA9 \xF0\x9F\x98\x80"},
                        SendDatagramStep{{SendBytesForm::HexBytes, "01{crc32}"}, HostAndPort{"10.0.0.1", 7}},
                        WaitStep{0}, ExpectStep{ReplyMatch::Regex("[\\x00-\\xff]"), 3'600'000}}},
+        // A text that begins with U+FEFF, which a reader may take for a byte
+        // order mark and drop.
+        {"\xEF\xBB\xBF" "bom", std::nullopt, SavedDatagram{SendBytesForm::Text, "\xEF\xBB\xBF" "\xEF\xBB\xBF" "x"}},
     }));
     const auto read = SavedListFile::Parse(SavedListFile::Format(list));
     ASSERT_TRUE(std::holds_alternative<SavedList>(read)) << std::get<ListFileError>(read).Text().toStdString();
