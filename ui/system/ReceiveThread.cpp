@@ -73,19 +73,18 @@ void ReceiveThread::Join() {
 }
 
 void ReceiveThread::Finish() {
-    if (!thread_.joinable()) {
-        return;
-    }
-    ending_.store(Ending::Finish, std::memory_order_release);
-    Interrupt();
-    Join();
+    End(Ending::Finish);
 }
 
 void ReceiveThread::Stop() {
+    End(Ending::Stop);
+}
+
+void ReceiveThread::End(Ending ending) {
     if (!thread_.joinable()) {
         return;
     }
-    ending_.store(Ending::Stop, std::memory_order_release);
+    ending_.store(ending, std::memory_order_release);
     Interrupt();
     Join();
 }

@@ -66,6 +66,8 @@ private:
     bool Seal();
     // Makes a thread that waits in the system for a datagram return.
     void Interrupt();
+    // Tells the thread how to end, wakes it and waits until it has.
+    void End(Ending ending);
     void Join();
 
     SocketDescriptor descriptor_;
