@@ -259,21 +259,45 @@ TEST(PacketHistoryProperty, RandomSequencesKeepTheInvariants) {
     }
 }
 
+// The same steps into a history whose pane takes the text at every change
+// and into one whose pane looks only when told to.
+struct EagerAndLazy {
+    EagerAndLazy() { lazyPane.takesText = false; }
+
+    template <typename Step>
+    void Both(Step&& step) {
+        step(eager);
+        step(lazy);
+    }
+    // The lazy pane looks: it sees what the eager one shows.
+    void Look(int step) {
+        lazyPane.TakeText();
+        ASSERT_EQ(lazyPane.shownText, eagerPane.shownText) << step;
+    }
+    // After every step: the two hold as much, and what the lazy one made so
+    // far begins the eager one's text.
+    void ExpectAlike(int step) const {
+        ASSERT_EQ(lazy.historyLength(), eager.historyLength()) << step;
+        ASSERT_EQ(lazy.RecordCount(), eager.RecordCount()) << step;
+        ASSERT_LE(lazy.madeText().size(), static_cast<std::size_t>(lazy.historyLength())) << step;
+        ASSERT_EQ(lazy.madeText(), std::string_view(eagerPane.shownText).substr(0, lazy.madeText().size())) << step;
+        ExpectRingInvariants(eager);
+    }
+
+    RecordingPane eagerPane;
+    PacketHistory eager{&eagerPane};
+    RecordingPane lazyPane;
+    PacketHistory lazy{&lazyPane};
+};
+
 // The same records into a history whose pane takes the text at every change
 // and into one whose pane looks only now and then: whenever the second looks
 // it sees what the first shows, though it made only what was still in the
 // text when it looked.
 TEST(PacketHistoryProperty, TextMadeWhenAskedIsTheTextMadeAtEveryChange) {
     std::mt19937 random(4242);
-    RecordingPane eagerPane;
-    PacketHistory eager(&eagerPane);
-    RecordingPane lazyPane;
-    lazyPane.takesText = false;
-    PacketHistory lazy(&lazyPane);
-    const auto both = [&](auto&& step) {
-        step(eager);
-        step(lazy);
-    };
+    EagerAndLazy histories;
+    const auto both = [&](auto&& step) { histories.Both(step); };
     both([](PacketHistory& history) { history.Reset(DisplayFormat::HexAsciiWithBoundary, false); });
     for (int step = 0; step < 20000; ++step) {
         const int action = static_cast<int>(random() % 1000);
@@ -296,17 +320,12 @@ TEST(PacketHistoryProperty, TextMadeWhenAskedIsTheTextMadeAtEveryChange) {
         } else if (action < 955) {
             both([](PacketHistory& history) { history.ClearHistory(); });
         } else {
-            lazyPane.TakeText();
-            ASSERT_EQ(lazyPane.shownText, eagerPane.shownText) << step;
+            ASSERT_NO_FATAL_FAILURE(histories.Look(step));
         }
-        ASSERT_EQ(lazy.historyLength(), eager.historyLength()) << step;
-        ASSERT_EQ(lazy.RecordCount(), eager.RecordCount()) << step;
-        ASSERT_LE(lazy.madeText().size(), static_cast<std::size_t>(lazy.historyLength())) << step;
-        ASSERT_EQ(lazy.madeText(), std::string_view(eagerPane.shownText).substr(0, lazy.madeText().size())) << step;
-        ExpectRingInvariants(eager);
+        ASSERT_NO_FATAL_FAILURE(histories.ExpectAlike(step));
     }
-    ASSERT_EQ(lazy.text(), eager.text());
-    ExpectRingInvariants(lazy);
+    ASSERT_EQ(histories.lazy.text(), histories.eager.text());
+    ExpectRingInvariants(histories.lazy);
 }
 
 TEST_F(PacketHistoryTest, NothingIsRenderedUntilAskedAndRecordsThatLeftTheRingStillShow) {
@@ -434,15 +453,9 @@ TEST_F(PacketHistoryTimes, TimeLinesCountTowardsTheRoomAndTheRebuild) {
 // shows the newest records that fit the room, each with its line.
 TEST(PacketHistoryProperty, TimeLinesKeepTheTextMadeWhenAskedAndTheRebuildRule) {
     std::mt19937 random(2112);
-    RecordingPane eagerPane;
-    PacketHistory eager(&eagerPane);
-    RecordingPane lazyPane;
-    lazyPane.takesText = false;
-    PacketHistory lazy(&lazyPane);
-    const auto both = [&](auto&& step) {
-        step(eager);
-        step(lazy);
-    };
+    EagerAndLazy histories;
+    const auto both = [&](auto&& step) { histories.Both(step); };
+    const PacketHistory& eager = histories.eager;
     both([](PacketHistory& history) {
         history.Reset(DisplayFormat::HexAsciiWithBoundary, false, true);
         history.SetUtcOffset([](std::int64_t) { return TestUtcOffset; });
@@ -472,14 +485,11 @@ TEST(PacketHistoryProperty, TimeLinesKeepTheTextMadeWhenAskedAndTheRebuildRule) 
         } else if (action < 978) {
             both([](PacketHistory& history) { history.ClearHistory(); });
         } else {
-            lazyPane.TakeText();
-            ASSERT_EQ(lazyPane.shownText, eagerPane.shownText) << step;
+            ASSERT_NO_FATAL_FAILURE(histories.Look(step));
         }
-        ASSERT_EQ(lazy.historyLength(), eager.historyLength()) << step;
-        ASSERT_EQ(lazy.madeText(), std::string_view(eagerPane.shownText).substr(0, lazy.madeText().size())) << step;
-        ExpectRingInvariants(eager);
+        ASSERT_NO_FATAL_FAILURE(histories.ExpectAlike(step));
     }
-    ASSERT_EQ(lazy.text(), eager.text());
+    ASSERT_EQ(histories.lazy.text(), eager.text());
 }
 
 }  // namespace
