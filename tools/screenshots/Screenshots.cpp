@@ -82,16 +82,13 @@ void Save(QWidget& widget, const QString& path) {
 }
 
 // A terminal window on the settings file and rules in directory, listening
-// on port 4000 when it is free (as the README's examples do), else on one the
-// system picks, and shown.
+// on port 4000 when it can bind it (as the README's examples do), else on one
+// the system picks, and shown.
 std::unique_ptr<TerminalDialog> StartWindow(const QTemporaryDir& directory, const char* rules, quint32 flags,
                                             bool showTimes, bool replying, quint16 remotePort) {
     TerminalServices services = TerminalApp::RealServices().terminal;
     services.dialogs.showMessage = [](QWidget*, const QString&) {};
     services.settings = SettingsLocation::File(directory.filePath(QStringLiteral("WIRELARK.conf")));
-    QUdpSocket probe;
-    const bool free = probe.bind(QHostAddress::AnyIPv4, 4000, QAbstractSocket::DontShareAddress);
-    probe.close();
     {
         QSettings settings(services.settings.iniFile, QSettings::IniFormat);
         settings.setValue(QStringLiteral("Settings/IPAddr"), QString::number(0x7F000001));
@@ -108,7 +105,7 @@ std::unique_ptr<TerminalDialog> StartWindow(const QTemporaryDir& directory, cons
     }
     file.close();
     auto window = std::make_unique<TerminalDialog>(services);
-    if (!free) {
+    if (window->socket() == nullptr) {
         window->controlAs<LineEdit>(TerminalControl::LocalPort)->setText(QStringLiteral("0"));
         window->OnLocalPortKillFocus();
     }
