@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
-"""Holds the tree to the README's map ("Layout"): every folder of the tree is
-in the map and every folder of the map is in the tree; a folder of the
-program includes only its own headers and those of the folders its row says
-it may include; system socket headers appear under ui/system/ alone; the
-core includes neither Qt nor a system header. Prints each fault and exits 1
-when there is one.
+"""Holds the tree to the map in docs/architecture.md ("Layout"): every folder
+of the tree is in the map and every folder of the map is in the tree; a
+folder of the program includes only its own headers and those of the folders
+its row says it may include; the named rules below hold whatever the rows
+say; system socket headers appear under ui/system/ alone; the core includes
+neither Qt nor a system header. Prints each fault and exits 1 when there is
+one.
 
     check-layout.py [SOURCE_DIR]
 """
@@ -25,16 +26,25 @@ SOCKET_HEADERS = re.compile(r"^(sys/socket\.h|netinet/.*|arpa/inet\.h|netdb\.h|i
 NOT_IN_CORE = re.compile(r"^(Q[A-Za-z]*|Qt.*/.*|unistd\.h|fcntl\.h|poll\.h|signal\.h|sys/.*|netinet/.*|"
                          r"arpa/.*|netdb\.h|ifaddrs\.h|net/.*|linux/.*|windows\.h|winsock2?\.h|ws2tcpip\.h)$")
 
+# The map, relative to the source folder.
+MAP = os.path.join("docs", "architecture.md")
+
+# Folders that never include another, each with its reason, so that a row
+# widened by mistake does not undo a split that matters.
+NEVER_INCLUDES = (
+    ("ui/cli", "ui/dialogkit", "the command line opens no dialog"),
+)
+
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]', re.MULTILINE)
 SOURCE = re.compile(r"\.(cpp|h)$")
 
 
-def read_map(readme):
+def read_map(path):
     """The map's rows: folder -> the folders it may include."""
-    text = open(readme, encoding="utf-8").read()
-    section = re.search(r"^## Layout\n(.*?)(?=^## )", text, re.MULTILINE | re.DOTALL)
+    text = open(path, encoding="utf-8").read()
+    section = re.search(r"^## Layout\n(.*?)(?=^## |\Z)", text, re.MULTILINE | re.DOTALL)
     if not section:
-        sys.exit(f"{readme}: no '## Layout' section")
+        sys.exit(f"{path}: no '## Layout' section")
     rows = {}
     for line in section.group(1).splitlines():
         cells = [cell.strip() for cell in line.strip().strip("|").split("|")]
@@ -100,6 +110,9 @@ def check_include(root, folder, path, kind, header, allowed):
         target = os.path.normpath(os.path.join(folder, os.path.dirname(header)))
     else:
         target = os.path.dirname(header)
+    for includer, included, reason in NEVER_INCLUDES:
+        if folder == includer and (target == included or target.startswith(included + "/")):
+            return [f'{path}: "{header}": {includer}/ never includes {included}/: {reason}']
     if target not in allowed:
         return [f'{path}: "{header}": {folder}/ may not include {target}/']
     return []
@@ -107,11 +120,11 @@ def check_include(root, folder, path, kind, header, allowed):
 
 def main():
     root = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), ".."))
-    rows = read_map(os.path.join(root, "README.md"))
+    rows = read_map(os.path.join(root, MAP))
     faults = []
     tree = tree_folders(root)
-    faults += [f"README.md: the map has no row for {folder}/" for folder in sorted(tree - set(rows))]
-    faults += [f"README.md: the map names {folder}/, which is not in the tree" for folder in sorted(set(rows) - tree)]
+    faults += [f"{MAP}: the map has no row for {folder}/" for folder in sorted(tree - set(rows))]
+    faults += [f"{MAP}: the map names {folder}/, which is not in the tree" for folder in sorted(set(rows) - tree)]
     faults += check_sources(root, rows)
     for fault in faults:
         print(fault)
