@@ -2,8 +2,8 @@
 
 #include "core/base/Ipv4Endpoint.h"
 #include "core/payload/PayloadTemplate.h"
-#include "core/payload/ReplyRateLimit.h"
-#include "core/payload/ReplyRules.h"
+#include "core/replyrules/ReplyRateLimit.h"
+#include "core/replyrules/ReplyRules.h"
 #include "ui/payload/ReplyMatcher.h"
 
 #include <QByteArray>

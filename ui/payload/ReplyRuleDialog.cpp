@@ -1,6 +1,6 @@
 #include "ui/payload/ReplyRuleDialog.h"
 
-#include "core/payload/ReplyRules.h"
+#include "core/replyrules/ReplyRules.h"
 #include "ui/payload/ReplyMatcher.h"
 
 #include <QCheckBox>

@@ -17,7 +17,7 @@
 namespace {
 
 namespace Keys = ReplyRuleKeys;
-namespace ListKeys = SavedListKeys;
+namespace ListKeys = ListFormat;
 using JsonText::Shown;
 
 QString Translated(const char* text) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/payload/ReplyRules.h"
+#include "core/replyrules/ReplyRules.h"
 #include "ui/payload/SavedListFile.h"
 
 #include <QByteArray>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/payload/ReplyRules.h"
+#include "core/replyrules/ReplyRules.h"
 
 #include <QObject>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "ui/payload/ReplyRulesWindow.h"
 
-#include "core/payload/ReplyRules.h"
+#include "core/replyrules/ReplyRules.h"
 #include "ui/payload/ReplyResponder.h"
 #include "ui/payload/ReplyRuleDialog.h"
 #include "ui/payload/ReplyRulesStore.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/payload/ReplyRule.h"
+#include "core/replyrules/ReplyRule.h"
 #include "ui/dialogkit/DialogServices.h"
 
 #include <QPointer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/payload/SavedEntry.h"
+#include "core/savedlist/SavedEntry.h"
 
 #include <QDialog>
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/payload/SavedList.h"
+#include "core/savedlist/SavedList.h"
 #include "ui/payload/JsonFile.h"
 
 #include <QByteArray>

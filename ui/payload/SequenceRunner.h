@@ -2,7 +2,7 @@
 
 #include "core/base/Ipv4Endpoint.h"
 #include "core/payload/PayloadTemplate.h"
-#include "core/payload/SavedList.h"
+#include "core/savedlist/SavedList.h"
 #include "ui/payload/ReplyMatcher.h"
 
 #include <QByteArray>

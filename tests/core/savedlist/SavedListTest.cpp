@@ -1,4 +1,4 @@
-#include "core/payload/SavedList.h"
+#include "core/savedlist/SavedList.h"
 
 #include <gtest/gtest.h>
 

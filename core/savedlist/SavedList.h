@@ -1,6 +1,8 @@
 #pragma once
 
-#include "core/payload/SavedEntry.h"
+#include "core/listfile/ListFormat.h"
+#include "core/listfile/ListProblem.h"
+#include "core/savedlist/SavedEntry.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -10,15 +12,20 @@
 #include <variant>
 #include <vector>
 
-// The names the list's file gives its keys and forms. Scripts and other tools
-// rely on them: a key may be added, none may change.
+// The names the list's file gives its keys and forms, those it shares with
+// the rules' file among them. Scripts and other tools rely on them: a key may
+// be added, none may change.
 namespace SavedListKeys {
 
-constexpr std::string_view Version = "wirelark";
+using ListFormat::CurrentVersion;
+using ListFormat::Data;
+using ListFormat::Form;
+using ListFormat::FormName;
+using ListFormat::FormNamed;
+using ListFormat::Name;
+using ListFormat::Version;
+
 constexpr std::string_view Entries = "entries";
-constexpr std::string_view Name = "name";
-constexpr std::string_view Form = "form";
-constexpr std::string_view Data = "data";
 constexpr std::string_view To = "to";
 constexpr std::string_view Steps = "steps";
 constexpr std::string_view Send = "send";
@@ -29,32 +36,7 @@ constexpr std::string_view HexPrefix = "hex_prefix";
 constexpr std::string_view Regex = "regex";
 constexpr std::string_view WithinMs = "within_ms";
 
-constexpr std::string_view TextForm = "text";
-constexpr std::string_view EscapesForm = "escapes";
-constexpr std::string_view HexForm = "hex";
-
-// The version this program writes and reads.
-constexpr int CurrentVersion = 1;
-
-std::string_view FormName(SendBytesForm form);
-std::optional<SendBytesForm> FormNamed(std::string_view name);
-
 }  // namespace SavedListKeys
-
-// Where in the file a value is: the keys and indexes from the top object
-// down, e.g. entries, 2, steps, 0, send, data.
-using ValuePath = std::vector<std::variant<std::string, std::size_t>>;
-
-// Why a list is not valid, and where.
-struct ListProblem {
-    ValuePath path;
-    // For a fault inside a text (a datagram's data): the character index
-    // there, as the byte forms count it.
-    std::optional<std::size_t> characterIndex;
-    std::string message;
-
-    bool operator==(const ListProblem&) const = default;
-};
 
 // A send that a run of an entry can make, for a caller that must know every
 // destination before the run starts.
@@ -78,7 +60,7 @@ struct ReachedSend {
 class SavedList {
 public:
     static constexpr std::uint32_t LongestWaitMs = 3'600'000;
-    static constexpr std::size_t LongestName = 100;
+    static constexpr std::size_t LongestName = ListFormat::LongestName;
 
     SavedList() = default;
 

@@ -1,4 +1,4 @@
-#include "core/payload/ReplyRateLimit.h"
+#include "core/replyrules/ReplyRateLimit.h"
 
 bool ReplyRateLimit::Allow(std::int64_t nowMicroseconds) {
     if (times_.size() < MostPerSecond) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/payload/ReplyMatch.h"
-#include "core/payload/SavedEntry.h"
+#include "core/payload/SavedDatagram.h"
 
 #include <cstdint>
 #include <string>

@@ -1,4 +1,4 @@
-#include "core/payload/SavedList.h"
+#include "core/savedlist/SavedList.h"
 
 #include "core/payload/PayloadTemplate.h"
 
@@ -6,35 +6,6 @@
 #include <map>
 #include <set>
 #include <utility>
-
-namespace SavedListKeys {
-
-std::string_view FormName(SendBytesForm form) {
-    switch (form) {
-    case SendBytesForm::TextWithEscapes:
-        return EscapesForm;
-    case SendBytesForm::HexBytes:
-        return HexForm;
-    case SendBytesForm::Text:
-        break;
-    }
-    return TextForm;
-}
-
-std::optional<SendBytesForm> FormNamed(std::string_view name) {
-    if (name == TextForm) {
-        return SendBytesForm::Text;
-    }
-    if (name == EscapesForm) {
-        return SendBytesForm::TextWithEscapes;
-    }
-    if (name == HexForm) {
-        return SendBytesForm::HexBytes;
-    }
-    return std::nullopt;
-}
-
-}  // namespace SavedListKeys
 
 namespace {
 

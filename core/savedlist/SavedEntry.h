@@ -1,23 +1,14 @@
 #pragma once
 
-#include "core/payload/ByteForms.h"
 #include "core/payload/HostAndPort.h"
 #include "core/payload/ReplyMatch.h"
+#include "core/payload/SavedDatagram.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
-
-// A datagram as the user wrote it: its form and its text (UTF-8), tokens
-// and all. It is read into a PayloadTemplate when it is sent.
-struct SavedDatagram {
-    SendBytesForm form = SendBytesForm::Text;
-    std::string data;
-
-    bool operator==(const SavedDatagram&) const = default;
-};
 
 // The steps of a sequence.
 // Sends the entry of that name: a datagram, or a sequence whose steps run

@@ -1,4 +1,4 @@
-#include "core/payload/ReplyRules.h"
+#include "core/replyrules/ReplyRules.h"
 
 #include <algorithm>
 #include <set>
@@ -72,11 +72,11 @@ std::optional<ListProblem> ReplyRules::Check(const std::vector<ReplyRule>& rules
         const ReplyRule& rule = rules[index];
         const std::string where = Where(index, rule);
         if (rule.name.empty() || rule.name.size() > LongestName) {
-            return ListProblem{RulePath(index, {SavedListKeys::Name}), std::nullopt,
+            return ListProblem{RulePath(index, {ListFormat::Name}), std::nullopt,
                                where + ": a name has 1 to " + std::to_string(LongestName) + " characters"};
         }
         if (!names.insert(rule.name).second) {
-            return ListProblem{RulePath(index, {SavedListKeys::Name}), std::nullopt,
+            return ListProblem{RulePath(index, {ListFormat::Name}), std::nullopt,
                                where + ": another rule has this name"};
         }
         if (rule.delayMs > LongestDelayMs) {
@@ -86,7 +86,7 @@ std::optional<ListProblem> ReplyRules::Check(const std::vector<ReplyRule>& rules
         }
         const auto reply = ParseReply(rule);
         if (reply.error) {
-            return ListProblem{RulePath(index, {Keys::Reply, SavedListKeys::Data}), reply.error->characterIndex,
+            return ListProblem{RulePath(index, {Keys::Reply, ListFormat::Data}), reply.error->characterIndex,
                                where + ": " + reply.error->message};
         }
     }

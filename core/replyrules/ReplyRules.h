@@ -1,8 +1,9 @@
 #pragma once
 
+#include "core/listfile/ListFormat.h"
+#include "core/listfile/ListProblem.h"
 #include "core/payload/PayloadTemplate.h"
-#include "core/payload/ReplyRule.h"
-#include "core/payload/SavedList.h"
+#include "core/replyrules/ReplyRule.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,8 +13,8 @@
 #include <vector>
 
 // The names the rules file gives its keys and match kinds, beside those it
-// shares with the saved list ("wirelark", "name", "form", "data" and the
-// forms). Scripts rely on them: a key may be added, none may change.
+// shares with the saved list (ListFormat: "wirelark", "name", "form", "data"
+// and the forms). Scripts rely on them: a key may be added, none may change.
 namespace ReplyRuleKeys {
 
 constexpr std::string_view Rules = "rules";
@@ -43,7 +44,7 @@ std::optional<ReplyMatch::Kind> MatchKindNamed(std::string_view key);
 class ReplyRules {
 public:
     static constexpr std::uint32_t LongestDelayMs = 3'600'000;
-    static constexpr std::size_t LongestName = SavedList::LongestName;
+    static constexpr std::size_t LongestName = ListFormat::LongestName;
 
     ReplyRules() = default;
 

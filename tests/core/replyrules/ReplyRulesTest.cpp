@@ -1,4 +1,4 @@
-#include "core/payload/ReplyRules.h"
+#include "core/replyrules/ReplyRules.h"
 
 #include <gtest/gtest.h>
 

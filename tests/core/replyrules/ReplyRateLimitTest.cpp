@@ -1,4 +1,4 @@
-#include "core/payload/ReplyRateLimit.h"
+#include "core/replyrules/ReplyRateLimit.h"
 
 #include <gtest/gtest.h>
 
