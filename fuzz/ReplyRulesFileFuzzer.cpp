@@ -8,7 +8,7 @@
 #include "FuzzCheck.h"
 
 #include "ui/payload/ReplyMatcher.h"
-#include "ui/payload/ReplyRulesFile.h"
+#include "ui/replyrules/ReplyRulesFile.h"
 
 #include <QByteArray>
 #include <QList>

@@ -6,7 +6,7 @@
 // Input: the file's bytes.
 #include "FuzzCheck.h"
 
-#include "ui/payload/SavedListFile.h"
+#include "ui/savedlist/SavedListFile.h"
 
 #include <QByteArray>
 #include <QList>

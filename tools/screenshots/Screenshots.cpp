@@ -11,7 +11,7 @@
 #include "resources/Resources.h"
 #include "ui/app/TerminalApp.h"
 #include "ui/dialogkit/LineEdit.h"
-#include "ui/payload/ReplyRulesWindow.h"
+#include "ui/replyrules/ReplyRulesWindow.h"
 #include "ui/terminal/RepeatDialog.h"
 #include "ui/terminal/TerminalDialog.h"
 #include "ui/terminal/TerminalReplies.h"

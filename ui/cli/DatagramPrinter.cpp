@@ -3,7 +3,7 @@
 #include "core/base/HexDigits.h"
 #include "core/capture/RecordCapture.h"
 #include "core/payload/ByteForms.h"
-#include "ui/payload/JsonText.h"
+#include "ui/jsonfile/JsonText.h"
 #include "ui/system/LocalTime.h"
 
 #include <QDateTime>

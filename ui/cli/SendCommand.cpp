@@ -6,10 +6,10 @@
 #include "ui/cli/DatagramPrinter.h"
 #include "ui/cli/ResolveHost.h"
 #include "ui/payload/RepeatSchedule.h"
-#include "ui/payload/SavedListFile.h"
-#include "ui/payload/SystemRandom.h"
+#include "ui/savedlist/SavedListFile.h"
 #include "ui/settings/SettingsStore.h"
 #include "ui/system/StopSignals.h"
+#include "ui/system/SystemRandom.h"
 #include "ui/terminal/ByteFormErrorText.h"
 #include "ui/terminal/TerminalSocket.h"
 

@@ -1,7 +1,7 @@
 #include "ui/terminal/RepeatController.h"
 
 #include "ui/dialogkit/LineEdit.h"
-#include "ui/payload/SystemRandom.h"
+#include "ui/system/SystemRandom.h"
 #include "ui/terminal/RepeatDialog.h"
 #include "ui/terminal/SendBufferForm.h"
 #include "ui/terminal/TerminalDialog.h"

@@ -1,8 +1,8 @@
 #include "ui/terminal/SavedDatagrams.h"
 
 #include "ui/dialogkit/LineEdit.h"
-#include "ui/payload/SavedDatagramsWindow.h"
-#include "ui/payload/SystemRandom.h"
+#include "ui/savedlist/SavedDatagramsWindow.h"
+#include "ui/system/SystemRandom.h"
 #include "ui/terminal/SendBufferForm.h"
 #include "ui/terminal/TerminalDialog.h"
 

@@ -2,8 +2,8 @@
 
 #include "core/base/Ipv4Endpoint.h"
 #include "core/payload/PayloadTemplate.h"
-#include "ui/payload/SavedListStore.h"
-#include "ui/payload/SequenceRunner.h"
+#include "ui/savedlist/SavedListStore.h"
+#include "ui/savedlist/SequenceRunner.h"
 
 #include <QObject>
 #include <QString>

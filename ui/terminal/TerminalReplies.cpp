@@ -1,6 +1,6 @@
 #include "ui/terminal/TerminalReplies.h"
 
-#include "ui/payload/ReplyRulesWindow.h"
+#include "ui/replyrules/ReplyRulesWindow.h"
 #include "ui/terminal/TerminalDialog.h"
 
 #include <QAction>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/payload/ReplyResponder.h"
-#include "ui/payload/ReplyRulesStore.h"
+#include "ui/replyrules/ReplyResponder.h"
+#include "ui/replyrules/ReplyRulesStore.h"
 #include "ui/settings/SettingsStore.h"
 
 #include <QObject>

@@ -5,8 +5,8 @@
 
 #include "UdpPeer.h"
 #include "WaitFor.h"
-#include "ui/payload/ReplyRulesFile.h"
-#include "ui/payload/ReplyRulesWindow.h"
+#include "ui/replyrules/ReplyRulesFile.h"
+#include "ui/replyrules/ReplyRulesWindow.h"
 #include "ui/terminal/TerminalReplies.h"
 
 #include <QCheckBox>

@@ -1,7 +1,7 @@
-#include "ui/payload/JsonFile.h"
+#include "ui/jsonfile/JsonFile.h"
 
-#include "ui/payload/JsonLocator.h"
-#include "ui/payload/JsonText.h"
+#include "ui/jsonfile/JsonLocator.h"
+#include "ui/jsonfile/JsonText.h"
 
 #include <QCoreApplication>
 #include <QDir>

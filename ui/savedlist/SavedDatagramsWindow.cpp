@@ -1,8 +1,8 @@
-#include "ui/payload/SavedDatagramsWindow.h"
+#include "ui/savedlist/SavedDatagramsWindow.h"
 
-#include "ui/payload/SavedEntryDialog.h"
 #include "ui/payload/SavedFormNames.h"
-#include "ui/payload/SavedListStore.h"
+#include "ui/savedlist/SavedEntryDialog.h"
+#include "ui/savedlist/SavedListStore.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>

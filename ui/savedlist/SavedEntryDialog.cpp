@@ -1,4 +1,4 @@
-#include "ui/payload/SavedEntryDialog.h"
+#include "ui/savedlist/SavedEntryDialog.h"
 
 #include "ui/payload/SavedFormNames.h"
 

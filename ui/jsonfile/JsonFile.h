@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/savedlist/SavedList.h"
+#include "core/listfile/ValuePath.h"
 
 #include <QByteArray>
 #include <QJsonDocument>
@@ -32,6 +32,11 @@ struct ListFileError {
 // size, parsing it with the place of a syntax error, reading its values with
 // the place of the first wrong one, and writing it whole.
 namespace JsonFile {
+
+// What reading a file that is not there gives: nothing yet (the file in the
+// settings folder before the first save) or an error (a file named to
+// import).
+enum class IfMissing { EmptyList, Error };
 
 // The file's bytes; tooLarge is the refusal for a file over largest bytes.
 std::variant<QByteArray, ListFileError> ReadWhole(const QString& path, qint64 largest, const QString& tooLarge);

@@ -1,4 +1,4 @@
-#include "ui/payload/JsonLocator.h"
+#include "ui/jsonfile/JsonLocator.h"
 
 #include "core/base/HexDigits.h"
 

@@ -1,4 +1,4 @@
-#include "ui/payload/ReplyRuleDialog.h"
+#include "ui/replyrules/ReplyRuleDialog.h"
 
 #include "core/replyrules/ReplyRules.h"
 #include "ui/payload/ReplyMatcher.h"

@@ -1,6 +1,6 @@
-#include "ui/payload/ReplyRulesStore.h"
+#include "ui/replyrules/ReplyRulesStore.h"
 
-#include "ui/payload/ReplyRulesFile.h"
+#include "ui/replyrules/ReplyRulesFile.h"
 
 #include <QCoreApplication>
 
@@ -16,7 +16,7 @@ QString Refusal(const QString& file, const ListFileError& error) {
 ReplyRulesStore::ReplyRulesStore(QString path, QObject* parent) : QObject(parent), path_(std::move(path)) {}
 
 std::optional<QString> ReplyRulesStore::Load() {
-    auto read = ReplyRulesFile::Read(path_, SavedListFile::IfMissing::EmptyList);
+    auto read = ReplyRulesFile::Read(path_, ReplyRulesFile::IfMissing::EmptyList);
     if (const auto* error = std::get_if<ListFileError>(&read)) {
         return Refusal(path_, *error);
     }

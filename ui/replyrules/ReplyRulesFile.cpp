@@ -1,6 +1,6 @@
-#include "ui/payload/ReplyRulesFile.h"
+#include "ui/replyrules/ReplyRulesFile.h"
 
-#include "ui/payload/JsonText.h"
+#include "ui/jsonfile/JsonText.h"
 #include "ui/payload/ReplyMatcher.h"
 
 #include <QCoreApplication>
@@ -277,8 +277,8 @@ QString ReplyRulesFile::DefaultPath(const QString& settingsFolder) {
     return QDir(settingsFolder).filePath(QString::fromLatin1(FileName));
 }
 
-std::variant<ReplyRules, ListFileError> ReplyRulesFile::Read(const QString& path, SavedListFile::IfMissing ifMissing) {
-    if (ifMissing == SavedListFile::IfMissing::EmptyList && !QFile::exists(path)) {
+std::variant<ReplyRules, ListFileError> ReplyRulesFile::Read(const QString& path, IfMissing ifMissing) {
+    if (ifMissing == IfMissing::EmptyList && !QFile::exists(path)) {
         return ReplyRules();
     }
     auto json = JsonFile::ReadWhole(

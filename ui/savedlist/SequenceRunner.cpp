@@ -1,6 +1,6 @@
-#include "ui/payload/SequenceRunner.h"
+#include "ui/savedlist/SequenceRunner.h"
 
-#include "ui/payload/SystemRandom.h"
+#include "ui/system/SystemRandom.h"
 
 #include <QCoreApplication>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/savedlist/SavedList.h"
-#include "ui/payload/JsonFile.h"
+#include "ui/jsonfile/JsonFile.h"
 
 #include <QByteArray>
 #include <QString>
@@ -24,7 +24,7 @@ public:
     // Far more than any list of datagrams; a larger file is no list.
     static constexpr qint64 LargestFile = qint64{16} * 1024 * 1024;
 
-    enum class IfMissing { EmptyList, Error };
+    using IfMissing = JsonFile::IfMissing;
 
     // The list's file in the settings folder (SettingsStore::Folder):
     // $XDG_CONFIG_HOME/Corvane/wirelark-list.json for the native settings.

@@ -1,7 +1,7 @@
-#include "ui/payload/ReplyResponder.h"
+#include "ui/replyrules/ReplyResponder.h"
 
-#include "ui/payload/SystemRandom.h"
 #include "ui/system/NetworkInterfaces.h"
+#include "ui/system/SystemRandom.h"
 
 #include <QCoreApplication>
 

@@ -1,7 +1,7 @@
 // The runner as its owners drive it: sends through a real terminal socket on
 // 127.0.0.1, every datagram that arrives there handed to it, and a peer of
 // the test's that answers.
-#include "ui/payload/SequenceRunner.h"
+#include "ui/savedlist/SequenceRunner.h"
 
 #include "UdpPeer.h"
 #include "WaitFor.h"

@@ -1,13 +1,13 @@
 // The "Reply Rules" window on the offscreen platform, with its rules in a
 // file of the test's and file choices answered by the test.
-#include "ui/payload/ReplyRulesWindow.h"
+#include "ui/replyrules/ReplyRulesWindow.h"
 
 #include "TestServices.h"
 #include "WaitFor.h"
-#include "ui/payload/ReplyResponder.h"
-#include "ui/payload/ReplyRuleDialog.h"
-#include "ui/payload/ReplyRulesFile.h"
-#include "ui/payload/ReplyRulesStore.h"
+#include "ui/replyrules/ReplyResponder.h"
+#include "ui/replyrules/ReplyRuleDialog.h"
+#include "ui/replyrules/ReplyRulesFile.h"
+#include "ui/replyrules/ReplyRulesStore.h"
 
 #include <gtest/gtest.h>
 

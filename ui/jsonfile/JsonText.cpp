@@ -1,4 +1,4 @@
-#include "ui/payload/JsonText.h"
+#include "ui/jsonfile/JsonText.h"
 
 #include "core/payload/ByteForms.h"
 

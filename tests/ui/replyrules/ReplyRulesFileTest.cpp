@@ -1,4 +1,4 @@
-#include "ui/payload/ReplyRulesFile.h"
+#include "ui/replyrules/ReplyRulesFile.h"
 
 #include "ui/settings/SettingsStore.h"
 #include "ui/settings/TemporarySettingsDir.h"
@@ -137,7 +137,7 @@ TEST(ReplyRulesFile, AWriteReplacesTheWholeFileBesideTheSettings) {
     ASSERT_TRUE(settings.isValid());
     const QString path = ReplyRulesFile::DefaultPath(SettingsStore().Folder());
     EXPECT_EQ(path, settings.path() + QStringLiteral("/Corvane/wirelark-rules.json"));
-    const auto missing = ReplyRulesFile::Read(path, SavedListFile::IfMissing::EmptyList);
+    const auto missing = ReplyRulesFile::Read(path, ReplyRulesFile::IfMissing::EmptyList);
     ASSERT_TRUE(std::holds_alternative<ReplyRules>(missing));
     EXPECT_TRUE(std::get<ReplyRules>(missing).empty());
     EXPECT_TRUE(std::holds_alternative<ListFileError>(ReplyRulesFile::Read(path)));

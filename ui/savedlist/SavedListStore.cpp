@@ -1,6 +1,6 @@
-#include "ui/payload/SavedListStore.h"
+#include "ui/savedlist/SavedListStore.h"
 
-#include "ui/payload/SavedListFile.h"
+#include "ui/savedlist/SavedListFile.h"
 
 #include <utility>
 #include <variant>

@@ -1,11 +1,11 @@
 // The responder as its owners drive it: a real terminal socket on 127.0.0.1
 // hands it every datagram and sends its replies, and a peer of the test's
 // sends the requests and receives the answers.
-#include "ui/payload/ReplyResponder.h"
+#include "ui/replyrules/ReplyResponder.h"
 
 #include "UdpPeer.h"
 #include "WaitFor.h"
-#include "ui/payload/ReplyRulesFile.h"
+#include "ui/replyrules/ReplyRulesFile.h"
 #include "ui/terminal/TerminalSocket.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
-#include "ui/payload/ReplyRulesWindow.h"
+#include "ui/replyrules/ReplyRulesWindow.h"
 
 #include "core/replyrules/ReplyRules.h"
-#include "ui/payload/ReplyResponder.h"
-#include "ui/payload/ReplyRuleDialog.h"
-#include "ui/payload/ReplyRulesStore.h"
+#include "ui/replyrules/ReplyResponder.h"
+#include "ui/replyrules/ReplyRuleDialog.h"
+#include "ui/replyrules/ReplyRulesStore.h"
 
 #include <QCheckBox>
 #include <QEvent>

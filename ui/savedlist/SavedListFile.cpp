@@ -1,6 +1,6 @@
-#include "ui/payload/SavedListFile.h"
+#include "ui/savedlist/SavedListFile.h"
 
-#include "ui/payload/JsonText.h"
+#include "ui/jsonfile/JsonText.h"
 
 #include <QCoreApplication>
 #include <QDir>

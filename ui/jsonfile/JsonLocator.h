@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/savedlist/SavedList.h"
+#include "core/listfile/ValuePath.h"
 
 #include <cstddef>
 #include <cstdint>

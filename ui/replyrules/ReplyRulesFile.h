@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/replyrules/ReplyRules.h"
-#include "ui/payload/SavedListFile.h"
+#include "ui/jsonfile/JsonFile.h"
 
 #include <QByteArray>
 #include <QString>
@@ -26,8 +26,9 @@ public:
     // $XDG_CONFIG_HOME/Corvane/wirelark-rules.json for the native settings.
     static QString DefaultPath(const QString& settingsFolder);
 
-    static std::variant<ReplyRules, ListFileError> Read(
-        const QString& path, SavedListFile::IfMissing ifMissing = SavedListFile::IfMissing::Error);
+    using IfMissing = JsonFile::IfMissing;
+
+    static std::variant<ReplyRules, ListFileError> Read(const QString& path, IfMissing ifMissing = IfMissing::Error);
     static std::variant<ReplyRules, ListFileError> Parse(const QByteArray& json);
 
     // One rule a line, the keys in the order above; "delay_ms", "once" and

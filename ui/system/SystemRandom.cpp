@@ -1,4 +1,4 @@
-#include "ui/payload/SystemRandom.h"
+#include "ui/system/SystemRandom.h"
 
 #include <QRandomGenerator>
 

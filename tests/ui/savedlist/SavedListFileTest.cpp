@@ -1,4 +1,4 @@
-#include "ui/payload/SavedListFile.h"
+#include "ui/savedlist/SavedListFile.h"
 
 #include "ui/settings/SettingsStore.h"
 #include "ui/settings/TemporarySettingsDir.h"
