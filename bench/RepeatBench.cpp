@@ -7,8 +7,8 @@
 //
 //   repeat_bench [--count N] [--interval MS]
 #include "core/payload/PayloadTemplate.h"
-#include "ui/payload/RepeatSchedule.h"
-#include "ui/terminal/TerminalSocket.h"
+#include "ui/endpoint/TerminalSocket.h"
+#include "ui/repeat/RepeatSchedule.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -10,9 +10,9 @@
 #include "resources/Resources.h"
 #include "ui/app/TerminalApp.h"
 #include "ui/dialogkit/LineEdit.h"
+#include "ui/endpoint/TerminalSocket.h"
 #include "ui/terminal/TerminalDialog.h"
 #include "ui/terminal/TerminalReplies.h"
-#include "ui/terminal/TerminalSocket.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -33,6 +33,8 @@ MAP = os.path.join("docs", "architecture.md")
 # widened by mistake does not undo a split that matters.
 NEVER_INCLUDES = (
     ("ui/cli", "ui/dialogkit", "the command line opens no dialog"),
+    ("ui/cli", "ui/terminal",
+     "the command line stands on ui/endpoint, beside the window: a change for the window must not break a command"),
 )
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]', re.MULTILINE)

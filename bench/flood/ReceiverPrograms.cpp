@@ -4,9 +4,9 @@
 #include "resources/Resources.h"
 #include "ui/app/TerminalApp.h"
 #include "ui/dialogkit/LineEdit.h"
+#include "ui/endpoint/TerminalSocket.h"
 #include "ui/historyview/HistoryView.h"
 #include "ui/terminal/TerminalDialog.h"
-#include "ui/terminal/TerminalSocket.h"
 
 #include <grp.h>
 #include <netinet/in.h>

@@ -11,11 +11,11 @@
 #include "resources/Resources.h"
 #include "ui/app/TerminalApp.h"
 #include "ui/dialogkit/LineEdit.h"
+#include "ui/endpoint/TerminalSocket.h"
+#include "ui/repeat/RepeatDialog.h"
 #include "ui/replyrules/ReplyRulesWindow.h"
-#include "ui/terminal/RepeatDialog.h"
 #include "ui/terminal/TerminalDialog.h"
 #include "ui/terminal/TerminalReplies.h"
-#include "ui/terminal/TerminalSocket.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

@@ -4,7 +4,7 @@
 #include "core/packetlog/PacketRecord.h"
 #include "core/packetlog/RecordTimeline.h"
 #include "ui/capture/CaptureFile.h"
-#include "ui/terminal/TerminalSocket.h"
+#include "ui/endpoint/TerminalSocket.h"
 
 #include <QString>
 

@@ -3,12 +3,12 @@
 #include "core/settings/SettingsValues.h"
 #include "ui/cli/CommandArguments.h"
 #include "ui/cli/DatagramPrinter.h"
+#include "ui/endpoint/CounterTexts.h"
+#include "ui/endpoint/TerminalSocket.h"
 #include "ui/replyrules/ReplyResponder.h"
 #include "ui/replyrules/ReplyRulesFile.h"
 #include "ui/settings/SettingsStore.h"
 #include "ui/system/StopSignals.h"
-#include "ui/terminal/CounterTexts.h"
-#include "ui/terminal/TerminalSocket.h"
 
 #include <QTimer>
 

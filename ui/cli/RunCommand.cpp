@@ -4,11 +4,11 @@
 #include "ui/cli/CommandArguments.h"
 #include "ui/cli/DatagramPrinter.h"
 #include "ui/cli/ResolveHost.h"
+#include "ui/endpoint/TerminalSocket.h"
 #include "ui/savedlist/SavedListFile.h"
 #include "ui/savedlist/SequenceRunner.h"
 #include "ui/settings/SettingsStore.h"
 #include "ui/system/StopSignals.h"
-#include "ui/terminal/TerminalSocket.h"
 
 #include <cstdio>
 #include <map>

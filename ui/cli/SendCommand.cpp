@@ -5,13 +5,13 @@
 #include "ui/cli/CommandArguments.h"
 #include "ui/cli/DatagramPrinter.h"
 #include "ui/cli/ResolveHost.h"
-#include "ui/payload/RepeatSchedule.h"
+#include "ui/endpoint/TerminalSocket.h"
+#include "ui/payload/ByteFormErrorText.h"
+#include "ui/repeat/RepeatSchedule.h"
 #include "ui/savedlist/SavedListFile.h"
 #include "ui/settings/SettingsStore.h"
 #include "ui/system/StopSignals.h"
 #include "ui/system/SystemRandom.h"
-#include "ui/terminal/ByteFormErrorText.h"
-#include "ui/terminal/TerminalSocket.h"
 
 #include <QTimer>
 
@@ -23,8 +23,6 @@
 #include <vector>
 
 namespace {
-
-constexpr std::int64_t MostRepeats = 1'000'000'000;
 
 // The datagrams as written, each read once: the tokens take their value at
 // each send.
@@ -166,7 +164,7 @@ std::variant<SendOptions, ExitStatus> Parse(const QStringList& arguments) {
         options.host = host->host;
         options.port = host->port;
     }
-    const auto repeats = command.Integer(given.repeat, 1, MostRepeats);
+    const auto repeats = command.Integer(given.repeat, 1, RepeatSchedule::MostRepeats);
     const auto interval = command.Integer(given.interval, 0, RepeatSchedule::LongestIntervalMs);
     std::optional<std::uint16_t> fromPort = 0;
     if (command.parser().isSet(given.fromPort)) {

@@ -1,8 +1,8 @@
 #include "ui/terminal/RepeatController.h"
 
 #include "ui/dialogkit/LineEdit.h"
+#include "ui/repeat/RepeatDialog.h"
 #include "ui/system/SystemRandom.h"
-#include "ui/terminal/RepeatDialog.h"
 #include "ui/terminal/SendBufferForm.h"
 #include "ui/terminal/TerminalDialog.h"
 
@@ -97,7 +97,7 @@ bool RepeatController::Start(std::int64_t intervalMs, std::uint64_t count) {
     }
     sent_ = 0;
     sinceProgress_.invalidate();
-    schedule_.Start(std::clamp(intervalMs, ShortestIntervalMs, LongestIntervalMs), count);
+    schedule_.Start(std::clamp(intervalMs, RepeatDialog::ShortestIntervalMs, RepeatDialog::LongestIntervalMs), count);
     ShowProgress();
     return true;
 }

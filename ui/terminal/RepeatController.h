@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/payload/PayloadTemplate.h"
-#include "ui/payload/RepeatSchedule.h"
+#include "ui/repeat/RepeatSchedule.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -27,9 +27,6 @@ class TerminalDialog;
 class RepeatController : public QObject {
     Q_OBJECT
 public:
-    static constexpr std::int64_t ShortestIntervalMs = 1;
-    static constexpr std::int64_t LongestIntervalMs = 3'600'000;
-    static constexpr int MostRepeats = 1'000'000'000;
     // The progress in the status line changes at most this often.
     static constexpr std::int64_t ProgressRefreshMs = 100;
 

@@ -1,8 +1,8 @@
 #include "ui/terminal/SendBufferForm.h"
 
 #include "ui/dialogkit/LineEdit.h"
+#include "ui/payload/ByteFormErrorText.h"
 #include "ui/system/SystemRandom.h"
-#include "ui/terminal/ByteFormErrorText.h"
 
 #include <QActionGroup>
 #include <QMenu>

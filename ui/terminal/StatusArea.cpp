@@ -1,6 +1,6 @@
 #include "ui/terminal/StatusArea.h"
 
-#include "ui/terminal/CounterTexts.h"
+#include "ui/endpoint/CounterTexts.h"
 #include "ui/terminal/StatusField.h"
 
 #include <QAccessibleWidget>

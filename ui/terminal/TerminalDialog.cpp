@@ -4,6 +4,7 @@
 #include "ui/dialogkit/IpAddressEdit.h"
 #include "ui/dialogkit/LineEdit.h"
 #include "ui/discovery/FindDeviceDialog.h"
+#include "ui/endpoint/TerminalSocket.h"
 #include "ui/historyview/HistoryView.h"
 #include "ui/replyrules/ReplyRulesFile.h"
 #include "ui/savedlist/SavedListFile.h"
@@ -16,7 +17,6 @@
 #include "ui/terminal/SendBufferForm.h"
 #include "ui/terminal/StatusArea.h"
 #include "ui/terminal/TerminalReplies.h"
-#include "ui/terminal/TerminalSocket.h"
 
 #include <QAction>
 #include <QApplication>

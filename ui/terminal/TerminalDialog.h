@@ -3,9 +3,9 @@
 #include "core/packetlog/PacketHistory.h"
 #include "core/settings/SettingsValues.h"
 #include "ui/dialogkit/TemplateDialog.h"
+#include "ui/endpoint/TerminalSocket.h"
 #include "ui/settings/SettingsStore.h"
 #include "ui/terminal/TerminalServices.h"
-#include "ui/terminal/TerminalSocket.h"
 
 #include <QTimer>
 

@@ -5,8 +5,8 @@
 
 #include "UdpPeer.h"
 #include "WaitFor.h"
+#include "ui/endpoint/TerminalSocket.h"
 #include "ui/replyrules/ReplyRulesFile.h"
-#include "ui/terminal/TerminalSocket.h"
 
 #include <gtest/gtest.h>
 

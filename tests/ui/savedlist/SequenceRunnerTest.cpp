@@ -5,7 +5,7 @@
 
 #include "UdpPeer.h"
 #include "WaitFor.h"
-#include "ui/terminal/TerminalSocket.h"
+#include "ui/endpoint/TerminalSocket.h"
 
 #include <gtest/gtest.h>
 

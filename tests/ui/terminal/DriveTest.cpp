@@ -7,11 +7,11 @@
 #include "UdpPeer.h"
 #include "WaitFor.h"
 #include "core/payload/CrcReference.h"
+#include "ui/repeat/RepeatDialog.h"
 #include "ui/savedlist/SavedDatagramsWindow.h"
 #include "ui/savedlist/SavedEntryDialog.h"
 #include "ui/savedlist/SavedListFile.h"
 #include "ui/terminal/RepeatController.h"
-#include "ui/terminal/RepeatDialog.h"
 #include "ui/terminal/SavedDatagrams.h"
 #include "ui/terminal/SendBufferForm.h"
 

@@ -4,9 +4,9 @@
 #include "WaitFor.h"
 #include "ui/dialogkit/IpAddressEdit.h"
 #include "ui/dialogkit/LineEdit.h"
+#include "ui/endpoint/TerminalSocket.h"
 #include "ui/historyview/HistoryView.h"
 #include "ui/historyview/ShownText.h"
-#include "ui/terminal/TerminalSocket.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -8,9 +8,9 @@
 #include "core/base/Bytes.h"
 #include "ui/dialogkit/IpAddressEdit.h"
 #include "ui/dialogkit/LineEdit.h"
+#include "ui/endpoint/TerminalSocket.h"
 #include "ui/terminal/StatusArea.h"
 #include "ui/terminal/StatusField.h"
-#include "ui/terminal/TerminalSocket.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -3,8 +3,8 @@
 #include "PrivateNetwork.h"
 #include "TestServices.h"
 #include "ui/dialogkit/LineEdit.h"
+#include "ui/endpoint/TerminalSocket.h"
 #include "ui/terminal/TerminalDialog.h"
-#include "ui/terminal/TerminalSocket.h"
 
 #include <gtest/gtest.h>
 

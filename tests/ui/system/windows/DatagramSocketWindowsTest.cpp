@@ -1,8 +1,8 @@
 #include "UdpPeer.h"
 #include "WaitFor.h"
+#include "ui/endpoint/CounterTexts.h"
+#include "ui/endpoint/TerminalSocket.h"
 #include "ui/system/DatagramSocket.h"
-#include "ui/terminal/CounterTexts.h"
-#include "ui/terminal/TerminalSocket.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "ui/terminal/RepeatDialog.h"
+#include "ui/repeat/RepeatDialog.h"
 
-#include "ui/terminal/RepeatController.h"
+#include "ui/repeat/RepeatSchedule.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -9,11 +9,10 @@
 RepeatDialog::RepeatDialog(QWidget* parent, std::int64_t intervalMs, std::uint64_t count)
     : QDialog(parent), interval_(new QSpinBox(this)), count_(new QSpinBox(this)) {
     setWindowTitle(tr("Repeat"));
-    interval_->setRange(static_cast<int>(RepeatController::ShortestIntervalMs),
-                        static_cast<int>(RepeatController::LongestIntervalMs));
+    interval_->setRange(static_cast<int>(ShortestIntervalMs), static_cast<int>(LongestIntervalMs));
     interval_->setSuffix(tr(" ms"));
     interval_->setValue(static_cast<int>(intervalMs));
-    count_->setRange(0, RepeatController::MostRepeats);
+    count_->setRange(0, RepeatSchedule::MostRepeats);
     // 0 stands for no end: the box says so rather than "0".
     count_->setSpecialValueText(tr("until stopped"));
     count_->setValue(static_cast<int>(count));

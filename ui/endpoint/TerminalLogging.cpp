@@ -1,4 +1,4 @@
-#include "ui/terminal/TerminalLogging.h"
+#include "ui/endpoint/TerminalLogging.h"
 
 // Fatal only by default: warnings stay silent until a logging rule switches
 // them on.

@@ -1,6 +1,6 @@
-#include "ui/terminal/TerminalSocket.h"
+#include "ui/endpoint/TerminalSocket.h"
 
-#include "ui/terminal/TerminalLogging.h"
+#include "ui/endpoint/TerminalLogging.h"
 
 #include <QCoreApplication>
 

@@ -1,4 +1,4 @@
-#include "ui/payload/RepeatSchedule.h"
+#include "ui/repeat/RepeatSchedule.h"
 
 #include "WaitFor.h"
 

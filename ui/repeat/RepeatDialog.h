@@ -12,6 +12,10 @@ class QSpinBox;
 class RepeatDialog : public QDialog {
     Q_OBJECT
 public:
+    // What the window's repeat offers: every millisecond to every hour.
+    static constexpr std::int64_t ShortestIntervalMs = 1;
+    static constexpr std::int64_t LongestIntervalMs = 3'600'000;
+
     RepeatDialog(QWidget* parent, std::int64_t intervalMs, std::uint64_t count);
 
     std::int64_t intervalMs() const;

@@ -5,7 +5,7 @@
 #include "WaitFor.h"
 #include "core/base/Bytes.h"
 #include "core/base/DatagramRing.h"
-#include "ui/terminal/TerminalSocket.h"
+#include "ui/endpoint/TerminalSocket.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ui/terminal/CounterTexts.h"
+#include "ui/endpoint/CounterTexts.h"
 
 QString CounterTexts::Terminal(const TrafficCounters& counters) {
     return tr("%1 received, %2 sent, %3 not shown, %4")

@@ -1,4 +1,4 @@
-#include "ui/terminal/CounterTexts.h"
+#include "ui/endpoint/CounterTexts.h"
 
 #include <gtest/gtest.h>
 
