@@ -2,11 +2,14 @@
 
 #include "core/base/DatagramRing.h"
 #include "ui/system/ReceiveThread.h"
+#include "ui/system/SystemLogging.h"
 
 #include <algorithm>
 
-// What every system's socket does alike: taking what a reader thread
-// gathered into the ring, on the event loop, in turns.
+// What every system's socket does alike: reading on the event loop in
+// batches, and taking what a reader thread gathered into the ring, on the
+// event loop, in turns. The reads themselves are the system's own (linux/
+// and windows/).
 
 namespace {
 
@@ -17,6 +20,33 @@ constexpr std::size_t TakenBetweenLooks = 64;
 constexpr qint64 TakingTurnMs = 8;
 
 }  // namespace
+
+int DatagramSocket::BatchSize() const {
+    return std::clamp(options_.readsPerNotification, 1, LargestBatch);
+}
+
+void DatagramSocket::OnReadable() {
+    const int batch = BatchSize();
+    bool empty = false;
+    for (int left = options_.readsPerNotification; left > 0 && !stopped_ && !empty;) {
+        const int asked = std::min(left, batch);
+        const int read = ReceiveBatch(asked);
+        // A read that brings fewer than it could found the queue empty.
+        empty = read < asked;
+        left -= read;
+    }
+}
+
+int DatagramSocket::ReceiveBatch(int limit) {
+    int error = 0;
+    const int read = ReadWaiting(limit, error);
+    if (read < 0 && error != 0) {
+        // Nobody waits on a read to say why it failed; the socket reads again
+        // at its next notification.
+        qCWarning(lcSocket, "reading UDP port %u failed: %s", unsigned{localPort_}, ReadErrorText(error).c_str());
+    }
+    return std::max(read, 0);
+}
 
 std::uint64_t DatagramSocket::RingLosses() const {
     return ring_ ? ring_->lost() : 0;

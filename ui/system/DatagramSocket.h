@@ -121,10 +121,21 @@ private:
     // wakeDescriptor: the reader thread's wake, when reading on one.
     DatagramSocket(SocketDescriptor descriptor, WakeDescriptor wakeDescriptor, std::uint16_t localPort,
                    ReceiveHandler handler, const Options& options);
+    // Datagrams one read takes at most on the event loop: a handful under
+    // steady traffic, a batch under a flood.
+    static constexpr int LargestBatch = 16;
+
+    // The batch of a read on the event loop: a notification's share, up to
+    // LargestBatch.
+    int BatchSize() const;
     void OnReadable();
-    // Reads at most limit waiting datagrams with one system call and hands
-    // each to the handler; gives how many there were.
+    // Reads at most limit waiting datagrams and hands each to the handler;
+    // gives how many there were.
     int ReceiveBatch(int limit);
+    // The system's own reading for ReceiveBatch, which never waits: how many
+    // datagrams it read and handed on, or -1 with error set to the system's
+    // code (0 when nothing waited).
+    int ReadWaiting(int limit, int& error);
     // The reader thread's wake, on the event loop.
     void OnGathered();
     // Takes the wake, so that the next one wakes the event loop again.

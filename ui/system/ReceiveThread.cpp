@@ -1,13 +1,20 @@
 #include "ui/system/ReceiveThread.h"
 
+#include "ui/system/SocketAddress.h"
 #include "ui/system/SystemLogging.h"
+
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <sys/socket.h>
+#endif
 
 #include <chrono>
 #include <optional>
 
 // What every system's reader thread does alike: turns of reads into the ring
-// until it is told to end, and the ending. The reads, the waking and the
-// sealing are the system's own (linux/ and windows/).
+// until it is told to end, the sealing, and the ending. The reads and the
+// waking are the system's own (linux/ and windows/).
 
 namespace {
 
@@ -64,6 +71,16 @@ void ReceiveThread::Run() {
             break;
         }
     }
+}
+
+bool ReceiveThread::Seal() {
+    // Connected to its own end, the socket takes datagrams from nowhere else:
+    // what the system queued for it so far is all that is left to read. The
+    // loopback address reaches a socket bound to every address. Done on this
+    // thread, between its reads, so that the socket's reads and its sealing
+    // never overlap.
+    const sockaddr_in self = SocketAddressOf({Ipv4Address::Loopback(), localPort_});
+    return ::connect(descriptor_, reinterpret_cast<const sockaddr*>(&self), sizeof self) == 0;
 }
 
 void ReceiveThread::Join() {

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <string>
 #include <thread>
 
 class ReadBatch;
@@ -59,8 +58,6 @@ private:
     // datagrams, or -1 with error set to the system's code (0 when nothing
     // waited, or the wait ran out or was woken).
     int ReadTurn(bool finishing, int& error);
-    // The system's words for a read's error code.
-    static std::string ReadErrorText(int error);
     // Lets the socket take datagrams from its own end only, and so no new
     // one while the thread finishes; false when the system refused.
     bool Seal();

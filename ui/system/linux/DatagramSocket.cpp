@@ -12,15 +12,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 namespace {
-
-// Datagrams one read call takes at most on the event loop: a handful under
-// steady traffic, a batch under a flood.
-constexpr int LargestBatch = 16;
 
 SocketError LastError() {
     const int code = errno;
@@ -36,6 +31,10 @@ bool EnableOption(int descriptor, int level, int option) {
 
 QString SystemErrorText(int code) {
     return QString::fromLocal8Bit(std::strerror(code));
+}
+
+std::string ReadErrorText(int code) {
+    return SystemErrorText(code).toStdString();
 }
 
 bool SocketLayerAvailable() {
@@ -104,7 +103,7 @@ DatagramSocket::DatagramSocket(int descriptor, int wakeDescriptor, std::uint16_t
     connect(&takeTimer_, &QTimer::timeout, this, [this] { TakeFromRing(false); });
     sinceTaken_.start();
     if (options_.ringBytes == 0) {
-        batch_ = std::make_unique<ReadBatch>(std::clamp(options.readsPerNotification, 1, LargestBatch));
+        batch_ = std::make_unique<ReadBatch>(BatchSize());
         connect(&notifier_, &QSocketNotifier::activated, this, &DatagramSocket::OnReadable);
         return;
     }
@@ -185,31 +184,17 @@ std::optional<SocketError> DatagramSocket::SendTo(std::span<const std::uint8_t> 
     return std::nullopt;
 }
 
-void DatagramSocket::OnReadable() {
-    const int batch = batch_->size();
-    bool empty = false;
-    for (int left = options_.readsPerNotification; left > 0 && !stopped_ && !empty;) {
-        const int asked = std::min(left, batch);
-        const int read = ReceiveBatch(asked);
-        // A read that brings fewer than it could found the queue empty.
-        empty = read < asked;
-        left -= read;
-    }
-}
-
-int DatagramSocket::ReceiveBatch(int limit) {
+int DatagramSocket::ReadWaiting(int limit, int& error) {
+    // One recvmmsg takes what waits, up to the limit.
     const int read = batch_->Receive(descriptor_, limit, MSG_DONTWAIT);
-    const int code = errno;
-    if (read < 0 && code != EAGAIN && code != EWOULDBLOCK && code != EINTR) {
-        // Nobody waits on a read to say why it failed; the socket reads again
-        // at its next notification.
-        qCWarning(lcSocket, "reading UDP port %u failed: %s", unsigned{localPort_},
-                  qUtf8Printable(SystemErrorText(code)));
+    if (read < 0) {
+        error = errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? 0 : errno;
+        return -1;
     }
     for (int index = 0; index < read; ++index) {
         handler_(batch_->At(index));
     }
-    return std::max(read, 0);
+    return read;
 }
 
 void DatagramSocket::AcknowledgeWake() {

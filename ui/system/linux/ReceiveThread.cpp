@@ -1,7 +1,5 @@
 #include "ui/system/ReceiveThread.h"
 
-#include "ui/system/DatagramSocket.h"
-#include "ui/system/SocketAddress.h"
 #include "ui/system/linux/ReadBatch.h"
 
 #include <fcntl.h>
@@ -54,23 +52,9 @@ int ReceiveThread::ReadTurn(bool finishing, int& error) {
     return read;
 }
 
-std::string ReceiveThread::ReadErrorText(int error) {
-    return SystemErrorText(error).toStdString();
-}
-
 void ReceiveThread::Interrupt() {
     // Ends a waiting read at once: the system wakes a read that waits on a
     // socket whose reading is shut down. For a socket that is not connected
     // the call reports an error, and wakes the read all the same.
     ::shutdown(descriptor_, SHUT_RD);
-}
-
-bool ReceiveThread::Seal() {
-    // Connected to its own end, the socket takes datagrams from nowhere else:
-    // what the system queued for it so far is all that is left to read. The
-    // loopback address reaches a socket bound to every address. Done on this
-    // thread, between its reads, so that the socket's reads and its sealing
-    // never overlap.
-    const sockaddr_in self = SocketAddressOf({Ipv4Address::Loopback(), localPort_});
-    return ::connect(descriptor_, reinterpret_cast<const sockaddr*>(&self), sizeof self) == 0;
 }

@@ -11,16 +11,11 @@
 #include <windows.h>
 // clang-format on
 
-#include <algorithm>
-
 // Windows keeps no count of the datagrams a socket's queue drops, and its
 // sockets stamp no arrival time: those options are taken and left
 // unanswered.
 
 namespace {
-
-// Datagrams one turn of reads takes at most on the event loop.
-constexpr int LargestBatch = 16;
 
 SocketError ErrorOf(int code) {
     return SocketError{WinsockSocket::ErrorNumber(code), QString::fromStdString(WinsockSocket::ErrorText(code))};
@@ -30,6 +25,10 @@ SocketError ErrorOf(int code) {
 
 QString SystemErrorText(int code) {
     return QString::fromStdString(WinsockSocket::ErrorText(WinsockSocket::WinsockCode(code)));
+}
+
+std::string ReadErrorText(int code) {
+    return WinsockSocket::ErrorText(code);
 }
 
 bool SocketLayerAvailable() {
@@ -65,7 +64,7 @@ DatagramSocket::DatagramSocket(SocketDescriptor descriptor, WakeDescriptor wakeD
     connect(&takeTimer_, &QTimer::timeout, this, [this] { TakeFromRing(false); });
     sinceTaken_.start();
     if (options_.ringBytes == 0) {
-        batch_ = std::make_unique<ReadBatch>(std::clamp(options.readsPerNotification, 1, LargestBatch));
+        batch_ = std::make_unique<ReadBatch>(BatchSize());
         connect(&notifier_, &QSocketNotifier::activated, this, &DatagramSocket::OnReadable);
         return;
     }
@@ -120,30 +119,18 @@ std::optional<SocketError> DatagramSocket::SendTo(std::span<const std::uint8_t> 
     return std::nullopt;
 }
 
-void DatagramSocket::OnReadable() {
-    const int batch = batch_->size();
-    bool empty = false;
-    for (int left = options_.readsPerNotification; left > 0 && !stopped_ && !empty;) {
-        const int asked = std::min(left, batch);
-        const int read = ReceiveBatch(asked);
-        // A turn that brings fewer than it could found the queue empty.
-        empty = read < asked;
-        left -= read;
-    }
-}
-
-int DatagramSocket::ReceiveBatch(int limit) {
+int DatagramSocket::ReadWaiting(int limit, int& error) {
+    // Winsock reads one datagram a call: a turn of calls until the limit or
+    // until nothing more waits.
     const int read = batch_->Receive(descriptor_, limit);
-    if (read < 0 && !WinsockSocket::NothingWaiting(batch_->lastError())) {
-        // Nobody waits on a read to say why it failed; the socket reads again
-        // at its next notification.
-        qCWarning(lcSocket, "reading UDP port %u failed: %s", unsigned{localPort_},
-                  WinsockSocket::ErrorText(batch_->lastError()).c_str());
+    if (read < 0) {
+        error = WinsockSocket::NothingWaiting(batch_->lastError()) ? 0 : batch_->lastError();
+        return -1;
     }
     for (int index = 0; index < read; ++index) {
         handler_(batch_->At(index));
     }
-    return std::max(read, 0);
+    return read;
 }
 
 void DatagramSocket::AcknowledgeWake() {

@@ -1,6 +1,5 @@
 #include "ui/system/ReceiveThread.h"
 
-#include "ui/system/SocketAddress.h"
 #include "ui/system/SystemLogging.h"
 #include "ui/system/windows/ReadBatch.h"
 #include "ui/system/windows/WinsockSocket.h"
@@ -62,21 +61,7 @@ int ReceiveThread::ReadTurn(bool finishing, int& error) {
     return read;
 }
 
-std::string ReceiveThread::ReadErrorText(int error) {
-    return WinsockSocket::ErrorText(error);
-}
-
 void ReceiveThread::Interrupt() {
     // Ends a wait at once: the thread then looks whether it is to end.
     ::WSASetEvent(static_cast<WSAEVENT>(readable_));
-}
-
-bool ReceiveThread::Seal() {
-    // Connected to its own end, the socket takes datagrams from nowhere else:
-    // what the system queued for it so far is all that is left to read. The
-    // loopback address reaches a socket bound to every address. Done on this
-    // thread, between its reads, so that the socket's reads and its sealing
-    // never overlap.
-    const sockaddr_in self = SocketAddressOf({Ipv4Address::Loopback(), localPort_});
-    return ::connect(SocketOf(descriptor_), reinterpret_cast<const sockaddr*>(&self), sizeof self) == 0;
 }
