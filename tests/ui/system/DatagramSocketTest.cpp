@@ -1,6 +1,7 @@
 #include "WaitFor.h"
 #include "core/base/DatagramRing.h"
 #include "ui/system/DatagramSocket.h"
+#include "ui/system/RecordingSocket.h"
 #include "ui/system/SocketAddress.h"
 
 #include <gtest/gtest.h>
@@ -24,27 +25,14 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-struct Received {
-    Bytes bytes;
-    Ipv4Endpoint sender;
-    std::optional<Ipv4Address> localAddress;
-};
+using Received = ReceivedDatagram;
 
 class DatagramSocketTest : public testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(peer.bind(QHostAddress(QStringLiteral("127.0.0.3")), 0)); }
 
     std::unique_ptr<DatagramSocket> Bind(const DatagramSocket::Options& options, std::uint16_t port = 0) {
-        auto bound = DatagramSocket::Bind(
-            port,
-            [this](const Datagram& datagram) {
-                received.push_back(
-                    {Bytes(datagram.bytes.begin(), datagram.bytes.end()), datagram.sender, datagram.localAddress});
-            },
-            options);
-        auto* socket = std::get_if<std::unique_ptr<DatagramSocket>>(&bound);
-        return socket != nullptr ? std::move(*socket) : nullptr;
+        return BindRecording(port, options, received);
     }
 
     void Send(std::uint16_t port, const Bytes& bytes) {

@@ -3,6 +3,7 @@
 #include "ui/endpoint/CounterTexts.h"
 #include "ui/endpoint/TerminalSocket.h"
 #include "ui/system/DatagramSocket.h"
+#include "ui/system/RecordingSocket.h"
 
 #include <gtest/gtest.h>
 
@@ -18,13 +19,7 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-struct Received {
-    Bytes bytes;
-    Ipv4Endpoint sender;
-    std::optional<Ipv4Address> localAddress;
-    std::optional<std::uint32_t> queueDrops;
-};
+using Received = ReceivedDatagram;
 
 class DatagramSocketWindows : public testing::Test {
 protected:
@@ -36,15 +31,7 @@ protected:
         options.reportLocalAddress = true;
         options.reportQueueDrops = true;
         options.reportTime = true;
-        auto bound = DatagramSocket::Bind(
-            0,
-            [this](const Datagram& datagram) {
-                received.push_back({Bytes(datagram.bytes.begin(), datagram.bytes.end()), datagram.sender,
-                                    datagram.localAddress, datagram.queueDrops});
-            },
-            options);
-        auto* socket = std::get_if<std::unique_ptr<DatagramSocket>>(&bound);
-        return socket != nullptr ? std::move(*socket) : nullptr;
+        return BindRecording(0, options, received);
     }
 
     UdpPeer peer;
