@@ -167,9 +167,7 @@ void TerminalDialog::CreateSocket() {
         localPort_, [this](const TerminalSocket::Arrival& arrival, std::unique_ptr<PacketRecord> record) {
             // Recorded to a file whole, even when not shown.
             historyFiles_->Add(CaptureOf(arrival));
-            // A datagram that arrives while the history is being rebuilt is
-            // dropped.
-            if (record && !history_.rebuildInProgress()) {
+            if (record) {
                 AddPacket(std::move(record));
             }
             emit arrived(arrival);
