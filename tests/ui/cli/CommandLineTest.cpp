@@ -251,7 +251,7 @@ TEST_F(CommandLineTest, ListenOnAPortInUseSaysWhyAndEndsWithTwo) {
     EXPECT_EQ(program->exitCode(), 2);
     EXPECT_EQ(program->errors, said);
 
-    // With the logging switched on as the README says, the system's own
+    // With the logging switched on as the user's guide says, the system's own
     // words come first.
     auto logging = NewProgram();
     logging->SetEnvironment("QT_LOGGING_RULES", "wirelark.*=true");
