@@ -4,8 +4,10 @@
 #
 # First it cross-builds the parts of Qt that Wirelark uses, from Debian's
 # qt6-base source of the same version as this machine's Qt, whose moc, rcc
-# and uic it builds with. That Qt goes to a cache outside the checkout,
-# which later runs reuse:
+# and uic it builds with. The source comes from the Debian archive that
+# apt's sources name (scripts/debian-archive.sh), or from
+# $WIRELARK_DEBIAN_MIRROR when set. That Qt goes to a cache outside the
+# checkout, which later runs reuse:
 #   ${WIRELARK_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/wirelark-windows}
 #     qt/         the installed Qt, for -DCMAKE_PREFIX_PATH
 #     downloads/  Debian's source package
@@ -160,48 +162,6 @@ logged() {
   fi
 }
 
-# The mirror this machine installs its Debian packages from, so that the
-# source comes from the same place.
-debian_mirror() {
-  local codename=$1 file files=()
-  for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
-    [[ -f $file ]] && files+=("$file")
-  done
-  ((${#files[@]})) || return 0
-  awk -v codename="$codename" '
-    function reset() { types = uris = suites = components = "" }
-    function has(list, word,   n, i, items) {
-      n = split(list, items, /[ \t]+/)
-      for (i = 1; i <= n; i++) if (items[i] == word) return 1
-      return 0
-    }
-    function consider() {
-      if (has(types, "deb") && has(suites, codename) && has(components, "main") && !found) {
-        split(uris, first, /[ \t]+/); print first[1]; found = 1
-      }
-      reset()
-    }
-    FNR == 1 { consider() }
-    FILENAME ~ /\.sources$/ {
-      if ($0 ~ /^[ \t]*$/) { consider(); next }
-      if (match($0, /^(Types|URIs|Suites|Components):[ \t]*/)) {
-        value = substr($0, RLENGTH + 1); field = $1
-        if (field == "Types:") types = value
-        else if (field == "URIs:") uris = value
-        else if (field == "Suites:") suites = value
-        else if (field == "Components:") components = value
-      }
-      next
-    }
-    /^deb[ \t]/ {
-      line = $0; sub(/\[[^]]*\][ \t]*/, "", line)
-      n = split(line, part, /[ \t]+/)
-      if (part[3] == codename) for (i = 4; i <= n; i++) if (part[i] == "main" && !found) { print part[2]; found = 1 }
-    }
-    END { consider() }
-  ' "${files[@]}"
-}
-
 fetch_source() {
   local downloads=$cache/downloads
   local dsc=$downloads/qt6-base_${qt_package_version#*:}.dsc
@@ -210,8 +170,13 @@ fetch_source() {
   fi
   local codename mirror apt=$cache/apt
   codename=$(. /etc/os-release && echo "${VERSION_CODENAME:?no VERSION_CODENAME in /etc/os-release}")
-  mirror=${WIRELARK_DEBIAN_MIRROR:-$(debian_mirror "$codename")}
-  mirror=${mirror:-http://deb.debian.org/debian}
+  # The archive the machine installs its packages from, so that the source
+  # comes from where its own Qt came from; a user may name another.
+  if [[ -n ${WIRELARK_DEBIAN_MIRROR:-} ]]; then
+    mirror=$WIRELARK_DEBIAN_MIRROR
+  elif ! mirror=$(bash "$repo/scripts/debian-archive.sh" "$codename"); then
+    exit 1
+  fi
   echo "downloading Debian's qt6-base $qt_package_version source from $mirror" >&2
   # A source list of its own: the system's sources stay as they are.
   rm -rf "$apt"

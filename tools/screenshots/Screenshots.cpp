@@ -1,4 +1,4 @@
-// Makes the README's screenshots with the real windows on the offscreen
+// Makes the documents' screenshots with the real windows on the offscreen
 // platform, each at its default size, after real exchanges on 127.0.0.1:
 //
 //   wirelark-screenshots DIRECTORY           reply-rules.png, history-times.png
@@ -37,7 +37,7 @@
 
 namespace {
 
-// The README's example rules.
+// The example rules of the user's guide.
 constexpr const char* ExampleRules = R"-({"wirelark": 1,
  "rules": [
    {"name": "pong",    "match": {"contains": "ping"},   "reply": {"form": "text", "data": "pong"}},
@@ -82,7 +82,7 @@ void Save(QWidget& widget, const QString& path) {
 }
 
 // A terminal window on the settings file and rules in directory, listening
-// on port 4000 when it can bind it (as the README's examples do), else on one
+// on port 4000 when it can bind it (as the guide's examples do), else on one
 // the system picks, and shown.
 std::unique_ptr<TerminalDialog> StartWindow(const QTemporaryDir& directory, const char* rules, quint32 flags,
                                             bool showTimes, bool replying, quint16 remotePort) {

@@ -16,8 +16,9 @@ void PrintError(const QString& message) {
     std::fprintf(stderr, "wirelark: %s\n", message.toLocal8Bit().constData());
 }
 
-CommandArguments::CommandArguments(const QString& command, const QString& description)
+CommandArguments::CommandArguments(const QString& command, const QString& usage, const QString& description)
     : command_(command),
+      usage_(usage),
       help_(QStringList{QStringLiteral("h"), QStringLiteral("help")}, tr("Show this help and end.")),
       version_(QStringLiteral("version"), tr("Show the program's version and end.")) {
     parser_.setApplicationDescription(description);
@@ -27,14 +28,13 @@ CommandArguments::CommandArguments(const QString& command, const QString& descri
 }
 
 std::optional<ExitStatus> CommandArguments::Parse(const QStringList& arguments, qsizetype mostPositional) {
-    // The command's name stands in for the program's in the usage line.
-    QStringList own = arguments.mid(1);
-    own.first() = QStringLiteral("wirelark ") + command_;
-    if (!parser_.parse(own)) {
+    // The command's name takes the program's place: the parser passes over
+    // the first argument.
+    if (!parser_.parse(arguments.mid(1))) {
         return Fail(parser_.errorText());
     }
     if (parser_.isSet(help_)) {
-        std::fputs(parser_.helpText().toLocal8Bit().constData(), stdout);
+        std::fputs(HelpText().toLocal8Bit().constData(), stdout);
         return ExitStatus::Success;
     }
     if (parser_.isSet(version_)) {
@@ -46,6 +46,18 @@ std::optional<ExitStatus> CommandArguments::Parse(const QStringList& arguments, 
         return Fail(tr("unexpected argument '%1'").arg(positional[mostPositional]));
     }
     return std::nullopt;
+}
+
+QString CommandArguments::HelpText() const {
+    // A command of two forms shows the second below the first.
+    const QString prefix = tr("Usage: ");
+    QString usage = usage_;
+    usage.replace(QLatin1Char('\n'), QLatin1Char('\n') + QString(prefix.size(), QLatin1Char(' ')));
+    // The toolkit's text opens with its own usage line, which names the
+    // program by the path it was started with; the rest is the
+    // description and the options.
+    const QString toolkitText = parser_.helpText();
+    return prefix + usage + QLatin1Char('\n') + toolkitText.mid(toolkitText.indexOf(QLatin1Char('\n')) + 1);
 }
 
 std::optional<std::int64_t> CommandArguments::Integer(const QCommandLineOption& option, std::int64_t lowest,

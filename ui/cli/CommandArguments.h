@@ -17,7 +17,11 @@
 class CommandArguments {
     Q_DECLARE_TR_FUNCTIONS(CommandArguments)
 public:
-    CommandArguments(const QString& command, const QString& description);
+    // usage is the command's usage line, or its lines when it has more
+    // than one form ("wirelark run FILE NAME [options]"); --help shows it
+    // after "Usage:" in place of the toolkit's line, which names the
+    // program by its path.
+    CommandArguments(const QString& command, const QString& usage, const QString& description);
 
     QCommandLineParser& parser() { return parser_; }
 
@@ -49,7 +53,11 @@ public:
     ExitStatus Fail(const QString& message) const;
 
 private:
+    // The help text: the usage line, the description, the options.
+    QString HelpText() const;
+
     QString command_;
+    QString usage_;
     QCommandLineParser parser_;
     QCommandLineOption help_;
     QCommandLineOption version_;

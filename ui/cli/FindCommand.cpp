@@ -81,9 +81,8 @@ struct FindResults {
 };
 
 std::variant<FindOptions, ExitStatus> Parse(const QStringList& arguments) {
-    CommandArguments command(QStringLiteral("find"),
-                             FindCommand::tr("wirelark find [options]\n"
-                                             "Finds the modules on every network this machine is on, as the Find "
+    CommandArguments command(QStringLiteral("find"), QStringLiteral("wirelark find [options]"),
+                             FindCommand::tr("Finds the modules on every network this machine is on, as the Find "
                                              "dialog does, and prints them."));
     const QCommandLineOption seconds(QStringLiteral("seconds"),
                                      FindCommand::tr("End S seconds after the first query (default 4.5)."),

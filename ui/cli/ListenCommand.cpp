@@ -43,9 +43,8 @@ struct ListenOutcome {
 };
 
 std::variant<ListenOptions, ExitStatus> Parse(const QStringList& arguments) {
-    CommandArguments command(QStringLiteral("listen"),
-                             ListenCommand::tr("wirelark listen [options]\n"
-                                               "Prints every UDP datagram that arrives on a local port."));
+    CommandArguments command(QStringLiteral("listen"), QStringLiteral("wirelark listen [options]"),
+                             ListenCommand::tr("Prints every UDP datagram that arrives on a local port."));
     const QCommandLineOption port(
         QStringLiteral("port"),
         ListenCommand::tr("The UDP port to listen on (default: the window's local port, else %1; 0 lets the system "

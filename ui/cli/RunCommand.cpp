@@ -40,9 +40,8 @@ void Say(const QString& message) {
 
 std::variant<RunOptions, ExitStatus> Parse(const QStringList& arguments) {
     CommandArguments command(
-        QStringLiteral("run"),
-        RunCommand::tr("wirelark run FILE NAME [options]\n"
-                       "Runs the entry NAME of the saved list in FILE: sends a datagram, or runs a sequence of "
+        QStringLiteral("run"), QStringLiteral("wirelark run FILE NAME [options]"),
+        RunCommand::tr("Runs the entry NAME of the saved list in FILE: sends a datagram, or runs a sequence of "
                        "sends, waits and expected replies. Prints what arrives as listen does, and each step's "
                        "outcome on standard error. Ends with 0 when every expect was met, 1 when one timed out, "
                        "a send was refused or the run was stopped, 2 for a bad file or bad usage."));

@@ -74,9 +74,9 @@ struct SendOutcome {
 struct SendArguments {
     SendArguments()
         : command(QStringLiteral("send"),
-                  SendCommand::tr("wirelark send HOST[:PORT] [options] [TEXT]\n"
-                                  "wirelark send [HOST[:PORT]] --list FILE --entry NAME [options]\n"
-                                  "Sends TEXT, each line of standard input, or a saved datagram, as one UDP "
+                  QStringLiteral("wirelark send HOST[:PORT] [options] [TEXT]\n"
+                                 "wirelark send [HOST[:PORT]] --list FILE --entry NAME [options]"),
+                  SendCommand::tr("Sends TEXT, each line of standard input, or a saved datagram, as one UDP "
                                   "datagram.\n\n") +
                       SendCommand::tr(TokensHelp)),
           fromPort(QStringLiteral("from-port"),

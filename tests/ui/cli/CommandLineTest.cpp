@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -20,6 +21,7 @@
 #include <QNetworkDatagram>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUdpSocket>
 
@@ -249,7 +251,7 @@ TEST_F(CommandLineTest, ListenOnAPortInUseSaysWhyAndEndsWithTwo) {
     EXPECT_EQ(program->exitCode(), 2);
     EXPECT_EQ(program->errors, said);
 
-    // With the logging switched on as the README says, the system's own
+    // With the logging switched on as the user's guide says, the system's own
     // words come first.
     auto logging = NewProgram();
     logging->SetEnvironment("QT_LOGGING_RULES", "wirelark.*=true");
@@ -506,14 +508,46 @@ TEST_F(CommandLineTest, BadUsageNamesTheArgumentAndEndsWithTwo) {
         EXPECT_EQ(program->errors.toStdString(), c.message);
         EXPECT_TRUE(program->output.isEmpty());
     }
-    for (const QStringList& arguments :
-         {QStringList{"--help"}, QStringList{"--version"}, QStringList{"listen", "--help"},
-          QStringList{"send", "--help"}, QStringList{"run", "--help"}, QStringList{"find", "--version"}}) {
+    for (const QStringList& arguments : {QStringList{"--version"}, QStringList{"find", "--version"}}) {
         auto program = NewProgram();
         ASSERT_TRUE(program->Run(arguments));
         EXPECT_EQ(program->exitCode(), 0);
         EXPECT_FALSE(program->output.isEmpty());
         EXPECT_TRUE(program->errors.isEmpty()) << program->errors.data();
+    }
+}
+
+// Each help opens with the one usage line of its own command, never the
+// path the program was started by.
+TEST_F(CommandLineTest, EachHelpShowsOnlyItsOwnUsage) {
+    const struct {
+        QStringList arguments;
+        const char* usage;
+    } cases[] = {
+        {{"--help"}, "Usage: wirelark [COMMAND [OPTIONS]]"},
+        {{"listen", "--help"}, "Usage: wirelark listen [options]"},
+        {{"send", "--help"},
+         "Usage: wirelark send HOST[:PORT] [options] [TEXT]\n"
+         "       wirelark send [HOST[:PORT]] --list FILE --entry NAME [options]"},
+        {{"run", "-h"}, "Usage: wirelark run FILE NAME [options]"},
+        {{"find", "--help"}, "Usage: wirelark find [options]"},
+    };
+    const QString programFolder = QFileInfo(QStringLiteral(WIRELARK_PROGRAM)).absolutePath();
+    // A path from the root: after a space or at the start of a line.
+    const QRegularExpression absolutePath(QStringLiteral("(^|\\s)/\\w"), QRegularExpression::MultilineOption);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
+        auto program = NewProgram();
+        ASSERT_TRUE(program->Run(c.arguments));
+        EXPECT_EQ(program->exitCode(), 0);
+        EXPECT_TRUE(program->errors.isEmpty()) << program->errors.data();
+        const QString help = QString::fromLocal8Bit(program->output);
+        EXPECT_TRUE(help.startsWith(QLatin1String(c.usage) + QLatin1Char('\n'))) << program->output.data();
+        EXPECT_EQ(help.count(QStringLiteral("Usage:")), 1) << program->output.data();
+        EXPECT_FALSE(help.contains(programFolder)) << program->output.data();
+        EXPECT_FALSE(help.contains(absolutePath)) << program->output.data();
+        // The description and the options follow.
+        EXPECT_TRUE(help.contains(QStringLiteral("--help"))) << program->output.data();
     }
 }
 

@@ -147,7 +147,7 @@ TEST_F(ReplyRulesWindowTest, TheSwitchIsTheOwnersToKeep) {
     EXPECT_FALSE(toggles[0][0].toBool());
 }
 
-// At its default size the window shows the README's example rules whole.
+// At its default size the window shows the user's guide's example rules whole.
 // A longer value is cut short on one line, its line breaks as escapes, with
 // the whole value in its tooltip, and never pushes the counts out of sight.
 TEST_F(ReplyRulesWindowTest, ValuesShowWholeOrOnOneLineWithTheWholeInTheirTooltip) {
