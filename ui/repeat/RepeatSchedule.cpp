@@ -11,9 +11,10 @@ namespace {
 constexpr std::chrono::nanoseconds TimerSlack = std::chrono::milliseconds(2);
 
 // How late a slot's send may go out: half an interval, but never less than
-// the timer may be late by itself, and never as late as the next slot.
+// the timer may be late by itself. Below 4 ms a send late by the slack may
+// then go out close to the next one; two such sends are no burst.
 std::chrono::nanoseconds LatenessAllowed(std::chrono::nanoseconds interval) {
-    return std::clamp(TimerSlack, interval / 2, interval);
+    return std::max(TimerSlack, interval / 2);
 }
 
 }  // namespace

@@ -12,9 +12,10 @@
 // before it, so that the time a send takes does not add up. A repeat that
 // falls behind (the process was held, the event loop busy) never sends a
 // burst to catch up: a slot whose send cannot go out within half an interval
-// of its time is skipped and counted, and the beat goes on from the next
+// of its time (2 ms at intervals below 4 ms: a timer is armed in whole
+// milliseconds) is skipped and counted, and the beat goes on from the next
 // slot. So the n-th send goes out n - 1 + skipped intervals after the start,
-// and no two sends come closer than half an interval.
+// and from 4 ms on no two sends come closer than half an interval.
 class RepeatSchedule : public QObject {
     Q_OBJECT
 public:
