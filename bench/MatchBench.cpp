@@ -126,6 +126,7 @@ std::vector<Case> Cases() {
         {"fields in groups", "^(([a-z]+),)*([a-z]+)$", Fields},
         {"lazy fields", "^(.*?,){100}(z)", Fields},
         {"states multiply (a|b)", "(a|b)*a(a|b){20}x", [](std::mt19937& random) { return Drawn(random, "ab"); }},
+        {"states multiply, 660 wide", "(a|b)*a(a|b){660}x", [](std::mt19937& random) { return Drawn(random, "ab"); }},
         {"states multiply (bytes)", "[\\x00-\\x7f]*[\\x80-\\xff]\\C{30}\\xff\\xff", AnyBytes},
         {"large counted repetition", "\\C{999}\\xff\\xfe", AnyBytes},
         {"nested counted repetition", "(\\C{10}){99}z", AnyBytes},
@@ -188,8 +189,8 @@ int main(int argc, char** argv) {
         // The first match of the same datagram teaches the engine its states.
         matches(same.front());
         groups(same.front());
-        const double figures[] = {Time(same, matches, rounds), Time(fresh, matches, rounds),
-                                  Time(same, groups, rounds), Time(fresh, groups, rounds)};
+        const double figures[] = {Time(same, matches, rounds), Time(fresh, matches, rounds), Time(same, groups, rounds),
+                                  Time(fresh, groups, rounds)};
         std::printf("%-30s", c.name.c_str());
         for (const double figure : figures) {
             std::printf(" %10.1f", figure);

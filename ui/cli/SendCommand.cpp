@@ -303,8 +303,8 @@ int SendAll(TerminalSocket& socket, const Datagrams& datagrams, const Ipv4Endpoi
                        .arg(sent)
                        .arg(schedule.skipped()));
     }
-    printer.PrintSummary({{"sent", sent}, {"refused", static_cast<std::uint64_t>(refused)},
-                          {"skipped", schedule.skipped()}});
+    printer.PrintSummary(
+        {{"sent", sent}, {"refused", static_cast<std::uint64_t>(refused)}, {"skipped", schedule.skipped()}});
     return refused;
 }
 

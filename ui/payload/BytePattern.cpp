@@ -63,8 +63,7 @@ std::variant<BytePattern, BytePattern::MultiByteInClass> BytePattern::FromText(s
         }
         if (inClass) {
             if (size > 1) {
-                return MultiByteInClass{ByteForms::CharacterCount(pattern.substr(0, position)),
-                                        std::string(pattern.substr(position, size))};
+                return MultiByteInClass{position, std::string(pattern.substr(position, size))};
             }
             if (startsAt(position, NamedClassStart)) {
                 const std::size_t end = pattern.find(NamedClassEnd, position + NamedClassStart.size());

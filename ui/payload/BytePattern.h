@@ -16,10 +16,10 @@
 // it would stand for each of its bytes alone.
 class BytePattern {
 public:
-    // Why the pattern cannot be made: the character's index in the pattern,
-    // the character itself.
+    // Why the pattern cannot be made: where the character is in the pattern
+    // (a byte offset), the character itself.
     struct MultiByteInClass {
-        std::size_t characterIndex = 0;
+        std::size_t offset = 0;
         std::string character;
     };
 

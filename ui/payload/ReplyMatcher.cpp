@@ -129,12 +129,10 @@ std::variant<ReplyMatcher, ByteFormError> ReplyMatcher::Create(ReplyMatch match)
     const std::string& written = matcher.match_.text();
     auto made = BytePattern::FromText(written);
     if (const auto* inClass = std::get_if<BytePattern::MultiByteInClass>(&made)) {
-        const QString character = QString::fromStdString(inClass->character);
-        const QString message = Translated("a character class holds single bytes, not '%1' (write (?:%1|...) in its "
-                                           "place) at column %2 of the pattern")
-                                    .arg(character)
-                                    .arg(inClass->characterIndex + 1);
-        return ByteFormError{inClass->characterIndex, message.toStdString(), {}, {}};
+        const QString reason =
+            Translated("a character class holds single bytes, not '%1' (write (?:%1|...) in its place)")
+                .arg(QString::fromStdString(inClass->character));
+        return Refusal(written, inClass->offset, reason);
     }
     const BytePattern& pattern = std::get<BytePattern>(made);
     re2::RE2::Options options;
@@ -144,7 +142,8 @@ std::variant<ReplyMatcher, ByteFormError> ReplyMatcher::Create(ReplyMatch match)
     options.set_log_errors(false);
     auto engine = std::make_shared<const re2::RE2>(pattern.text(), options);
     if (!engine->ok()) {
-        return Refusal(written, RefusedAt(*engine, pattern), Reason(engine->error_code(), EngineBytes(engine->error_arg())));
+        return Refusal(written, RefusedAt(*engine, pattern),
+                       Reason(engine->error_code(), EngineBytes(engine->error_arg())));
     }
     if (engine->ProgramSize() > MostPatternSteps || engine->ReverseProgramSize() > MostPatternSteps) {
         return Refusal(written, written.size(), Reason(re2::RE2::ErrorPatternTooLarge, {}));
@@ -160,12 +159,13 @@ std::optional<ReplyMatcher::Captures> ReplyMatcher::Match(std::span<const std::u
         if (!found) {
             return std::nullopt;
         }
-        return Captures{Captures::value_type(payload.begin() + static_cast<std::ptrdiff_t>(found->start),
-                                             payload.begin() + static_cast<std::ptrdiff_t>(found->start + found->size))};
+        return Captures{
+            Captures::value_type(payload.begin() + static_cast<std::ptrdiff_t>(found->start),
+                                 payload.begin() + static_cast<std::ptrdiff_t>(found->start + found->size))};
     }
     const re2::StringPiece text = Text(payload);
-    const auto wanted = static_cast<int>(
-        std::min<std::size_t>(groups, static_cast<std::size_t>(engine_->NumberOfCapturingGroups())));
+    const auto wanted =
+        static_cast<int>(std::min<std::size_t>(groups, static_cast<std::size_t>(engine_->NumberOfCapturingGroups())));
     // Whether it matches is the engine's cheapest question: asked with
     // groups, the engine may go straight to the slower search that finds
     // them, for a payload that does not match at all.

@@ -302,8 +302,8 @@ TEST_F(CommandLineTest, SendSendsEachFormAndEachLineAndRepeats) {
 TEST_F(CommandLineTest, ARepeatThatFellBehindSaysHowManySlotsItSkipped) {
     Peer peer;
     auto program = NewProgram();
-    program->Start({"send", QStringLiteral("127.0.0.1:%1").arg(peer.port()), "--repeat", "6", "--interval", "20",
-                    "--json", "x"});
+    program->Start(
+        {"send", QStringLiteral("127.0.0.1:%1").arg(peer.port()), "--repeat", "6", "--interval", "20", "--json", "x"});
     ASSERT_TRUE(program->process.waitForStarted(WaitMs));
     ASSERT_TRUE(peer.Receive(WaitMs).isValid());
     const auto pid = static_cast<pid_t>(program->process.processId());
@@ -316,7 +316,8 @@ TEST_F(CommandLineTest, ARepeatThatFellBehindSaysHowManySlotsItSkipped) {
         EXPECT_TRUE(peer.Receive(WaitMs).isValid()) << more;
     }
     const QRegularExpressionMatch said =
-        QRegularExpression(QStringLiteral("^wirelark: 6 sent, (\\d+) skipped to keep the beat: the repeat fell behind\n$"))
+        QRegularExpression(
+            QStringLiteral("^wirelark: 6 sent, (\\d+) skipped to keep the beat: the repeat fell behind\n$"))
             .match(QString::fromLatin1(program->errors));
     ASSERT_TRUE(said.hasMatch()) << program->errors.data();
     EXPECT_GE(said.captured(1).toInt(), 10);

@@ -30,7 +30,9 @@ TEST(ReplyMatcher, GivesTheMatchAndItsGroupsAsBytes) {
     } cases[] = {
         {"text anywhere", ReplyMatch::Contains("OK"), {'x', 'O', 'K', '!'}, Captures{FromText("OK")}},
         {"text missing", ReplyMatch::Contains("OK"), {'o', 'k'}, std::nullopt},
-        {"hex at the start", std::get<ReplyMatch>(ReplyMatch::HexPrefix("06 01")), {0x06, 0x01, 0x09},
+        {"hex at the start",
+         std::get<ReplyMatch>(ReplyMatch::HexPrefix("06 01")),
+         {0x06, 0x01, 0x09},
          Captures{{0x06, 0x01}}},
         {"version",
          ReplyMatch::Regex("^v([0-9]+)\\.([0-9]+)"),
@@ -50,7 +52,9 @@ TEST(ReplyMatcher, GivesTheMatchAndItsGroupsAsBytes) {
         // A character of the pattern is its UTF-8 bytes, repeated whole.
         {"UTF-8 text", ReplyMatch::Regex("^temp=\xC3\xA9"), FromText("temp=\xC3\xA9"),
          Captures{FromText("temp=\xC3\xA9")}},
-        {"UTF-8 text is not Latin-1", ReplyMatch::Regex("^temp=\xC3\xA9"), {'t', 'e', 'm', 'p', '=', 0xE9},
+        {"UTF-8 text is not Latin-1",
+         ReplyMatch::Regex("^temp=\xC3\xA9"),
+         {'t', 'e', 'm', 'p', '=', 0xE9},
          std::nullopt},
         {"a character repeated", ReplyMatch::Regex("^(\xC3\xA9+)$"), FromText("\xC3\xA9\xC3\xA9"),
          Captures{FromText("\xC3\xA9\xC3\xA9"), FromText("\xC3\xA9\xC3\xA9")}},
@@ -58,9 +62,12 @@ TEST(ReplyMatcher, GivesTheMatchAndItsGroupsAsBytes) {
         // Case folding is ASCII's; a character of several bytes is as written.
         {"case folded", ReplyMatch::Regex("(?i)^ok \xC3\xA9"), FromText("OK \xC3\xA9"),
          Captures{FromText("OK \xC3\xA9")}},
-        {"quoted text", ReplyMatch::Regex("\\Q(\xC3\xA9)\\E"), FromText("a(\xC3\xA9)"), Captures{FromText("(\xC3\xA9)")}},
+        {"quoted text", ReplyMatch::Regex("\\Q(\xC3\xA9)\\E"), FromText("a(\xC3\xA9)"),
+         Captures{FromText("(\xC3\xA9)")}},
         // A group that took no part is there, empty.
-        {"groups that took no part", ReplyMatch::Regex("(a)|(b)(c)?"), {'b'},
+        {"groups that took no part",
+         ReplyMatch::Regex("(a)|(b)(c)?"),
+         {'b'},
          Captures{FromText("b"), {}, FromText("b"), {}}},
         {"empty payload", ReplyMatch::Regex("^$"), {}, Captures{{}}},
     };
@@ -144,8 +151,8 @@ TEST(ReplyMatcher, CopiesMatchOnManyThreadsAtOnce) {
             for (int round = 0; round < 500; ++round) {
                 const std::string text = "id=" + std::to_string(round) + ";" + std::string(thread + 1, 'x');
                 const auto captures = copy.Match(FromText(text));
-                if (!captures || *captures != Captures{FromText(text), FromText(std::to_string(round)),
-                                                       Bytes(thread + 1, 'x')}) {
+                if (!captures ||
+                    *captures != Captures{FromText(text), FromText(std::to_string(round)), Bytes(thread + 1, 'x')}) {
                     ++mismatches[thread];
                 }
             }
