@@ -34,10 +34,6 @@ std::string EngineBytes(const std::string& piece) {
     return bytes;
 }
 
-bool StartsWith(std::string_view text, std::string_view start) {
-    return text.substr(0, start.size()) == start;
-}
-
 // Why the engine refused the pattern, in the user's words; piece is what it
 // refused, as written.
 QString Reason(re2::RE2::ErrorCode code, std::string_view piece) {
@@ -69,7 +65,7 @@ QString Reason(re2::RE2::ErrorCode code, std::string_view piece) {
         return Translated("invalid repetition %1").arg(quoted);
     case re2::RE2::ErrorBadPerlOp:
         for (const std::string_view lookaround : {"(?=", "(?!", "(?<=", "(?<!"}) {
-            if (StartsWith(piece, lookaround)) {
+            if (piece.starts_with(lookaround)) {
                 return Translated("look-ahead and look-behind such as %1 are not supported").arg(quoted);
             }
         }
