@@ -104,6 +104,13 @@ TEST(ReplyMatcher, ARefusedPatternSaysWhyAndWhereInCharacters) {
         {"[a-z\xC3\xA9]", 4,
          "a character class holds single bytes, not '\xC3\xA9' (write (?:\xC3\xA9|...) in its place) at column 5 "
          "of the pattern"},
+        // A named class and a ']' first in a class are members, not its end.
+        {"[[:alpha:]\xC3\xA9]", 10,
+         "a character class holds single bytes, not '\xC3\xA9' (write (?:\xC3\xA9|...) in its place) at column 11 "
+         "of the pattern"},
+        {"[]\xC3\xA9]", 2,
+         "a character class holds single bytes, not '\xC3\xA9' (write (?:\xC3\xA9|...) in its place) at column 3 "
+         "of the pattern"},
         {"x{1001}", 1,
          "invalid repetition count {1001}: at most 1000, also when one repetition is inside another at column 2 of "
          "the pattern"},
