@@ -254,6 +254,23 @@ write("reply_rules_file", {
 })
 
 
+# Reply matcher: the pattern's length, the pattern, the datagram; from
+# ReplyMatcherTest.
+
+def pattern_and_datagram(pattern, datagram):
+    return bytes([len(pattern)]) + pattern + datagram
+
+
+write("reply_matcher", {
+    "groups": pattern_and_datagram(b"^v([0-9]+)\\.([0-9]+)", b"v12.3\r"),
+    "any-byte": pattern_and_datagram(b"\\x00(\\xFF+)\\x80", b"a\x00\xff\xff\x80b"),
+    "utf-8": pattern_and_datagram("^(é+)[a-z]\\Q(é)\\E".encode(), "ééx(é)".encode()),
+    "nested": pattern_and_datagram(b"^(a|aa)+$", b"a" * 200),
+    "no-part": pattern_and_datagram(b"(a)|(b)(c)?", b"b"),
+    "refused": pattern_and_datagram("[é])x(?=a)\\1".encode(), b"x"),
+})
+
+
 # Capture: the application name, then records (direction byte, time, source,
 # destination, length word, pattern), from PcapngWriterTest's datagrams.
 

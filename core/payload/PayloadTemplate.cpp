@@ -344,6 +344,16 @@ bool PayloadTemplate::HasTokens() const {
     return std::any_of(parts_.begin(), parts_.end(), [](const Part& part) { return part.token.has_value(); });
 }
 
+std::size_t PayloadTemplate::HighestCapture() const {
+    std::size_t highest = 0;
+    for (const Part& part : parts_) {
+        if (part.token == TokenKind::Capture) {
+            highest = std::max(highest, part.count);
+        }
+    }
+    return highest;
+}
+
 bool PayloadTemplate::UsesSequence() const {
     return std::any_of(parts_.begin(), parts_.end(), [](const Part& part) {
         if (!part.token) {

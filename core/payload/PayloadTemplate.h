@@ -85,6 +85,9 @@ public:
     bool HasTokens() const;
     // Whether the bytes depend on the send count.
     bool UsesSequence() const;
+    // The highest group a $n stands for, 0 when there is none: the groups a
+    // match must give for this reply.
+    std::size_t HighestCapture() const;
 
     bool operator==(const PayloadTemplate&) const = default;
 

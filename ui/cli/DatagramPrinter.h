@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <cstdio>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 
@@ -41,6 +42,9 @@ public:
     // Prints and captures one datagram that a rule sent: a sent record in the
     // text formats, a "tx" line naming the rule in JSON.
     void PrintSent(const PacketRecord& record, const QString& rule);
+    // In JSON, the command's counts as its last line:
+    // {"summary": {"sent": 12, "skipped": 0}}; nothing in the text formats.
+    void PrintSummary(std::initializer_list<std::pair<std::string_view, std::uint64_t>> counts);
     // A datagram sent and not printed: replies to it are timed from it.
     void NoteSent(const Ipv4Endpoint& destination, std::int64_t timeMicroseconds);
     // How long after the last send to its sender the datagram printed last

@@ -297,6 +297,14 @@ int SendAll(TerminalSocket& socket, const Datagrams& datagrams, const Ipv4Endpoi
     QCoreApplication::exec();
     // A reply that arrived before the wait ended is printed.
     socket.Close();
+    const std::uint64_t sent = schedule.dueSoFar() - static_cast<std::uint64_t>(refused);
+    if (schedule.skipped() > 0) {
+        PrintError(SendCommand::tr("%1 sent, %2 skipped to keep the beat: the repeat fell behind")
+                       .arg(sent)
+                       .arg(schedule.skipped()));
+    }
+    printer.PrintSummary(
+        {{"sent", sent}, {"refused", static_cast<std::uint64_t>(refused)}, {"skipped", schedule.skipped()}});
     return refused;
 }
 

@@ -23,6 +23,7 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QUdpSocket>
 
 #include <linux/filter.h>
@@ -293,6 +294,37 @@ TEST_F(CommandLineTest, SendSendsEachFormAndEachLineAndRepeats) {
         }
         EXPECT_FALSE(peer.socket.hasPendingDatagrams());
     }
+}
+
+// The program held for 300 ms, as a loaded machine or a stopped job holds
+// it: the repeat skips the slots that went by instead of sending them at
+// once, and says how many, on standard error and in the JSON summary.
+TEST_F(CommandLineTest, ARepeatThatFellBehindSaysHowManySlotsItSkipped) {
+    Peer peer;
+    auto program = NewProgram();
+    program->Start(
+        {"send", QStringLiteral("127.0.0.1:%1").arg(peer.port()), "--repeat", "6", "--interval", "20", "--json", "x"});
+    ASSERT_TRUE(program->process.waitForStarted(WaitMs));
+    ASSERT_TRUE(peer.Receive(WaitMs).isValid());
+    const auto pid = static_cast<pid_t>(program->process.processId());
+    ASSERT_EQ(kill(pid, SIGSTOP), 0);
+    QThread::msleep(300);
+    ASSERT_EQ(kill(pid, SIGCONT), 0);
+    ASSERT_TRUE(program->Finish());
+    EXPECT_EQ(program->exitCode(), 0) << program->errors.data();
+    for (int more = 1; more < 6; ++more) {
+        EXPECT_TRUE(peer.Receive(WaitMs).isValid()) << more;
+    }
+    const QRegularExpressionMatch said =
+        QRegularExpression(
+            QStringLiteral("^wirelark: 6 sent, (\\d+) skipped to keep the beat: the repeat fell behind\n$"))
+            .match(QString::fromLatin1(program->errors));
+    ASSERT_TRUE(said.hasMatch()) << program->errors.data();
+    EXPECT_GE(said.captured(1).toInt(), 10);
+    const QJsonObject summary = QJsonDocument::fromJson(program->output).object().value("summary").toObject();
+    EXPECT_EQ(summary.value("sent").toInt(), 6) << program->output.data();
+    EXPECT_EQ(summary.value("refused").toInt(), 0);
+    EXPECT_EQ(summary.value("skipped").toInt(), said.captured(1).toInt());
 }
 
 TEST_F(CommandLineTest, SendWaitsForTheReplyAndPrintsItAsListenDoes) {

@@ -132,7 +132,11 @@ TEST(SavedListFile, ARefusedFileSaysWhereAndWhy) {
         {OneEntry("{\"name\": \"s\", \"steps\": [{\"expect\": {\"hex_prefix\": \"06 0G\", \"within_ms\": 5}}]}"), 2, 56,
          "step 1 of 's': 'G' at column 5 is not a hex digit"},
         {OneEntry("{\"name\": \"s\", \"steps\": [{\"expect\": {\"regex\": \"a(b\", \"within_ms\": 5}}]}"), 2, 50,
-         "step 1 of 's': \"regex\" is no regular expression: missing closing parenthesis at column 4"},
+         "step 1 of 's': \"regex\" is no regular expression: missing closing parenthesis at column 4 of the "
+         "pattern"},
+        {OneEntry("{\"name\": \"s\", \"steps\": [{\"expect\": {\"regex\": \"x[\u00e9]\", \"within_ms\": 5}}]}"), 2, 49,
+         "step 1 of 's': \"regex\" is no regular expression: a character class holds single bytes, not '\xC3\xA9' "
+         "(write (?:\xC3\xA9|...) in its place) at column 3 of the pattern"},
         // The list's own rules.
         {"{\"wirelark\": 1, \"entries\": [\n"
          "  {\"name\": \"a\", \"form\": \"text\", \"data\": \"x\"},\n"

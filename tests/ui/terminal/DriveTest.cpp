@@ -26,8 +26,10 @@
 #include <QMenu>
 #include <QNetworkDatagram>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTest>
+#include <QThread>
 #include <QTreeWidget>
 
 #include <functional>
@@ -180,6 +182,28 @@ TEST_F(Drive, RepeatSendsEachTimeAsSendDoesShowsItsProgressAndEnds) {
     EXPECT_EQ(window.history().RecordCount(), 3);
     EXPECT_TRUE(StatusSays(QStringLiteral("3 sent")));
     EXPECT_TRUE(peer.NothingWaiting(50));
+}
+
+TEST_F(Drive, ARepeatCountsItsFirstSendAtOnceAndSaysHowManySlotsItSkipped) {
+    auto& window = StartShown();
+    Type(QStringLiteral("x"), SendBytesForm::Text);
+    // A second between sends: only the first has gone when the progress is
+    // read.
+    ASSERT_TRUE(window.repeat().Start(1000, 3));
+    ASSERT_TRUE(WaitFor([&] { return window.repeat().sent() == 1; }));
+    EXPECT_TRUE(window.statusText().contains(QStringLiteral("repeating every 1000 ms: 1 of 3 sent")))
+        << window.statusText().toStdString();
+    window.repeat().Stop(QString());
+
+    // The window's event loop held for 300 ms, at 20 ms a send.
+    ASSERT_TRUE(window.repeat().Start(20, 5));
+    ASSERT_TRUE(WaitFor([&] { return window.repeat().sent() >= 1; }));
+    QThread::msleep(300);
+    ASSERT_TRUE(WaitFor([&] { return !window.repeat().isRepeating(); }));
+    const QRegularExpression done(QStringLiteral("Repeat done: 5 sent, (\\d+) skipped to keep the beat"));
+    const QRegularExpressionMatch said = done.match(window.statusText());
+    ASSERT_TRUE(said.hasMatch()) << window.statusText().toStdString();
+    EXPECT_GE(said.captured(1).toInt(), 13);
 }
 
 TEST_F(Drive, ARepeatStopsByItsKeystrokeAClosedWindowANewSocketAndASendError) {
