@@ -4,6 +4,7 @@
 #include "ui/repeat/RepeatDialog.h"
 #include "ui/system/SystemRandom.h"
 #include "ui/terminal/SendBufferForm.h"
+#include "ui/terminal/StatusArea.h"
 #include "ui/terminal/TerminalDialog.h"
 
 #include <QAction>
@@ -41,7 +42,7 @@ RepeatController::RepeatController(TerminalDialog* window, LineEdit* buffer, Sen
     connect(buffer, &LineEdit::contextMenuAboutToShow, this, &RepeatController::AddMenu);
     connect(&schedule_, &RepeatSchedule::due, this, &RepeatController::OnDue);
     connect(&schedule_, &RepeatSchedule::finished, this, [this] {
-        window_->ShowActivity(QString());
+        window_->statusArea().SetFact(StatusArea::Fact::Repeat, {});
         window_->ShowStatus(tr("Repeat done: %1 sent").arg(sent_));
     });
     connect(window, &TerminalDialog::closingWindow, this, [this] {
@@ -104,7 +105,7 @@ bool RepeatController::Start(std::int64_t intervalMs, std::uint64_t count) {
 
 void RepeatController::Stop(const QString& why) {
     schedule_.Stop();
-    window_->ShowActivity(QString());
+    window_->statusArea().SetFact(StatusArea::Fact::Repeat, {});
     window_->ShowStatus(why);
 }
 
@@ -128,8 +129,9 @@ void RepeatController::ShowProgress() {
     const QString progress =
         count == 0 ? tr("repeating every %1 ms: %2 sent").arg(schedule_.intervalMs()).arg(sent_)
                    : tr("repeating every %1 ms: %2 of %3 sent").arg(schedule_.intervalMs()).arg(sent_).arg(count);
-    window_->ShowActivity(tr("%1 \u2014 %2 stops").arg(progress, stop),
-                          count == 0 ? tr("%1 sent").arg(sent_) : tr("%1 of %2 sent").arg(sent_).arg(count));
+    const QString brief = count == 0 ? tr("%1 sent").arg(sent_) : tr("%1 of %2 sent").arg(sent_).arg(count);
+    window_->statusArea().SetFact(StatusArea::Fact::Repeat, {tr("%1 \u2014 %2 stops").arg(progress, stop),
+                                                             tr("%1 \u2014 %2 stops").arg(brief, stop), brief});
 }
 
 RepeatDialog* RepeatController::openDialog() const {

@@ -4,6 +4,7 @@
 #include "ui/savedlist/SavedDatagramsWindow.h"
 #include "ui/system/SystemRandom.h"
 #include "ui/terminal/SendBufferForm.h"
+#include "ui/terminal/StatusArea.h"
 #include "ui/terminal/TerminalDialog.h"
 
 #include <QAction>
@@ -44,7 +45,7 @@ SavedDatagrams::SavedDatagrams(TerminalDialog* window, LineEdit* buffer, SendBuf
     runner_.SetRandomSource(random_);
     connect(&runner_, &SequenceRunner::progressed, this, &SavedDatagrams::ShowRunProgress);
     connect(&runner_, &SequenceRunner::finished, this, [this](const SequenceRunner::End& end) {
-        terminal_->ShowActivity(QString());
+        terminal_->statusArea().SetFact(StatusArea::Fact::Run, {});
         lastEnd_ = end.message;
         Say(end.message);
     });
@@ -169,11 +170,13 @@ std::optional<QString> SavedDatagrams::SendOutgoing(const SequenceRunner::Outgoi
 
 void SavedDatagrams::ShowRunProgress(const SequenceRunner::Progress& progress) {
     const QString stop = stopAction_->shortcut().toString(QKeySequence::NativeText);
-    terminal_->ShowActivity(tr("running '%1': step %2 of %3, %4 \u2014 %5 stops")
-                                .arg(progress.entry, progress.step)
-                                .arg(progress.stepCount)
-                                .arg(progress.doing, stop),
-                            tr("'%1': step %2 of %3").arg(progress.entry, progress.step).arg(progress.stepCount));
+    const QString step = tr("step %1 of %2").arg(progress.step).arg(progress.stepCount);
+    // What the step waits for and how to stop it matter more than which
+    // sequence runs, which the user started.
+    terminal_->statusArea().SetFact(
+        StatusArea::Fact::Run,
+        {tr("running '%1': %2, %3 \u2014 %4 stops").arg(progress.entry, step, progress.doing, stop),
+         tr("%1, %2 \u2014 %3 stops").arg(step, progress.doing, stop), tr("'%1': %2").arg(progress.entry, step), step});
 }
 
 void SavedDatagrams::Say(const QString& text) {

@@ -197,18 +197,10 @@ void TerminalDialog::DestroySocket() {
 }
 
 void TerminalDialog::ShowListeningStatus() {
-    if (!activity_.isEmpty()) {
-        ShowStatus(activity_, activityBrief_);
-    } else if (socket_) {
+    if (socket_) {
         const std::uint16_t port = socket_->boundPort();
         ShowStatus(tr("Listening on UDP port %1").arg(port), tr("UDP port %1").arg(port));
     }
-}
-
-void TerminalDialog::ShowActivity(const QString& text, const QString& brief) {
-    activity_ = text;
-    activityBrief_ = brief;
-    ShowListeningStatus();
 }
 
 void TerminalDialog::ShowStatus(const QString& text, const QString& brief) {

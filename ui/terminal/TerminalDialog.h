@@ -81,10 +81,6 @@ public:
     std::optional<QString> SendDatagram(const QByteArray& text, const std::optional<Ipv4Endpoint>& to = std::nullopt);
     // brief, if any, is shown when the text does not fit whole.
     void ShowStatus(const QString& text, const QString& brief = QString());
-    // What the window is busy with (a repeat, a run): said in the status
-    // line in the place of where it listens until it is empty again.
-    void ShowActivity(const QString& text, const QString& brief = QString());
-    const QString& activity() const { return activity_; }
 
 signals:
     // Every datagram that arrives on the terminal's socket.
@@ -135,8 +131,6 @@ private:
     RepeatController* repeat_ = nullptr;
     SavedDatagrams* savedDatagrams_ = nullptr;
     TerminalReplies* replies_ = nullptr;
-    QString activity_;
-    QString activityBrief_;
     QTimer timer_;
     QTimer statusTimer_;
 };
