@@ -1,6 +1,7 @@
 #include "ui/terminal/SavedDatagrams.h"
 
 #include "ui/dialogkit/LineEdit.h"
+#include "ui/payload/ByteFormErrorText.h"
 #include "ui/savedlist/SavedDatagramsWindow.h"
 #include "ui/system/SystemRandom.h"
 #include "ui/terminal/SendBufferForm.h"
@@ -122,11 +123,17 @@ void SavedDatagrams::SendDatagramEntry(const SavedEntry& entry) {
     }
     // The list holds only datagrams that read in their form.
     const SavedDatagram& datagram = *entry.datagram();
-    const PayloadTemplate payload = PayloadTemplate::Parse(datagram.data, datagram.form).payload;
+    const PayloadTemplate::ParseResult read = PayloadTemplate::Parse(datagram.data, datagram.form);
     std::uint64_t& sends = sends_[entry.name];
-    const std::vector<std::uint8_t> bytes = payload.Evaluate({sends + 1, random_});
+    const std::vector<std::uint8_t> bytes = read.payload.Evaluate({sends + 1, random_});
     const QByteArray text(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+    terminal_->EndNote();
     if (!terminal_->SendDatagram(text, std::get<std::optional<Ipv4Endpoint>>(destination))) {
+        // Said at the entry's first send since the window opened.
+        if (read.literalBrace && sends == 0) {
+            terminal_->ShowNote(
+                tr("'%1': %2").arg(QString::fromStdString(entry.name), LiteralBraceText(*read.literalBrace)));
+        }
         ++sends;
     }
 }

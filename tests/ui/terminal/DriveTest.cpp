@@ -160,6 +160,48 @@ TEST_F(Drive, TokensInTheBufferTakeTheirValueAtEachSendAndTextIsSentAsTyped) {
     EXPECT_TRUE(peer.NothingWaiting());
 }
 
+// JSON in "Text with Escapes" goes out as typed: a '{' that begins no token
+// is a brace. The status line says so once for each text, and the note
+// stays while a repeat sends; a token's name with a wrong argument is still
+// refused at its column.
+TEST_F(Drive, BracesThatBeginNoTokenGoOutAsTypedAndTheStatusLineSaysSoOnce) {
+    WriteList(R"({"wirelark": 1, "entries": [
+        {"name": "led", "form": "escapes", "data": "{\"led\":{seq}}"}]})");
+    auto& window = StartShown();
+    const QString note = QStringLiteral("'{' at column 1 was sent as typed: it begins no token");
+
+    Type(QStringLiteral("{\"led\":1}\\n"), SendBytesForm::TextWithEscapes);
+    QTest::keyClick(buffer, Qt::Key_Return);
+    EXPECT_EQ(ReceiveAll(peer, 1), std::vector<QByteArray>{"{\"led\":1}\n"});
+    EXPECT_TRUE(window.statusText().startsWith(note)) << window.statusText().toStdString();
+    // Once: the same text again says where the terminal listens.
+    QTest::keyClick(buffer, Qt::Key_Return);
+    EXPECT_EQ(ReceiveAll(peer, 1), std::vector<QByteArray>{"{\"led\":1}\n"});
+    EXPECT_TRUE(window.statusText().startsWith(QStringLiteral("Listening on UDP port")))
+        << window.statusText().toStdString();
+
+    // A repeat's sends leave the note standing until the repeat is done.
+    Type(QStringLiteral("{\"n\":{seq}}"), SendBytesForm::TextWithEscapes);
+    ASSERT_TRUE(window.repeat().Start(20, 3));
+    EXPECT_TRUE(window.statusText().startsWith(note)) << window.statusText().toStdString();
+    EXPECT_EQ(ReceiveAll(peer, 2).size(), 2u);
+    EXPECT_TRUE(window.statusText().startsWith(note)) << window.statusText().toStdString();
+    ASSERT_TRUE(StatusSays(QStringLiteral("Repeat done: 3 sent")));
+    EXPECT_EQ(ReceiveAll(peer, 1), std::vector<QByteArray>{"{\"n\":3}"});
+
+    // A saved entry says it at its first send, naming itself.
+    QTest::keyClick(buffer, Qt::Key_1, Qt::ControlModifier);
+    EXPECT_EQ(ReceiveAll(peer, 1), std::vector<QByteArray>{"{\"led\":1}"});
+    EXPECT_TRUE(window.statusText().startsWith(QStringLiteral("'led': ") + note)) << window.statusText().toStdString();
+
+    Type(QStringLiteral("{\"led\":{seq:u64}}"), SendBytesForm::TextWithEscapes);
+    QTest::keyClick(buffer, Qt::Key_Return);
+    EXPECT_TRUE(window.statusText().startsWith(QStringLiteral("Not sent: unknown token {seq:u64} at column 8")))
+        << window.statusText().toStdString();
+    EXPECT_EQ(buffer->cursorPosition(), 7);
+    EXPECT_TRUE(peer.NothingWaiting());
+}
+
 TEST_F(Drive, RepeatSendsEachTimeAsSendDoesShowsItsProgressAndEnds) {
     auto& window = StartShown();
     Type(QStringLiteral("r{seq}"), SendBytesForm::TextWithEscapes);
