@@ -4,7 +4,8 @@
 //   wirelark-screenshots DIRECTORY           reply-rules.png, history-times.png,
 //                                            status-line.png
 //   wirelark-screenshots DIRECTORY --long    reply-rules-long.png, repeat-long.png,
-//                                            repeat-until-stopped.png: the longest
+//                                            repeat-until-stopped.png,
+//                                            rule-dialog-long.png: the longest
 //                                            values, to look at
 //
 // Settings and rules live in a temporary directory; nothing of the user's is
@@ -14,6 +15,7 @@
 #include "ui/dialogkit/LineEdit.h"
 #include "ui/endpoint/TerminalSocket.h"
 #include "ui/repeat/RepeatDialog.h"
+#include "ui/replyrules/ReplyRuleDialog.h"
 #include "ui/replyrules/ReplyRulesWindow.h"
 #include "ui/savedlist/SavedListFile.h"
 #include "ui/terminal/HistoryFiles.h"
@@ -23,12 +25,15 @@
 #include "ui/terminal/TerminalReplies.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QHostAddress>
+#include <QLineEdit>
 #include <QNetworkDatagram>
+#include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -254,6 +259,24 @@ void StatusLine(const QString& directory) {
     std::printf("%s\n", qPrintable(path));
 }
 
+// The Add Rule dialog at the size it opens with, a Modbus reply in it and
+// a token's problem below.
+void LongRuleDialog(const QString& directory) {
+    const QTemporaryDir settings;
+    const auto window = StartWindow(settings, ExampleRules, 0, false, false, 0);
+    ReplyRulesWindow& rules = window->replies().ShowWindow();
+    rules.button(QStringLiteral("Add\u2026"))->click();
+    ReplyRuleDialog* dialog = rules.ruleDialog();
+    dialog->nameEdit()->setText(QStringLiteral("answer the status request of every board in the second rack"));
+    dialog->matchKindCombo()->setCurrentIndex(2);
+    dialog->matchEdit()->setText(QStringLiteral("01 03 00 00 00 0C 45 CF"));
+    dialog->formCombo()->setCurrentIndex(2);
+    dialog->dataEdit()->setText(QStringLiteral("01 03 0C 00 01 00 02 00 03 00 04 00 05 00 06 00 {crc16-modbs}"));
+    dialog->Submit();
+    Pause(100);
+    Save(*dialog, QDir(directory).filePath(QStringLiteral("rule-dialog-long.png")));
+}
+
 void LongRepeat(const QString& directory) {
     const QTemporaryDir settings;
     const auto window = StartWindow(settings, ExampleRules, 0, false, false, 0);
@@ -283,6 +306,7 @@ int main(int argc, char** argv) {
     if (argc > 2 && QByteArray(argv[2]) == "--long") {
         RulesWindow(directory, LongRules, QStringLiteral("reply-rules-long.png"));
         LongRepeat(directory);
+        LongRuleDialog(directory);
         return 0;
     }
     RulesWindow(directory, ExampleRules, QStringLiteral("reply-rules.png"));
