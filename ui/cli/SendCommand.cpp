@@ -90,7 +90,8 @@ struct SendArguments {
           repeat(QStringLiteral("repeat"), SendCommand::tr("Send each datagram N times."), QStringLiteral("N"),
                  QStringLiteral("1")),
           interval(QStringLiteral("interval"),
-                   SendCommand::tr("Send every MS milliseconds, timed from the first send (default 0)."),
+                   SendCommand::tr("Send every MS milliseconds, 0 to %1, timed from the first send (default 0).")
+                       .arg(RepeatSchedule::LongestIntervalMs),
                    QStringLiteral("MS"), QStringLiteral("0")),
           waitReply(QStringLiteral("wait-reply"),
                     SendCommand::tr("After the last send, print what arrives for S seconds."), QStringLiteral("S")),

@@ -74,7 +74,6 @@ ReplyRuleDialog::ReplyRuleDialog(const QString& title, const ReplyRule& rule, QW
     enabled_->setChecked(rule.enabled);
     problem_->setWordWrap(true);
     problem_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    name_->setMaxLength(static_cast<int>(ReplyRules::LongestName));
     // A Modbus reply with its checksum token, or a pattern as long, shows
     // whole; wider windows give the fields the room.
     for (QLineEdit* field : {matchText_, data_}) {

@@ -502,6 +502,10 @@ TEST_F(CommandLineTest, BadUsageNamesTheArgumentAndEndsWithTwo) {
         {{"send", "127.0.0.1:9", "--hex", "--escapes", "00"},
          "wirelark send: --hex and --escapes exclude each other\n"},
         {{"send", "127.0.0.1:x", "a"}, "wirelark send: 'x' is no port number from 0 to 65535\n"},
+        // The window's repeat takes at most an hour between sends, and so
+        // does the command line.
+        {{"send", "127.0.0.1:9", "--interval", "3600001", "a"},
+         "wirelark send: --interval takes a whole number from 0 to 3600000, not '3600001'\n"},
         {{"find", "--seconds", "-1"}, "wirelark find: --seconds takes seconds from 0 to 86400, not '-1'\n"},
         {{"frobnicate"}, "wirelark: unknown command 'frobnicate'; 'wirelark --help' lists the commands\n"},
     };

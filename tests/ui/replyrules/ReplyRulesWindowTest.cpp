@@ -156,6 +156,21 @@ TEST_F(ReplyRulesWindowTest, TheRuleDialogShowsALongReplyAndItsProblemsWholeAndG
                              5000);
 }
 
+// The dialog takes a name of 100 characters whole, even of characters that
+// Qt holds in two code units, and says a longer one is counted in
+// characters.
+TEST_F(ReplyRulesWindowTest, TheDialogCountsANamesLengthInCharacters) {
+    const QString face = QString::fromUtf8("\xF0\x9F\x98\x80");
+    AddRule(face.repeated(100), 1, QStringLiteral("x"), 0, QStringLiteral("y"));
+    EXPECT_EQ(window.ruleDialog(), nullptr);
+    ASSERT_EQ(store.rules().size(), 1u);
+    EXPECT_EQ(QString::fromStdString(store.rules().rules()[0].name), face.repeated(100));
+    AddRule(QStringLiteral("\u00E9").repeated(101), 1, QStringLiteral("x"), 0, QStringLiteral("y"));
+    ASSERT_NE(window.ruleDialog(), nullptr);
+    EXPECT_TRUE(window.ruleDialog()->problem().endsWith(QStringLiteral(": a name has 1 to 100 characters")))
+        << window.ruleDialog()->problem().toStdString();
+}
+
 TEST_F(ReplyRulesWindowTest, TheWindowHasACloseButton) {
     QPushButton* close = window.button(QStringLiteral("Close"));
     ASSERT_NE(close, nullptr);
