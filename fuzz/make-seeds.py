@@ -207,6 +207,7 @@ write("payload_template", {
     "hex-brace-errors": template(2, b"01 {{ 0{seq} {seq"),
     "check-values": template(1, b"123456789{crc16-modbus}123456789{crc32}"),
     "text-is-text": template(0, b"{seq}{"),
+    "json-braces": template(1, b'{"led":1,"n":{seq},"x":{"y":[{}]}}\\n{SEQ} { seq} ab{se{q}', 7),
 })
 
 

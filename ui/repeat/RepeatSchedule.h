@@ -19,8 +19,9 @@
 class RepeatSchedule : public QObject {
     Q_OBJECT
 public:
-    // A day: longer than any repeat a person or a script waits for.
-    static constexpr std::int64_t LongestIntervalMs = std::int64_t{24} * 60 * 60 * 1000;
+    // An hour between two sends, in the window or on the command line:
+    // longer than any repeat a person or a script waits for.
+    static constexpr std::int64_t LongestIntervalMs = 3'600'000;
     // The most sends a repeat is asked for, in the window or on the command
     // line: more than anyone waits for, and within a spin box's range.
     static constexpr int MostRepeats = 1'000'000'000;

@@ -4,6 +4,7 @@
 #include "ui/repeat/RepeatDialog.h"
 #include "ui/system/SystemRandom.h"
 #include "ui/terminal/SendBufferForm.h"
+#include "ui/terminal/StatusArea.h"
 #include "ui/terminal/TerminalDialog.h"
 
 #include <QAction>
@@ -41,7 +42,7 @@ RepeatController::RepeatController(TerminalDialog* window, LineEdit* buffer, Sen
     connect(buffer, &LineEdit::contextMenuAboutToShow, this, &RepeatController::AddMenu);
     connect(&schedule_, &RepeatSchedule::due, this, &RepeatController::OnDue);
     connect(&schedule_, &RepeatSchedule::finished, this, [this] {
-        window_->ShowActivity(QString());
+        window_->statusArea().SetFact(StatusArea::Fact::Repeat, {});
         window_->ShowStatus(tr("Repeat done: %1").arg(SentText()));
     });
     connect(window, &TerminalDialog::closingWindow, this, [this] {
@@ -104,7 +105,7 @@ bool RepeatController::Start(std::int64_t intervalMs, std::uint64_t count) {
 
 void RepeatController::Stop(const QString& why) {
     schedule_.Stop();
-    window_->ShowActivity(QString());
+    window_->statusArea().SetFact(StatusArea::Fact::Repeat, {});
     window_->ShowStatus(why);
 }
 
@@ -128,7 +129,9 @@ void RepeatController::ShowProgress() {
     const std::uint64_t count = schedule_.count();
     const QString sent = count == 0 ? tr("%1 sent").arg(sent_) : tr("%1 of %2 sent").arg(sent_).arg(count);
     const QString progress = tr("repeating every %1 ms: %2").arg(schedule_.intervalMs()).arg(SkippedAfter(sent));
-    window_->ShowActivity(tr("%1 \u2014 %2 stops").arg(progress, stop), sent);
+    window_->statusArea().SetFact(StatusArea::Fact::Repeat, {tr("%1 \u2014 %2 stops").arg(progress, stop),
+                                                             tr("%1 \u2014 %2 stops").arg(SkippedAfter(sent), stop),
+                                                             sent});
 }
 
 QString RepeatController::SkippedAfter(const QString& text) const {

@@ -475,6 +475,10 @@ TEST_F(CommandLineTest, SendRefusesTextThatIsNotItsFormAndSendsNothing) {
     } cases[] = {
         {{"--hex", "01 AG"}, {}, "wirelark: Not sent: 'G' at column 5 is not a hex digit\n"},
         {{"--escapes"}, "fine\nbad \\q\n", "wirelark: line 2: Not sent: '\\q' at column 5 is not an escape\n"},
+        // A token's name with a wrong argument, among braces that are text.
+        {{"--escapes", "{\"n\":{seq:u64}}"},
+         {},
+         "wirelark: Not sent: unknown token {seq:u64} at column 6: {seq:...} is u8, u16be, u16le, u32be or u32le\n"},
     };
     for (const auto& c : cases) {
         Peer peer;
@@ -530,6 +534,10 @@ TEST_F(CommandLineTest, BadUsageNamesTheArgumentAndEndsWithTwo) {
         {{"send", "127.0.0.1:9", "--hex", "--escapes", "00"},
          "wirelark send: --hex and --escapes exclude each other\n"},
         {{"send", "127.0.0.1:x", "a"}, "wirelark send: 'x' is no port number from 0 to 65535\n"},
+        // The window's repeat takes at most an hour between sends, and so
+        // does the command line.
+        {{"send", "127.0.0.1:9", "--interval", "3600001", "a"},
+         "wirelark send: --interval takes a whole number from 0 to 3600000, not '3600001'\n"},
         {{"find", "--seconds", "-1"}, "wirelark find: --seconds takes seconds from 0 to 86400, not '-1'\n"},
         {{"frobnicate"}, "wirelark: unknown command 'frobnicate'; 'wirelark --help' lists the commands\n"},
     };
@@ -818,6 +826,51 @@ TEST_F(SavedListCommand, SendEvaluatesTokensAtEachSendAndSendsAnEntryOfTheList) 
         }
         EXPECT_TRUE(peer.NothingWaiting(50));
         EXPECT_TRUE(elsewhere.NothingWaiting(50));
+    }
+}
+
+// JSON goes out as typed; standard error says once which brace began no
+// token, in case a token was meant.
+TEST_F(SavedListCommand, SendSendsBracesThatBeginNoTokenAsTypedAndSaysSoOnce) {
+    Peer peer;
+    const QString list = WriteList(R"({"wirelark": 1, "entries": [
+        {"name": "led", "form": "escapes", "data": "{\"led\":{seq}}\\n"}]})");
+    const QString here = QStringLiteral("127.0.0.1:%1").arg(peer.port());
+    const struct {
+        const char* name;
+        QStringList arguments;
+        QByteArray input;
+        std::vector<QByteArray> expected;
+        const char* said;
+    } cases[] = {
+        {"an argument",
+         {"send", here, "--escapes", "{\"led\":1}\\n"},
+         {},
+         {"{\"led\":1}\n"},
+         "wirelark: '{' at column 1 was sent as typed: it begins no token\n"},
+        {"lines of standard input",
+         {"send", here, "--escapes"},
+         "plain\n{\"a\":{seq}}\n{\"b\":2}\n",
+         {"plain", "{\"a\":2}", "{\"b\":2}"},
+         "wirelark: line 2: '{' at column 1 was sent as typed: it begins no token\n"},
+        {"an entry of the list",
+         {"send", here, "--list", list, "--entry", "led"},
+         {},
+         {"{\"led\":1}\n"},
+         "wirelark: 'led': '{' at column 1 was sent as typed: it begins no token\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto program = NewProgram();
+        ASSERT_TRUE(program->Run(c.arguments, c.input)) << program->errors.data();
+        EXPECT_EQ(program->exitCode(), 0) << program->errors.data();
+        EXPECT_EQ(program->errors.toStdString(), c.said);
+        for (const QByteArray& expected : c.expected) {
+            const QNetworkDatagram datagram = peer.Receive();
+            ASSERT_TRUE(datagram.isValid());
+            EXPECT_EQ(datagram.data(), expected);
+        }
+        EXPECT_TRUE(peer.NothingWaiting(50));
     }
 }
 

@@ -113,8 +113,8 @@ TEST(SavedListFile, ARefusedFileSaysWhereAndWhy) {
          "entry 'a': \"to\" is HOST:PORT, a port from 1 to 65535, not h"},
         // A fault inside a datagram's text: the column of the character,
         // JSON's escapes counted as written.
-        {OneEntry("{\"name\": \"r\", \"form\": \"escapes\", \"data\": \"\\r\\n\\u00e9{foo}\"}"), 2, 53,
-         "entry 'r': unknown token {foo} at column 4"},
+        {OneEntry("{\"name\": \"r\", \"form\": \"escapes\", \"data\": \"\\r\\n\\u00e9{seq:x}\"}"), 2, 53,
+         "entry 'r': unknown token {seq:x} at column 4: {seq:...} is u8, u16be, u16le, u32be or u32le"},
         // A step.
         {OneEntry("{\"name\": \"s\", \"steps\": [{\"wait_ms\": 1.5}]}"), 2, 37,
          "step 1 of 's': \"wait_ms\" is a whole number of milliseconds from 0 to 3600000, not 1.5"},
