@@ -1,10 +1,14 @@
 // Makes the documents' screenshots with the real windows on the offscreen
 // platform, each at its default size, after real exchanges on 127.0.0.1:
 //
-//   wirelark-screenshots DIRECTORY           reply-rules.png, history-times.png
+//   wirelark-screenshots DIRECTORY           reply-rules.png, history-times.png,
+//                                            saved-datagrams.png, sequence-edit.png,
+//                                            sequence-step.png
 //   wirelark-screenshots DIRECTORY --long    reply-rules-long.png, repeat-long.png,
 //                                            repeat-until-stopped.png: the longest
-//                                            values, to look at
+//                                            values, and saved-datagrams-unread.png:
+//                                            a list file that could not be read, to
+//                                            look at
 //
 // Settings and rules live in a temporary directory; nothing of the user's is
 // read or written.
@@ -14,6 +18,11 @@
 #include "ui/endpoint/TerminalSocket.h"
 #include "ui/repeat/RepeatDialog.h"
 #include "ui/replyrules/ReplyRulesWindow.h"
+#include "ui/savedlist/SavedDatagramsWindow.h"
+#include "ui/savedlist/SavedEntryDialog.h"
+#include "ui/savedlist/SequenceStepDialog.h"
+#include "ui/savedlist/SequenceStepsEditor.h"
+#include "ui/terminal/SavedDatagrams.h"
 #include "ui/terminal/TerminalDialog.h"
 #include "ui/terminal/TerminalReplies.h"
 
@@ -24,9 +33,11 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QNetworkDatagram>
+#include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QUdpSocket>
 
 #include <cstdio>
@@ -44,6 +55,24 @@ constexpr const char* ExampleRules = R"-({"wirelark": 1,
    {"name": "modbus",  "match": {"hex_prefix": "01 03"}, "reply": {"form": "hex", "data": "01 03 02 00 2A {crc16-modbus}"}, "delay_ms": 5},
    {"name": "version", "match": {"regex": "^ver\\?([0-9]+)"}, "reply": {"form": "escapes", "data": "v1.$1\r\n"}, "once": true},
    {"name": "off",     "match": {"hex_mask": "02 ?? 03"}, "reply": {"form": "hex", "data": "06"}, "enabled": false}]}
+)-";
+
+// A list as an engineer keeps one: a sequence with a long name and every
+// kind of step, and a datagram longer than its column.
+constexpr const char* ExampleList = R"-({"wirelark": 1,
+ "entries": [
+   {"name": "ping", "form": "text", "data": "ping"},
+   {"name": "reset", "form": "hex", "data": "01 06 00 01 00 03 {crc16-modbus}", "to": "10.0.0.7:502"},
+   {"name": "firmware status", "form": "escapes", "data": "STATUS? rack=12 slot=4 firmware checksum=1F2E3D4C sequence={seq}\r\n", "to": "10.0.12.4:5000"},
+   {"name": "bring up the boards of rack 12", "to": "10.0.12.1:5000", "steps": [
+      {"send": "reset"},
+      {"wait_ms": 200},
+      {"send": {"form": "escapes", "data": "go {seq}\r\n"}},
+      {"expect": {"contains": "OK", "within_ms": 500}},
+      {"send": {"form": "hex", "data": "AA 55 00 0C {seq:u16le} 01 02 03 04 05 06 07 08 {crc16-modbus}", "to": "10.0.12.4:5001"}},
+      {"expect": {"hex_prefix": "06 01", "within_ms": 500}},
+      {"expect": {"regex": "^v[0-9]+\\.[0-9]+", "within_ms": 500}}]},
+   {"name": "version", "form": "text", "data": "ver?"}]}
 )-";
 
 // Rules with the longest values a rule may have.
@@ -81,11 +110,20 @@ void Save(QWidget& widget, const QString& path) {
     std::printf("%s\n", qPrintable(path));
 }
 
-// A terminal window on the settings file and rules in directory, listening
+void WriteFile(const QString& path, const char* text) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) < 0) {
+        std::fprintf(stderr, "could not write %s\n", qPrintable(path));
+        std::exit(1);
+    }
+}
+
+// A terminal window on the settings file, rules and list in directory, listening
 // on port 4000 when it can bind it (as the guide's examples do), else on one
 // the system picks, and shown.
 std::unique_ptr<TerminalDialog> StartWindow(const QTemporaryDir& directory, const char* rules, quint32 flags,
-                                            bool showTimes, bool replying, quint16 remotePort) {
+                                            bool showTimes, bool replying, quint16 remotePort,
+                                            const char* list = ExampleList) {
     TerminalServices services = TerminalApp::RealServices().terminal;
     services.dialogs.showMessage = [](QWidget*, const QString&) {};
     services.settings = SettingsLocation::File(directory.filePath(QStringLiteral("WIRELARK.conf")));
@@ -98,12 +136,8 @@ std::unique_ptr<TerminalDialog> StartWindow(const QTemporaryDir& directory, cons
         settings.setValue(QStringLiteral("Options/ShowTimes"), showTimes ? "true" : "false");
         settings.setValue(QStringLiteral("Options/ReplyRules"), replying ? "true" : "false");
     }
-    QFile file(directory.filePath(QStringLiteral("wirelark-rules.json")));
-    if (!file.open(QIODevice::WriteOnly) || file.write(rules) < 0) {
-        std::fprintf(stderr, "could not write the rules\n");
-        std::exit(1);
-    }
-    file.close();
+    WriteFile(directory.filePath(QStringLiteral("wirelark-rules.json")), rules);
+    WriteFile(directory.filePath(QStringLiteral("wirelark-list.json")), list);
     auto window = std::make_unique<TerminalDialog>(services);
     if (window->socket() == nullptr) {
         window->controlAs<LineEdit>(TerminalControl::LocalPort)->setText(QStringLiteral("0"));
@@ -178,6 +212,47 @@ void RulesWindow(const QString& directory, const char* rules, const QString& nam
     Save(rulesWindow, QDir(directory).filePath(name));
 }
 
+// The Saved Datagrams window with the sequence open, and the sequence's
+// dialog.
+void SavedDatagramsWindows(const QString& directory) {
+    const QTemporaryDir settings;
+    const auto window = StartWindow(settings, ExampleRules, 0, false, false, 0);
+    SavedDatagramsWindow& list = window->savedDatagrams().ShowWindow();
+    QTreeWidgetItem* sequence = list.tree()->topLevelItem(3);
+    sequence->setExpanded(true);
+    list.tree()->setCurrentItem(sequence->child(4));
+    Pause(200);
+    Save(list, QDir(directory).filePath(QStringLiteral("saved-datagrams.png")));
+    list.button(QStringLiteral("Edit\u2026"))->click();
+    SavedEntryDialog* edit = list.entryDialog();
+    if (edit == nullptr) {
+        std::fprintf(stderr, "the sequence's dialog did not open\n");
+        std::exit(1);
+    }
+    Pause(200);
+    Save(*edit, QDir(directory).filePath(QStringLiteral("sequence-edit.png")));
+    edit->stepsEditor()->button(QStringLiteral("Edit Step\u2026"))->click();
+    SequenceStepDialog* step = edit->stepsEditor()->stepDialog();
+    if (step == nullptr) {
+        std::fprintf(stderr, "the step's dialog did not open\n");
+        std::exit(1);
+    }
+    Pause(200);
+    Save(*step, QDir(directory).filePath(QStringLiteral("sequence-step.png")));
+    step->reject();
+    edit->reject();
+}
+
+// The Saved Datagrams window on a list written by hand with a comma too many.
+void UnreadList(const QString& directory) {
+    const QTemporaryDir settings;
+    const QByteArray list = QByteArray(ExampleList).replace("\"ver?\"}]}", "\"ver?\"},]}");
+    const auto window = StartWindow(settings, ExampleRules, 0, false, false, 0, list.constData());
+    SavedDatagramsWindow& shown = window->savedDatagrams().ShowWindow();
+    Pause(200);
+    Save(shown, QDir(directory).filePath(QStringLiteral("saved-datagrams-unread.png")));
+}
+
 void LongRepeat(const QString& directory) {
     const QTemporaryDir settings;
     const auto window = StartWindow(settings, ExampleRules, 0, false, false, 0);
@@ -207,9 +282,11 @@ int main(int argc, char** argv) {
     if (argc > 2 && QByteArray(argv[2]) == "--long") {
         RulesWindow(directory, LongRules, QStringLiteral("reply-rules-long.png"));
         LongRepeat(directory);
+        UnreadList(directory);
         return 0;
     }
     RulesWindow(directory, ExampleRules, QStringLiteral("reply-rules.png"));
     HistoryWithTimes(directory);
+    SavedDatagramsWindows(directory);
     return 0;
 }
