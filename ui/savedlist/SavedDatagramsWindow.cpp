@@ -302,12 +302,16 @@ std::optional<QString> SavedDatagramsWindow::Change(
     SavedList before = store_.list();
     auto refused = store_.Apply(change);
     if (!refused) {
-        if (undo_.size() == MostUndoSteps) {
-            undo_.erase(undo_.begin());
-        }
-        undo_.push_back({std::move(before), what});
+        Remember(std::move(before), what);
     }
     return refused;
+}
+
+void SavedDatagramsWindow::Remember(SavedList before, const QString& what) {
+    if (undo_.size() == MostUndoSteps) {
+        undo_.erase(undo_.begin());
+    }
+    undo_.push_back({std::move(before), what});
 }
 
 void SavedDatagramsWindow::Undo() {
@@ -439,7 +443,7 @@ void SavedDatagramsWindow::Import() {
         ShowNotice(tr("Not imported: cancelled"));
         return;
     }
-    undo_.push_back({before, tr("imported from %1").arg(path)});
+    Remember(before, tr("imported from %1").arg(path));
     ShowNotice(ImportText(path, *outcome.done));
 }
 

@@ -84,6 +84,8 @@ private:
     // telling what the change did.
     std::optional<QString> Change(const QString& what,
                                   const std::function<std::optional<ListProblem>(SavedList&)>& change);
+    // Keeps the list as it was before a change, for Undo.
+    void Remember(SavedList before, const QString& what);
 
     struct UndoStep {
         SavedList before;
