@@ -2,6 +2,7 @@
 
 #include "ui/dialogkit/LineEdit.h"
 #include "ui/payload/ByteFormErrorText.h"
+#include "ui/dialogkit/WindowPlacement.h"
 #include "ui/savedlist/SavedDatagramsWindow.h"
 #include "ui/system/SystemRandom.h"
 #include "ui/terminal/SendBufferForm.h"
@@ -26,7 +27,7 @@ SavedDatagrams::SavedDatagrams(TerminalDialog* window, LineEdit* buffer, SendBuf
       saveToListAction_(new QAction(tr("Save to List\u2026"), this)),
       runner_([this](const SequenceRunner::Outgoing& outgoing) { return SendOutgoing(outgoing); }),
       random_(SystemRandom()) {
-    loadProblem_ = store_.Load();
+    store_.Load();
     openAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L));
     for (QAction* action : {openAction_, saveToListAction_}) {
         action->setShortcutContext(Qt::WindowShortcut);
@@ -34,9 +35,9 @@ SavedDatagrams::SavedDatagrams(TerminalDialog* window, LineEdit* buffer, SendBuf
     }
     connect(openAction_, &QAction::triggered, this, [this] { ShowWindow(); });
     connect(saveToListAction_, &QAction::triggered, this, &SavedDatagrams::SaveBuffer);
-    for (std::size_t index = 0; index < ShortcutEntries; ++index) {
+    for (std::size_t index = 0; index < SavedDatagramsWindow::ShortcutEntries; ++index) {
         auto* action = new QAction(this);
-        action->setShortcut(QKeySequence(Qt::CTRL | static_cast<Qt::Key>(Qt::Key_1 + index)));
+        action->setShortcut(SavedDatagramsWindow::EntryShortcut(index));
         action->setShortcutContext(Qt::WindowShortcut);
         window->addAction(action);
         connect(action, &QAction::triggered, this, [this, index] { SendEntry(index); });
@@ -104,9 +105,7 @@ SavedDatagramsWindow& SavedDatagrams::ShowWindow() {
     if (listWindow_ == nullptr) {
         listWindow_ = new SavedDatagramsWindow(store_, terminal_->services(), terminal_);
         connect(listWindow_, &SavedDatagramsWindow::sendRequested, this, &SavedDatagrams::SendEntry);
-        if (loadProblem_) {
-            listWindow_->ShowNotice(tr("The list was not read: %1").arg(*loadProblem_));
-        }
+        WindowPlacement::PlaceBeside(*listWindow_, *terminal_);
     }
     listWindow_->show();
     listWindow_->raise();

@@ -1,5 +1,6 @@
 #include "ui/terminal/TerminalReplies.h"
 
+#include "ui/dialogkit/WindowPlacement.h"
 #include "ui/replyrules/ReplyRulesWindow.h"
 #include "ui/terminal/StatusArea.h"
 #include "ui/terminal/TerminalDialog.h"
@@ -13,7 +14,7 @@ TerminalReplies::TerminalReplies(TerminalDialog* window, const SettingsStore& se
       store_(rulesPath),
       responder_([this](const ReplyResponder::Reply& reply) { return terminal_->SendDatagram(reply.bytes, reply.to); }),
       openAction_(new QAction(tr("Reply Rules\u2026"), this)) {
-    loadProblem_ = store_.Load();
+    store_.Load();
     responder_.SetRules(store_.rules());
     connect(&store_, &ReplyRulesStore::changed, this, [this] { responder_.SetRules(store_.rules()); });
     openAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A));
@@ -55,9 +56,7 @@ ReplyRulesWindow& TerminalReplies::ShowWindow() {
             SetReplying(on);
             settings_.SaveReplyRules(on);
         });
-        if (loadProblem_) {
-            rulesWindow_->ShowNotice(tr("The rules were not read: %1").arg(*loadProblem_));
-        }
+        WindowPlacement::PlaceBeside(*rulesWindow_, *terminal_);
     }
     rulesWindow_->show();
     rulesWindow_->raise();

@@ -45,7 +45,6 @@ private:
     TerminalDialog* terminal_;
     SettingsStore settings_;
     ReplyRulesStore store_;
-    std::optional<QString> loadProblem_;
     ReplyResponder responder_;
     QAction* openAction_;
     ReplyRulesWindow* rulesWindow_ = nullptr;

@@ -89,11 +89,13 @@ TEST_F(Replies, TheWindowsSwitchIsKeptAndTheStatusLineShowsItWhileOn) {
     EXPECT_FALSE(window.replies().isReplying());
     EXPECT_EQ(Ask("ping", 300), std::nullopt);
 
+    MoveToCorner();
     QTest::keyClick(&window, Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
     ReplyRulesWindow* rules = window.replies().window();
     ASSERT_NE(rules, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(rules));
     EXPECT_EQ(rules->tree()->topLevelItemCount(), 2);
+    ExpectBeside(*rules);
     rules->replyingBox()->click();
     EXPECT_EQ(StoredSwitch(), QStringLiteral("true"));
     EXPECT_EQ(Ask("ping"), QByteArray("pong"));
