@@ -37,7 +37,14 @@ void PlaceBeside(QWidget& window, const QWidget& anchor) {
     // The window has no frame before it is shown: it will get the one the
     // anchor has.
     const QSize frame = anchor.frameGeometry().size() - anchor.geometry().size();
-    window.move(Beside(anchor.frameGeometry(), window.size() + frame, screen->availableGeometry()));
+    const QRect available = screen->availableGeometry();
+    // On a screen smaller than the window's default size it opens as large
+    // as the screen allows, not partly off it.
+    const QSize fits = window.size().boundedTo(available.size() - frame).expandedTo(window.minimumSize());
+    if (fits != window.size()) {
+        window.resize(fits);
+    }
+    window.move(Beside(anchor.frameGeometry(), window.size() + frame, available));
 }
 
 }  // namespace WindowPlacement

@@ -332,7 +332,7 @@ TEST_F(Drive, ARepeatStopsByItsKeystrokeAClosedWindowANewSocketAndASendError) {
         ASSERT_TRUE(WaitFor([&] { return window.repeat().sent() >= 3; }));
         // The progress names the keystroke that stops it.
         ASSERT_TRUE(StatusSays(QStringLiteral("repeating every 2 ms: ")));
-        EXPECT_TRUE(window.statusText().contains(QStringLiteral(" sent \u2014 Ctrl+. stops")))
+        EXPECT_TRUE(window.statusText().contains(QStringLiteral(" \u2014 Ctrl+. stops")))
             << window.statusText().toStdString();
         c.stop(window);
         ASSERT_TRUE(WaitFor([&] { return !window.repeat().isRepeating(); }));

@@ -72,7 +72,9 @@ protected:
             << "terminal " << terminal.x() << "," << terminal.y() << " " << terminal.width() << "x" << terminal.height()
             << ", opened " << placed.x() << "," << placed.y() << " " << placed.width() << "x" << placed.height()
             << ", screen " << screen.width() << "x" << screen.height();
-        EXPECT_TRUE(screen.contains(placed));
+        EXPECT_TRUE(screen.contains(placed))
+            << "opened " << placed.x() << "," << placed.y() << " " << placed.width() << "x" << placed.height()
+            << ", screen " << screen.width() << "x" << screen.height();
         EXPECT_EQ(placed.top(), terminal.top());
     }
 
