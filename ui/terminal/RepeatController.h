@@ -22,8 +22,9 @@ class TerminalDialog;
 // times or until stopped, each send as "Send" makes it (recorded, counted,
 // its tokens evaluated afresh, {seq} counting the repeat's own sends). The
 // status line shows its progress. The stop keystroke ends it, and so do
-// closing the window, a new socket (a port change, "Clear History") and a
-// send the system refuses; the status line says why.
+// closing the window, a port change and a send the system refuses; the
+// status line says why. "Clear History" does not: the repeat goes on over
+// the socket bound again.
 class RepeatController : public QObject {
     Q_OBJECT
 public:

@@ -91,8 +91,9 @@ public:
 signals:
     // Every datagram that arrives on the terminal's socket.
     void arrived(const TerminalSocket::Arrival& arrival);
-    // The socket is about to go: the local port changed, the history was
-    // cleared, or the window is being destroyed.
+    // The socket is about to go for good: the local port changed or the
+    // window was shown again after it closed. "Clear History" binds the same
+    // port again at once and does not say this.
     void socketClosing();
     // The window is being closed.
     void closingWindow();
@@ -104,8 +105,9 @@ protected:
 private:
     void OnInitDialog();
     void ApplyLocalPort();
-    void CreateSocket();
-    void DestroySocket();
+    // On the local port unless port says otherwise.
+    void CreateSocket(std::optional<std::uint16_t> port = std::nullopt);
+    void DestroySocket(bool sendersStop = true);
     void ShowListeningStatus();
     void RefreshStatus();
 
