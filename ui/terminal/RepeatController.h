@@ -44,10 +44,17 @@ public:
     bool Start(std::int64_t intervalMs, std::uint64_t count);
     // Ends the repeat; the status line says why.
     void Stop(const QString& why);
+    // Ends the repeat at the user's word; what it sent, for the status line,
+    // or nothing when none went on.
+    std::optional<QString> StopByUser();
     bool isRepeating() const { return schedule_.isActive(); }
     std::uint64_t sent() const { return sent_; }
     // The dialog that "Repeat..." opened, while it is open.
     RepeatDialog* openDialog() const;
+
+signals:
+    // The repeat started or ended.
+    void busyChanged();
 
 private:
     void AddMenu(QMenu* menu);

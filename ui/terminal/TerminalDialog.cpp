@@ -115,6 +115,10 @@ TerminalDialog::TerminalDialog(const TerminalServices& services, QWidget* parent
     savedDatagrams_ = new SavedDatagrams(this, sendBuffer_, sendBufferForm_, repeat_->stopAction(),
                                          SavedListFile::DefaultPath(settings_.Folder()));
     replies_ = new TerminalReplies(this, settings_, ReplyRulesFile::DefaultPath(settings_.Folder()));
+    connect(repeat_->stopAction(), &QAction::triggered, this, &TerminalDialog::OnStop);
+    connect(repeat_, &RepeatController::busyChanged, this, &TerminalDialog::RefreshStop);
+    connect(savedDatagrams_, &SavedDatagrams::busyChanged, this, &TerminalDialog::RefreshStop);
+    RefreshStop();
 
     OnInitDialog();
 }
@@ -384,6 +388,23 @@ void TerminalDialog::OnHelpButton() {
     // timer and socket keep working.
     AboutDialog about(services(), this);
     about.DoModal();
+}
+
+void TerminalDialog::OnStop() {
+    QStringList said;
+    if (const auto repeat = repeat_->StopByUser()) {
+        said << *repeat;
+    }
+    if (const auto run = savedDatagrams_->Stop()) {
+        said << *run;
+    }
+    if (!said.isEmpty()) {
+        ShowStatus(said.join(QStringLiteral("; ")));
+    }
+}
+
+void TerminalDialog::RefreshStop() {
+    repeat_->stopAction()->setEnabled(repeat_->isRepeating() || savedDatagrams_->isBusy());
 }
 
 void TerminalDialog::OnCancel() {

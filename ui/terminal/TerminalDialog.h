@@ -59,6 +59,9 @@ public:
     void OnTimer();
     void OnFindButton();
     void OnHelpButton();
+    // Ctrl+. and "Stop": ends the repeat and the run, whichever go on, and
+    // says how each ended.
+    void OnStop();
 
     int portCountdown() const { return portCountdown_; }
     SendMode sendMode() const { return sendMode_; }
@@ -110,6 +113,8 @@ private:
     void DestroySocket(bool sendersStop = true);
     void ShowListeningStatus();
     void RefreshStatus();
+    // "Stop" is on only while there is something to stop.
+    void RefreshStop();
 
     SettingsStore settings_;
     // Where the Find dialog it opens sends its queries.

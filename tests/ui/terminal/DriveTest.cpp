@@ -335,9 +335,10 @@ TEST_F(Drive, ARepeatStopsByItsKeystrokeAClosedWindowAPortChangeAndASendError) {
         Type(QStringLiteral("x"), SendBytesForm::Text);
         ASSERT_TRUE(window.repeat().Start(2, 0));
         ASSERT_TRUE(WaitFor([&] { return window.repeat().sent() >= 3; }));
-        // The progress names the keystroke that stops it.
+        // The progress names the keystroke that stops it; on a busy machine
+        // skipped slots may come between.
         ASSERT_TRUE(StatusSays(QStringLiteral("repeating every 2 ms: ")));
-        EXPECT_TRUE(window.statusText().contains(QStringLiteral(" sent \u2014 Ctrl+. stops")))
+        EXPECT_TRUE(window.statusText().contains(QStringLiteral(" \u2014 Ctrl+. stops")))
             << window.statusText().toStdString();
         c.stop(window);
         ASSERT_TRUE(WaitFor([&] { return !window.repeat().isRepeating(); }));
@@ -551,6 +552,40 @@ TEST_F(Drive, ClearingTheHistoryKeepsARepeatAndARunGoingOverTheSocketBoundAgain)
     EXPECT_TRUE(window.repeat().isRepeating());
     QTest::keyClick(buffer, Qt::Key_Period, Qt::ControlModifier);
     EXPECT_FALSE(window.repeat().isRepeating());
+}
+
+TEST_F(Drive, StopInTheSavedDatagramsWindowIsOnWhileSomethingRunsAndStopsBoth) {
+    WriteList(R"({"wirelark": 1, "entries": [{"name": "long", "steps": [{"wait_ms": 60000}]}]})");
+    auto& window = StartShown();
+    Type(QStringLiteral("x"), SendBytesForm::Text);
+    SavedDatagramsWindow& list = window.savedDatagrams().ShowWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&list, 5000));
+    QPushButton* stop = list.button(QStringLiteral("Stop"));
+    ASSERT_NE(stop, nullptr);
+    EXPECT_FALSE(stop->isEnabled());
+    list.tree()->setCurrentItem(list.tree()->topLevelItem(0));
+    QPushButton* send = list.button(QStringLiteral("Send"));
+
+    // The keystroke in the list's own window.
+    QTest::mouseClick(send, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return window.savedDatagrams().runner().isRunning(); }));
+    EXPECT_TRUE(stop->isEnabled());
+    QTest::keyClick(list.tree(), Qt::Key_Period, Qt::ControlModifier);
+    EXPECT_FALSE(window.savedDatagrams().runner().isRunning());
+    EXPECT_TRUE(StatusSays(QStringLiteral("stopped at step 1"))) << window.statusText().toStdString();
+    EXPECT_FALSE(stop->isEnabled());
+
+    // A repeat and a run at once: the button stops both and says so.
+    ASSERT_TRUE(window.repeat().Start(20, 0));
+    EXPECT_TRUE(stop->isEnabled());
+    QTest::mouseClick(send, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return window.savedDatagrams().runner().isRunning(); }));
+    QTest::mouseClick(stop, Qt::LeftButton);
+    EXPECT_FALSE(window.repeat().isRepeating());
+    EXPECT_FALSE(window.savedDatagrams().runner().isRunning());
+    const QRegularExpression both(QStringLiteral("Repeat stopped: \\d+ sent; .*stopped at step 1"));
+    EXPECT_TRUE(both.match(window.statusText()).hasMatch()) << window.statusText().toStdString();
+    EXPECT_FALSE(stop->isEnabled());
 }
 
 // A board that answers "go" with "OK", after the run's next step started.
