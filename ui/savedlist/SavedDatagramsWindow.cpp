@@ -151,6 +151,25 @@ QPushButton* SavedDatagramsWindow::AddButton(const QString& text, void (SavedDat
     return button;
 }
 
+void SavedDatagramsWindow::AddStop(QAction* stop) {
+    addAction(stop);
+    auto* button = new QPushButton(tr("S&top"), buttons_);
+    button->setAutoDefault(false);
+    button->setToolTip(stop->shortcut().toString(QKeySequence::NativeText));
+    button->setEnabled(stop->isEnabled());
+    // Beside "Send", which starts what it stops: the column of buttons
+    // grows no taller, and the window still fits a small screen whole.
+    auto* column = static_cast<QVBoxLayout*>(buttons_->layout());
+    QWidget* send = column->itemAt(0)->widget();
+    auto* row = new QHBoxLayout;
+    column->insertLayout(0, row);
+    column->removeWidget(send);
+    row->addWidget(send);
+    row->addWidget(button);
+    connect(button, &QPushButton::clicked, stop, &QAction::trigger);
+    connect(stop, &QAction::enabledChanged, button, &QWidget::setEnabled);
+}
+
 QPushButton* SavedDatagramsWindow::button(const QString& text) const {
     for (QPushButton* button : findChildren<QPushButton*>()) {
         if (button->text().remove(QLatin1Char('&')) == text) {

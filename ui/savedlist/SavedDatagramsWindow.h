@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+class QAction;
 class QLabel;
 class QPushButton;
 class QTreeWidget;
@@ -51,6 +52,9 @@ public:
     void AskToAdd(const SavedEntry& entry);
     // Takes back the window's last change, if it made one since it opened.
     void Undo();
+    // Its keystroke works in this window too, and a "Stop" button beside
+    // "Send" triggers it, on while the action is.
+    void AddStop(QAction* stop);
 
 signals:
     void sendRequested(std::size_t index);

@@ -34,16 +34,12 @@ RepeatController::RepeatController(TerminalDialog* window, LineEdit* buffer, Sen
         window->addAction(action);
     }
     connect(repeatAction_, &QAction::triggered, this, &RepeatController::Ask);
-    connect(stopAction_, &QAction::triggered, this, [this] {
-        if (isRepeating()) {
-            Stop(tr("Repeat stopped: %1").arg(SentText()));
-        }
-    });
     connect(buffer, &LineEdit::contextMenuAboutToShow, this, &RepeatController::AddMenu);
     connect(&schedule_, &RepeatSchedule::due, this, &RepeatController::OnDue);
     connect(&schedule_, &RepeatSchedule::finished, this, [this] {
         window_->statusArea().SetFact(StatusArea::Fact::Repeat, {});
         window_->ShowStatus(tr("Repeat done: %1").arg(SentText()));
+        emit busyChanged();
     });
     connect(window, &TerminalDialog::closingWindow, this, [this] {
         if (isRepeating()) {
@@ -100,6 +96,7 @@ bool RepeatController::Start(std::int64_t intervalMs, std::uint64_t count) {
     sinceProgress_.invalidate();
     schedule_.Start(std::clamp(intervalMs, RepeatDialog::ShortestIntervalMs, RepeatDialog::LongestIntervalMs), count);
     ShowProgress();
+    emit busyChanged();
     return true;
 }
 
@@ -107,6 +104,17 @@ void RepeatController::Stop(const QString& why) {
     schedule_.Stop();
     window_->statusArea().SetFact(StatusArea::Fact::Repeat, {});
     window_->ShowStatus(why);
+    emit busyChanged();
+}
+
+std::optional<QString> RepeatController::StopByUser() {
+    if (!isRepeating()) {
+        return std::nullopt;
+    }
+    schedule_.Stop();
+    window_->statusArea().SetFact(StatusArea::Fact::Repeat, {});
+    emit busyChanged();
+    return tr("Repeat stopped: %1").arg(SentText());
 }
 
 void RepeatController::OnDue(std::uint64_t number) {

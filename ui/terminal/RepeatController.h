@@ -22,8 +22,9 @@ class TerminalDialog;
 // times or until stopped, each send as "Send" makes it (recorded, counted,
 // its tokens evaluated afresh, {seq} counting the repeat's own sends). The
 // status line shows its progress. The stop keystroke ends it, and so do
-// closing the window, a new socket (a port change, "Clear History") and a
-// send the system refuses; the status line says why.
+// closing the window, a port change and a send the system refuses; the
+// status line says why. "Clear History" does not: the repeat goes on over
+// the socket bound again.
 class RepeatController : public QObject {
     Q_OBJECT
 public:
@@ -43,10 +44,17 @@ public:
     bool Start(std::int64_t intervalMs, std::uint64_t count);
     // Ends the repeat; the status line says why.
     void Stop(const QString& why);
+    // Ends the repeat at the user's word; what it sent, for the status line,
+    // or nothing when none went on.
+    std::optional<QString> StopByUser();
     bool isRepeating() const { return schedule_.isActive(); }
     std::uint64_t sent() const { return sent_; }
     // The dialog that "Repeat..." opened, while it is open.
     RepeatDialog* openDialog() const;
+
+signals:
+    // The repeat started or ended.
+    void busyChanged();
 
 private:
     void AddMenu(QMenu* menu);

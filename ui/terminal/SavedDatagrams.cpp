@@ -59,19 +59,20 @@ SavedDatagrams::SavedDatagrams(TerminalDialog* window, LineEdit* buffer, SendBuf
         }
         if (const std::optional<Waiting> waiting = std::exchange(waiting_, std::nullopt)) {
             Go(*waiting);
+            emit busyChanged();
         }
     });
     connect(&lookup_, &HostLookup::failed, this, &SavedDatagrams::OnLookupFailed);
-    connect(stopAction, &QAction::triggered, this,
-            [this] { StopLookup(tr("stopped while a host name was looked up")); });
     connect(window, &TerminalDialog::closingWindow, this, [this] { StopLookup(tr("not sent: the window closed")); });
     connect(&runner_, &SequenceRunner::progressed, this, &SavedDatagrams::ShowRunProgress);
     connect(&runner_, &SequenceRunner::finished, this, [this](const SequenceRunner::End& end) {
         terminal_->statusArea().SetFact(StatusArea::Fact::Run, {});
         lastEnd_ = end.message;
-        Say(end.message);
+        if (!stopping_) {
+            Say(end.message);
+        }
+        emit busyChanged();
     });
-    connect(stopAction, &QAction::triggered, &runner_, &SequenceRunner::Stop);
     connect(window, &TerminalDialog::closingWindow, &runner_, &SequenceRunner::Stop);
     connect(window, &TerminalDialog::socketClosing, this, [this] {
         if (!runner_.isRunning()) {
@@ -105,6 +106,7 @@ SavedDatagramsWindow& SavedDatagrams::ShowWindow() {
     if (listWindow_ == nullptr) {
         listWindow_ = new SavedDatagramsWindow(store_, terminal_->services(), terminal_);
         connect(listWindow_, &SavedDatagramsWindow::sendRequested, this, &SavedDatagrams::SendEntry);
+        listWindow_->AddStop(stopAction_);
         WindowPlacement::PlaceBeside(*listWindow_, *terminal_);
     }
     listWindow_->show();
@@ -163,6 +165,7 @@ void SavedDatagrams::AfterLookup(const Waiting& waiting, const std::vector<std::
     // resolver answers.
     waiting_ = waiting;
     lookup_.Start(names, LookupWaitMs);
+    emit busyChanged();
 }
 
 void SavedDatagrams::Go(const Waiting& waiting) {
@@ -178,6 +181,7 @@ void SavedDatagrams::Go(const Waiting& waiting) {
     if (const auto refused = runner_.Start(store_.list(), waiting.entry)) {
         Say(*refused);
     }
+    emit busyChanged();
 }
 
 void SavedDatagrams::OnLookupFailed(const QString& host, const QString& reason) {
@@ -186,18 +190,40 @@ void SavedDatagrams::OnLookupFailed(const QString& host, const QString& reason) 
     if (!waiting) {
         return;
     }
+    emit busyChanged();
     const QString why = tr("cannot resolve '%1': %2").arg(host, reason);
     Say(waiting->run ? tr("'%1' not started: %2").arg(waiting->entry, why)
                      : tr("'%1' not sent: %2").arg(waiting->entry, why));
 }
 
 void SavedDatagrams::StopLookup(const QString& why) {
+    if (const auto entry = AbortLookup()) {
+        Say(tr("'%1' %2").arg(*entry, why));
+    }
+}
+
+std::optional<QString> SavedDatagrams::AbortLookup() {
     if (!waiting_) {
-        return;
+        return std::nullopt;
     }
     lookup_.Abort();
     terminal_->statusArea().SetFact(StatusArea::Fact::Resolving, {});
-    Say(tr("'%1' %2").arg(std::exchange(waiting_, std::nullopt)->entry, why));
+    const QString entry = std::exchange(waiting_, std::nullopt)->entry;
+    emit busyChanged();
+    return entry;
+}
+
+std::optional<QString> SavedDatagrams::Stop() {
+    if (const auto entry = AbortLookup()) {
+        return tr("'%1' stopped while a host name was looked up").arg(*entry);
+    }
+    if (!runner_.isRunning()) {
+        return std::nullopt;
+    }
+    stopping_ = true;
+    runner_.Stop();
+    stopping_ = false;
+    return lastEnd_;
 }
 
 QString SavedDatagrams::StopKeys() const {

@@ -49,10 +49,19 @@ public:
 
     // Sends the entry at index, or runs it when it is a sequence.
     void SendEntry(std::size_t index);
+    // A run goes on, or a send or run waits for a host name.
+    bool isBusy() const { return runner_.isRunning() || waiting_.has_value(); }
+    // Ends the run or the lookup at the user's word; how it ended, for the
+    // status line, or nothing when none went on.
+    std::optional<QString> Stop();
 
     // How long a host name may take to resolve before the send or run
     // that needs it is given up.
     static constexpr int LookupWaitMs = HostLookup::DefaultWaitMs;
+
+signals:
+    // A run or a lookup started or ended.
+    void busyChanged();
 
 private:
     // A datagram entry's send or a sequence's run, by the entry's name,
@@ -71,6 +80,8 @@ private:
     // A send or run waiting for a name is given up, and the status line
     // says why after the entry's name.
     void StopLookup(const QString& why);
+    // The entry that waited for a name, now given up, if one did.
+    std::optional<QString> AbortLookup();
     QString StopKeys() const;
     void SendDatagramEntry(const SavedEntry& entry);
     // Where a send goes: the terminal's address and port (nothing), or the
@@ -87,6 +98,8 @@ private:
     SavedListStore store_;
     // How the last run ended.
     QString lastEnd_;
+    // Set while the user's stop ends the run: the stop says how it ended.
+    bool stopping_ = false;
     QAction* openAction_;
     QAction* saveToListAction_;
     SavedDatagramsWindow* listWindow_ = nullptr;

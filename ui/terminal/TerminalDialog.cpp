@@ -115,6 +115,10 @@ TerminalDialog::TerminalDialog(const TerminalServices& services, QWidget* parent
     savedDatagrams_ = new SavedDatagrams(this, sendBuffer_, sendBufferForm_, repeat_->stopAction(),
                                          SavedListFile::DefaultPath(settings_.Folder()));
     replies_ = new TerminalReplies(this, settings_, ReplyRulesFile::DefaultPath(settings_.Folder()));
+    connect(repeat_->stopAction(), &QAction::triggered, this, &TerminalDialog::OnStop);
+    connect(repeat_, &RepeatController::busyChanged, this, &TerminalDialog::RefreshStop);
+    connect(savedDatagrams_, &SavedDatagrams::busyChanged, this, &TerminalDialog::RefreshStop);
+    RefreshStop();
 
     OnInitDialog();
 }
@@ -163,9 +167,9 @@ void TerminalDialog::OnInitDialog() {
     controlAs<QPushButton>(TerminalControl::Close)->setFocus();
 }
 
-void TerminalDialog::CreateSocket() {
+void TerminalDialog::CreateSocket(std::optional<std::uint16_t> port) {
     auto created = TerminalSocket::Create(
-        localPort_, [this](const TerminalSocket::Arrival& arrival, std::unique_ptr<PacketRecord> record) {
+        port ? *port : localPort_, [this](const TerminalSocket::Arrival& arrival, std::unique_ptr<PacketRecord> record) {
             // Recorded to a file whole, even when not shown.
             historyFiles_->Add(CaptureOf(arrival));
             if (record) {
@@ -184,9 +188,12 @@ void TerminalDialog::CreateSocket() {
     RefreshStatus();
 }
 
-void TerminalDialog::DestroySocket() {
-    // What sends through the socket stops before it goes.
-    emit socketClosing();
+void TerminalDialog::DestroySocket(bool sendersStop) {
+    // What sends through the socket stops before it goes, unless the same
+    // port is bound again at once.
+    if (sendersStop) {
+        emit socketClosing();
+    }
     if (socket_) {
         // What the socket took in until now is handed on, into the history
         // and a recording, before it goes: nothing is lost between two
@@ -315,9 +322,14 @@ void TerminalDialog::OnShowTimes() {
 }
 
 void TerminalDialog::OnClearHistory() {
-    DestroySocket();
+    // The port bound stays bound: a repeat or a run goes on over the new
+    // socket, and the replies its expects wait for still arrive there, also
+    // where the system picked the port.
+    const std::optional<std::uint16_t> bound =
+        socket_ ? std::optional(socket_->boundPort()) : std::nullopt;
+    DestroySocket(false);
     history_.ClearHistory();
-    CreateSocket();
+    CreateSocket(bound);
 }
 
 void TerminalDialog::OnLocalPortChange() {
@@ -376,6 +388,23 @@ void TerminalDialog::OnHelpButton() {
     // timer and socket keep working.
     AboutDialog about(services(), this);
     about.DoModal();
+}
+
+void TerminalDialog::OnStop() {
+    QStringList said;
+    if (const auto repeat = repeat_->StopByUser()) {
+        said << *repeat;
+    }
+    if (const auto run = savedDatagrams_->Stop()) {
+        said << *run;
+    }
+    if (!said.isEmpty()) {
+        ShowStatus(said.join(QStringLiteral("; ")));
+    }
+}
+
+void TerminalDialog::RefreshStop() {
+    repeat_->stopAction()->setEnabled(repeat_->isRepeating() || savedDatagrams_->isBusy());
 }
 
 void TerminalDialog::OnCancel() {

@@ -59,6 +59,9 @@ public:
     void OnTimer();
     void OnFindButton();
     void OnHelpButton();
+    // Ctrl+. and "Stop": ends the repeat and the run, whichever go on, and
+    // says how each ended.
+    void OnStop();
 
     int portCountdown() const { return portCountdown_; }
     SendMode sendMode() const { return sendMode_; }
@@ -91,8 +94,9 @@ public:
 signals:
     // Every datagram that arrives on the terminal's socket.
     void arrived(const TerminalSocket::Arrival& arrival);
-    // The socket is about to go: the local port changed, the history was
-    // cleared, or the window is being destroyed.
+    // The socket is about to go for good: the local port changed or the
+    // window was shown again after it closed. "Clear History" binds the same
+    // port again at once and does not say this.
     void socketClosing();
     // The window is being closed.
     void closingWindow();
@@ -104,10 +108,13 @@ protected:
 private:
     void OnInitDialog();
     void ApplyLocalPort();
-    void CreateSocket();
-    void DestroySocket();
+    // On the local port unless port says otherwise.
+    void CreateSocket(std::optional<std::uint16_t> port = std::nullopt);
+    void DestroySocket(bool sendersStop = true);
     void ShowListeningStatus();
     void RefreshStatus();
+    // "Stop" is on only while there is something to stop.
+    void RefreshStop();
 
     SettingsStore settings_;
     // Where the Find dialog it opens sends its queries.

@@ -307,7 +307,7 @@ TEST_F(Drive, ARepeatCountsItsFirstSendAtOnceAndSaysHowManySlotsItSkipped) {
     EXPECT_GE(said.captured(1).toInt(), 13);
 }
 
-TEST_F(Drive, ARepeatStopsByItsKeystrokeAClosedWindowANewSocketAndASendError) {
+TEST_F(Drive, ARepeatStopsByItsKeystrokeAClosedWindowAPortChangeAndASendError) {
     struct Case {
         const char* name;
         std::function<void(TerminalDialog&)> stop;
@@ -317,7 +317,12 @@ TEST_F(Drive, ARepeatStopsByItsKeystrokeAClosedWindowANewSocketAndASendError) {
         {"the stop keystroke",
          [](TerminalDialog& window) { QTest::keyClick(&window, Qt::Key_Period, Qt::ControlModifier); },
          "Repeat stopped: "},
-        {"a new socket", [](TerminalDialog& window) { window.OnClearHistory(); },
+        {"a new local port",
+         [this](TerminalDialog& window) {
+             // The port this fixture holds: the socket goes, none comes.
+             Control<LineEdit>(LocalPort)->setText(QString::number(heldPort.localPort()));
+             window.OnLocalPortKillFocus();
+         },
          "Repeat stopped: the socket was closed after "},
         {"a send error", [this](TerminalDialog&) { Control<LineEdit>(RemotePort)->setText(QStringLiteral("0")); },
          "not sent: the remote port is 0"},
@@ -330,7 +335,8 @@ TEST_F(Drive, ARepeatStopsByItsKeystrokeAClosedWindowANewSocketAndASendError) {
         Type(QStringLiteral("x"), SendBytesForm::Text);
         ASSERT_TRUE(window.repeat().Start(2, 0));
         ASSERT_TRUE(WaitFor([&] { return window.repeat().sent() >= 3; }));
-        // The progress names the keystroke that stops it.
+        // The progress names the keystroke that stops it; on a busy machine
+        // skipped slots may come between.
         ASSERT_TRUE(StatusSays(QStringLiteral("repeating every 2 ms: ")));
         EXPECT_TRUE(window.statusText().contains(QStringLiteral(" \u2014 Ctrl+. stops")))
             << window.statusText().toStdString();
@@ -495,6 +501,91 @@ TEST_F(Drive, AListFileThatWasNotReadIsKeptWhenTheBufferIsSavedToTheList) {
     EXPECT_EQ(file.readAll(), handWritten);
     EXPECT_FALSE(QFileInfo::exists(ListPath() + QStringLiteral(".bak")));
     ExpectBeside(*list);
+}
+
+// The port the system chose stays bound, so the board's reply to what was
+// sent before the history was cleared still reaches the run's expect.
+TEST_F(Drive, ClearingTheHistoryKeepsARepeatAndARunGoingOverTheSocketBoundAgain) {
+    WriteList(R"({"wirelark": 1, "entries": [
+        {"name": "slow", "steps": [
+            {"send": {"form": "text", "data": "go"}},
+            {"expect": {"contains": "OK", "within_ms": 5000}},
+            {"send": {"form": "text", "data": "after"}}]}]})");
+    auto& window = StartShown();
+    Type(QStringLiteral("r"), SendBytesForm::Text);
+    ASSERT_TRUE(window.repeat().Start(5, 0));
+    QTest::keyClick(buffer, Qt::Key_1, Qt::ControlModifier);
+    // The run's "go" among the repeat's sends: the reply is due after the
+    // history is cleared.
+    QNetworkDatagram go;
+    ASSERT_TRUE(WaitFor([&] {
+        while (peer.socket.hasPendingDatagrams() && go.isNull()) {
+            QNetworkDatagram next = peer.socket.receiveDatagram();
+            if (next.data() == "go") {
+                go = next;
+            }
+        }
+        return !go.isNull();
+    }));
+    ASSERT_TRUE(window.savedDatagrams().runner().isRunning());
+    const quint16 bound = window.socket()->boundPort();
+
+    QTest::keyClick(&window, Qt::Key_L, Qt::ControlModifier);
+    ASSERT_NE(window.socket(), nullptr);
+    EXPECT_EQ(window.socket()->boundPort(), bound);
+    EXPECT_TRUE(window.repeat().isRepeating());
+    EXPECT_TRUE(window.savedDatagrams().runner().isRunning());
+    const std::uint64_t sentBefore = window.repeat().sent();
+    ASSERT_TRUE(WaitFor([&] { return window.repeat().sent() >= sentBefore + 3; }));
+
+    peer.socket.writeDatagram("OK", go.senderAddress(), static_cast<quint16>(go.senderPort()));
+    // The expect met, the run sends its last step.
+    ASSERT_TRUE(WaitFor([&] {
+        while (peer.socket.hasPendingDatagrams()) {
+            if (peer.socket.receiveDatagram().data() == "after") {
+                return true;
+            }
+        }
+        return false;
+    }));
+    EXPECT_FALSE(window.savedDatagrams().runner().isRunning());
+    EXPECT_TRUE(window.repeat().isRepeating());
+    QTest::keyClick(buffer, Qt::Key_Period, Qt::ControlModifier);
+    EXPECT_FALSE(window.repeat().isRepeating());
+}
+
+TEST_F(Drive, StopInTheSavedDatagramsWindowIsOnWhileSomethingRunsAndStopsBoth) {
+    WriteList(R"({"wirelark": 1, "entries": [{"name": "long", "steps": [{"wait_ms": 60000}]}]})");
+    auto& window = StartShown();
+    Type(QStringLiteral("x"), SendBytesForm::Text);
+    SavedDatagramsWindow& list = window.savedDatagrams().ShowWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&list, 5000));
+    QPushButton* stop = list.button(QStringLiteral("Stop"));
+    ASSERT_NE(stop, nullptr);
+    EXPECT_FALSE(stop->isEnabled());
+    list.tree()->setCurrentItem(list.tree()->topLevelItem(0));
+    QPushButton* send = list.button(QStringLiteral("Send"));
+
+    // The keystroke in the list's own window.
+    QTest::mouseClick(send, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return window.savedDatagrams().runner().isRunning(); }));
+    EXPECT_TRUE(stop->isEnabled());
+    QTest::keyClick(list.tree(), Qt::Key_Period, Qt::ControlModifier);
+    EXPECT_FALSE(window.savedDatagrams().runner().isRunning());
+    EXPECT_TRUE(StatusSays(QStringLiteral("stopped at step 1"))) << window.statusText().toStdString();
+    EXPECT_FALSE(stop->isEnabled());
+
+    // A repeat and a run at once: the button stops both and says so.
+    ASSERT_TRUE(window.repeat().Start(20, 0));
+    EXPECT_TRUE(stop->isEnabled());
+    QTest::mouseClick(send, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return window.savedDatagrams().runner().isRunning(); }));
+    QTest::mouseClick(stop, Qt::LeftButton);
+    EXPECT_FALSE(window.repeat().isRepeating());
+    EXPECT_FALSE(window.savedDatagrams().runner().isRunning());
+    const QRegularExpression both(QStringLiteral("Repeat stopped: \\d+ sent; .*stopped at step 1"));
+    EXPECT_TRUE(both.match(window.statusText()).hasMatch()) << window.statusText().toStdString();
+    EXPECT_FALSE(stop->isEnabled());
 }
 
 // A board that answers "go" with "OK", after the run's next step started.
