@@ -124,10 +124,11 @@ std::unique_ptr<ReplyResponder> StartResponder(const ReplyRules& rules, Terminal
         std::make_unique<ReplyResponder>([&socket, &printer, localPort](const ReplyResponder::Reply& reply) {
             const std::span bytes(reinterpret_cast<const std::uint8_t*>(reply.bytes.constData()),
                                   static_cast<std::size_t>(reply.bytes.size()));
-            const RecordStamp stamp{CurrentTimeMicroseconds(), {Ipv4Address::Any(), socket->boundPort()}};
             if (auto refused = socket->SendTo(bytes, reply.to)) {
                 return refused;
             }
+            const RecordStamp stamp{
+                socket->lastSentTimeMicroseconds(), {Ipv4Address::Any(), socket->boundPort()}, std::nullopt};
             printer.PrintSent(PacketRecord(bytes, reply.to, localPort, Tx, stamp), reply.rule);
             return std::optional<QString>();
         });

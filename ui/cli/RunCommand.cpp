@@ -193,13 +193,11 @@ RunOutcome RunEntry(const RunOptions& options) {
         }
         const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(outgoing.bytes.constData()),
                                      static_cast<std::size_t>(outgoing.bytes.size()));
-        // Stamped before the call: a reply can arrive before it returns.
-        const std::int64_t time = CurrentTimeMicroseconds();
         if (const auto reason = socket->SendTo(bytes, *destination)) {
             return RunCommand::tr("to %1: %2").arg(QString::fromStdString(destination->ToString()), *reason);
         }
         // Replies to it carry their time in the JSON lines.
-        printer.NoteSent(*destination, time);
+        printer.NoteSent(*destination, socket->lastSentTimeMicroseconds());
         return std::nullopt;
     });
     auto created = TerminalSocket::Create(

@@ -1,12 +1,12 @@
 #include "ui/endpoint/TerminalSocket.h"
 
 #include "ui/endpoint/TerminalLogging.h"
+#include "ui/system/LocalTime.h"
 
 #include <QCoreApplication>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 
 namespace {
 
@@ -61,9 +61,13 @@ TerminalSocket::TerminalSocket(std::int32_t localPort, ReceiveHandler handler)
     : localPort_(localPort), handler_(std::move(handler)) {}
 
 std::optional<QString> TerminalSocket::SendTo(std::span<const std::uint8_t> payload, const Ipv4Endpoint& destination) {
+    // Read before the call: on 127.0.0.1 the reply can arrive, stamped,
+    // before the call returns.
+    const std::int64_t time = CurrentTimeMicroseconds();
     if (const auto error = socket_->SendTo(payload, destination)) {
         return error->reason;
     }
+    lastSentTime_ = time;
     ++counters_.sent;
     counters_.sentBytes += payload.size();
     return std::nullopt;
@@ -92,7 +96,7 @@ void TerminalSocket::OnReceive(const Datagram& datagram) {
     const std::int64_t time = datagram.timeMicroseconds ? *datagram.timeMicroseconds : CurrentTimeMicroseconds();
     const Arrival arrival{
         datagram.bytes, datagram.sender,
-        RecordStamp{time, {datagram.localAddress.value_or(Ipv4Address::Any()), socket_->localPort()}}};
+        RecordStamp{time, {datagram.localAddress.value_or(Ipv4Address::Any()), socket_->localPort()}, std::nullopt}};
     // Empty and over-long datagrams are read whole but not shown.
     if (datagram.bytes.empty() || datagram.bytes.size() > LongestShownDatagram) {
         ++counters_.notShown;
@@ -104,9 +108,4 @@ void TerminalSocket::OnReceive(const Datagram& datagram) {
 
 CapturedDatagram CaptureOf(const TerminalSocket::Arrival& arrival) {
     return CapturedDatagram{arrival.stamp.timeMicroseconds, true, arrival.sender, arrival.stamp.local, arrival.bytes};
-}
-
-std::int64_t CurrentTimeMicroseconds() {
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
 }

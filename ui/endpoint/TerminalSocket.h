@@ -58,6 +58,11 @@ public:
 
     // Sends one datagram. Nothing when the system took it, else why not.
     std::optional<QString> SendTo(std::span<const std::uint8_t> payload, const Ipv4Endpoint& destination);
+    // When the last datagram that the system took was sent, in microseconds
+    // since the Unix epoch: the clock read just before the send, so that a
+    // reply, which the system stamps as it arrives, is never earlier than
+    // its request. 0 before the first send.
+    std::int64_t lastSentTimeMicroseconds() const { return lastSentTime_; }
 
     // The counters, with the system's and the ring's counts of losses read
     // now: losses after the last datagram that arrived show too.
@@ -80,12 +85,10 @@ private:
     std::int32_t localPort_;
     ReceiveHandler handler_;
     TrafficCounters counters_;
+    std::int64_t lastSentTime_ = 0;
     std::unique_ptr<DatagramSocket> socket_;
 };
 
 // A datagram that arrived, as a capture keeps it: from its sender to the
 // local end it arrived at.
 CapturedDatagram CaptureOf(const TerminalSocket::Arrival& arrival);
-
-// Now, in microseconds since the Unix epoch.
-std::int64_t CurrentTimeMicroseconds();

@@ -262,7 +262,8 @@ std::optional<QString> TerminalDialog::SendDatagram(const QByteArray& text, cons
         return refused;
     }
     ShowListeningStatus();
-    const RecordStamp stamp{CurrentTimeMicroseconds(), {Ipv4Address::Any(), socket_->boundPort()}};
+    const RecordStamp stamp{
+        socket_->lastSentTimeMicroseconds(), {Ipv4Address::Any(), socket_->boundPort()}, std::nullopt};
     auto record = std::make_unique<PacketRecord>(payload, destination, socket_->recordedPort(), Tx, stamp);
     historyFiles_->Add(CaptureOf(*record));
     AddPacket(std::move(record));

@@ -1,6 +1,7 @@
 // wirelark listen, send, run and find as a script runs them: the real program in
 // a process of its own, without a display, talking to sockets of the test on
 // 127.0.0.1 (find: to module simulators in network namespaces of the test).
+#include "UdpEcho.h"
 #include "UdpPeer.h"
 #include "WaitFor.h"
 #include "core/base/Bytes.h"
@@ -319,6 +320,23 @@ TEST_F(CommandLineTest, SendWaitsForTheReplyAndPrintsItAsListenDoes) {
                     .match(QString::fromLatin1(program->errors))
                     .hasMatch())
         << program->errors.data();
+}
+
+// A burst faster than the program takes replies in: each reply is paired
+// with its own send by the stamps, not with the send made last.
+TEST_F(CommandLineTest, SendGivesEachReplyOfABurstItsOwnRoundTrip) {
+    UdpEcho echo;
+    auto program = NewProgram();
+    ASSERT_TRUE(program->Run({"send", QStringLiteral("127.0.0.1:%1").arg(echo.port()), "--repeat", "12", "--interval",
+                              "2", "--wait-reply", "0.5", "--json", "ping"}));
+    EXPECT_EQ(program->exitCode(), 0) << program->errors.data();
+    const QList<QByteArray> lines = program->output.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 12) << program->output.data();
+    for (const QByteArray& line : lines) {
+        const QJsonValue roundTrip = QJsonDocument::fromJson(line).object()[QStringLiteral("rtt_ms")];
+        ASSERT_TRUE(roundTrip.isDouble()) << line.data();
+        EXPECT_GE(roundTrip.toDouble(), 0.0) << line.data();
+    }
 }
 
 // Rules as a stand-in device's script has them; in a folder of their own,

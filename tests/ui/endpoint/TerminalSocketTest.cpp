@@ -6,6 +6,7 @@
 #include "core/base/Bytes.h"
 #include "core/base/DatagramRing.h"
 #include "ui/endpoint/TerminalSocket.h"
+#include "ui/system/LocalTime.h"
 
 #include <gtest/gtest.h>
 
