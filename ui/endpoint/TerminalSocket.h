@@ -77,6 +77,8 @@ public:
     bool isClosed() const { return socket_->isClosed(); }
     // See DatagramSocket::SetPrompt.
     void SetPrompt(bool prompt) { socket_->SetPrompt(prompt); }
+    // See DatagramSocket::TakeGathered.
+    void TakeGathered() { socket_->TakeGathered(); }
 
 private:
     TerminalSocket(std::int32_t localPort, ReceiveHandler handler);

@@ -99,6 +99,18 @@ void DatagramSocket::TakeFromRing(bool all) {
     }
 }
 
+void DatagramSocket::TakeGathered() {
+    if (closed_) {
+        return;
+    }
+    if (!ring_) {
+        while (!stopped_ && ReceiveBatch(LargestBatch) == LargestBatch) {
+        }
+        return;
+    }
+    TakeFromRing(true);
+}
+
 void DatagramSocket::StopReading() {
     stopped_ = true;
     notifier_.setEnabled(false);

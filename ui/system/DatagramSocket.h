@@ -101,6 +101,11 @@ public:
     // as soon as it is woken, not once a frame, for a handler that answers
     // and whose answers should not wait for the screen's pace.
     void SetPrompt(bool prompt) { prompt_ = prompt; }
+    // Hands on, before it returns, every datagram that the socket has read
+    // and not yet handed on (reading on the event loop: every one waiting
+    // in the system's queue), for a handler that must judge by now what
+    // arrived until now, such as an expected reply at its deadline.
+    void TakeGathered();
 
     static constexpr std::size_t LargestDatagram = LargestUdpPayload;
     // How often the event loop takes what the reader thread gathered, at

@@ -22,7 +22,12 @@ SavedDatagrams::SavedDatagrams(TerminalDialog* window, LineEdit* buffer, SendBuf
       store_(listPath),
       openAction_(new QAction(tr("Saved Datagrams\u2026"), this)),
       saveToListAction_(new QAction(tr("Save to List\u2026"), this)),
-      runner_([this](const SequenceRunner::Outgoing& outgoing) { return SendOutgoing(outgoing); }),
+      runner_([this](const SequenceRunner::Outgoing& outgoing) { return SendOutgoing(outgoing); },
+              [this] {
+                  if (TerminalSocket* socket = terminal_->socket()) {
+                      socket->TakeGathered();
+                  }
+              }),
       random_(SystemRandom()) {
     loadProblem_ = store_.Load();
     openAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L));
@@ -44,6 +49,7 @@ SavedDatagrams::SavedDatagrams(TerminalDialog* window, LineEdit* buffer, SendBuf
     runner_.SetRandomSource(random_);
     connect(&runner_, &SequenceRunner::progressed, this, &SavedDatagrams::ShowRunProgress);
     connect(&runner_, &SequenceRunner::finished, this, [this](const SequenceRunner::End& end) {
+        terminal_->RefreshPrompt();
         terminal_->ShowActivity(QString());
         lastEnd_ = end.message;
         Say(end.message);
@@ -61,7 +67,7 @@ SavedDatagrams::SavedDatagrams(TerminalDialog* window, LineEdit* buffer, SendBuf
     });
     connect(window, &TerminalDialog::arrived, this, [this](const TerminalSocket::Arrival& arrival) {
         if (runner_.isRunning()) {
-            runner_.Receive(arrival.bytes, arrival.sender);
+            runner_.Receive(arrival.bytes, arrival.sender, arrival.stamp.timeMicroseconds);
         }
     });
 }
@@ -138,7 +144,11 @@ void SavedDatagrams::StartRun(const SavedEntry& entry) {
     }
     if (const auto refused = runner_.Start(store_.list(), QString::fromStdString(entry.name))) {
         Say(*refused);
+        return;
     }
+    // Expects judge replies by their stamps, but a run goes on only once its
+    // reply is taken in: not at the screen's pace.
+    terminal_->RefreshPrompt();
 }
 
 std::variant<std::optional<Ipv4Endpoint>, QString> SavedDatagrams::Destination(const std::optional<HostAndPort>& to) {
@@ -159,12 +169,16 @@ std::variant<std::optional<Ipv4Endpoint>, QString> SavedDatagrams::Destination(c
     return tr("'%1' has no IPv4 address").arg(QString::fromStdString(to->host));
 }
 
-std::optional<QString> SavedDatagrams::SendOutgoing(const SequenceRunner::Outgoing& outgoing) {
+std::variant<std::int64_t, QString> SavedDatagrams::SendOutgoing(const SequenceRunner::Outgoing& outgoing) {
     const auto destination = Destination(outgoing.to);
     if (const auto* why = std::get_if<QString>(&destination)) {
         return *why;
     }
-    return terminal_->SendDatagram(outgoing.bytes, std::get<std::optional<Ipv4Endpoint>>(destination));
+    if (auto refused = terminal_->SendDatagram(outgoing.bytes, std::get<std::optional<Ipv4Endpoint>>(destination))) {
+        return *std::move(refused);
+    }
+    // A send that went out went from the socket.
+    return terminal_->socket()->lastSentTimeMicroseconds();
 }
 
 void SavedDatagrams::ShowRunProgress(const SequenceRunner::Progress& progress) {

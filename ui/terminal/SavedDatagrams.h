@@ -58,7 +58,7 @@ private:
     // Where a send goes: the terminal's address and port (nothing), or the
     // entry's "to"; why not when its host has no address.
     std::variant<std::optional<Ipv4Endpoint>, QString> Destination(const std::optional<HostAndPort>& to);
-    std::optional<QString> SendOutgoing(const SequenceRunner::Outgoing& outgoing);
+    std::variant<std::int64_t, QString> SendOutgoing(const SequenceRunner::Outgoing& outgoing);
     void ShowRunProgress(const SequenceRunner::Progress& progress);
     void Say(const QString& text);
 

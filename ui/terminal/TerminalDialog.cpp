@@ -178,6 +178,7 @@ void TerminalDialog::CreateSocket() {
         return;
     }
     socket_ = std::move(std::get<std::unique_ptr<TerminalSocket>>(created));
+    RefreshPrompt();
     ShowListeningStatus();
     // A new socket's counters show at once, even where the message stays.
     RefreshStatus();
@@ -202,6 +203,12 @@ void TerminalDialog::ShowListeningStatus() {
     } else if (socket_) {
         const std::uint16_t port = socket_->boundPort();
         ShowStatus(tr("Listening on UDP port %1").arg(port), tr("UDP port %1").arg(port));
+    }
+}
+
+void TerminalDialog::RefreshPrompt() {
+    if (socket_ && replies_ != nullptr && savedDatagrams_ != nullptr) {
+        socket_->SetPrompt(replies_->isReplying() || savedDatagrams_->runner().isRunning());
     }
 }
 

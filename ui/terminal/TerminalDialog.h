@@ -85,6 +85,9 @@ public:
     // line in the place of where it listens until it is empty again.
     void ShowActivity(const QString& text, const QString& brief = QString());
     const QString& activity() const { return activity_; }
+    // Hands what arrives on to the handlers as soon as the socket has it
+    // while the rules answer or a sequence runs, else at the screen's pace.
+    void RefreshPrompt();
 
 signals:
     // Every datagram that arrives on the terminal's socket.

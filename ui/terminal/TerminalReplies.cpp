@@ -75,9 +75,7 @@ void TerminalReplies::SetReplying(bool on) {
         return;
     }
     status_.stop();
-    if (terminal_->socket() != nullptr) {
-        terminal_->socket()->SetPrompt(false);
-    }
+    terminal_->RefreshPrompt();
     if (!shown_.isEmpty() && terminal_->activity() == shown_) {
         terminal_->ShowActivity(QString());
     }

@@ -916,6 +916,54 @@ TEST_F(SavedListCommand, RunSendsWaitsAndMeetsEachExpectOrNamesTheStepThatTimedO
     }
 }
 
+// A device that answers at once meets an expect of a few milliseconds in
+// every run, judged by the stamps; the step's "after" is the reply's rtt_ms.
+TEST_F(SavedListCommand, RunJudgesAnExpectByTheStampsAndItsAfterIsTheRoundTrip) {
+    UdpEcho echo;
+    const QString list = WriteList(R"({"wirelark": 1, "entries": [
+        {"name": "tight", "steps": [
+            {"send": {"form": "text", "data": "ping"}},
+            {"expect": {"contains": "ping", "within_ms": 8}}]}]})");
+    const QRegularExpression after(QStringLiteral("^wirelark run: step 2: reply containing 'ping' from "
+                                                  "127\\.0\\.0\\.1:%1 after (\\d+\\.\\d{3}) ms$")
+                                       .arg(echo.port()));
+    const QRegularExpression roundTrip(QStringLiteral("\"rtt_ms\": (\\d+\\.\\d{3})[,}]"));
+    for (int run = 1; run <= 5; ++run) {
+        SCOPED_TRACE(run);
+        auto program = NewProgram();
+        ASSERT_TRUE(
+            program->Run({"run", list, "tight", "--to", QStringLiteral("127.0.0.1:%1").arg(echo.port()), "--json"}));
+        EXPECT_EQ(program->exitCode(), 0) << program->errors.data();
+        const QList<QByteArray> steps = program->errors.trimmed().split('\n');
+        ASSERT_EQ(steps.size(), 3) << program->errors.data();
+        const QRegularExpressionMatch said = after.match(QString::fromLatin1(steps[1]));
+        ASSERT_TRUE(said.hasMatch()) << steps[1].data();
+        const QRegularExpressionMatch printed = roundTrip.match(QString::fromLatin1(program->output));
+        ASSERT_TRUE(printed.hasMatch()) << program->output.data();
+        EXPECT_EQ(said.captured(1), printed.captured(1));
+    }
+}
+
+// A reply that arrives in the run's last moments, before the next frame in
+// which the window would take it in, is printed all the same.
+TEST_F(SavedListCommand, RunPrintsEveryDatagramThatArrivedBeforeItEnded) {
+    UdpEcho echo;
+    const QString list = WriteList(R"({"wirelark": 1, "entries": [
+        {"name": "bye", "steps": [
+            {"send": {"form": "text", "data": "hello"}},
+            {"expect": {"contains": "hello", "within_ms": 2000}},
+            {"send": {"form": "text", "data": "bye"}},
+            {"wait_ms": 10}]}]})");
+    for (int run = 1; run <= 5; ++run) {
+        SCOPED_TRACE(run);
+        auto program = NewProgram();
+        ASSERT_TRUE(program->Run(
+            {"run", list, "bye", "--to", QStringLiteral("127.0.0.1:%1").arg(echo.port()), "--format", "text"}));
+        EXPECT_EQ(program->exitCode(), 0) << program->errors.data();
+        EXPECT_EQ(program->output.toStdString(), "hellobye");
+    }
+}
+
 // find on a machine with a module on each of two networks.
 class FindCommand : public ModuleNetworks {
 protected:
