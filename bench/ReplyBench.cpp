@@ -7,6 +7,7 @@
 // printed for both, with their ratios.
 //
 //   reply_bench [--rate N] [--count N] [--turn N]
+#include "bench/EchoLoop.h"
 #include "resources/Resources.h"
 #include "ui/app/TerminalApp.h"
 #include "ui/dialogkit/LineEdit.h"
@@ -17,9 +18,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -48,37 +47,6 @@ std::int64_t NowNs() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
-
-sockaddr_in Loopback(int port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-}
-
-// The bare loop: every datagram back to its sender as it came. Runs in a
-// child process until killed; gives its port through the pipe.
-[[noreturn]] void RunEchoLoop(int pipeOut) {
-    const int descriptor = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address = Loopback(0);
-    ::bind(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(descriptor, reinterpret_cast<sockaddr*>(&address), &length);
-    const int port = ntohs(address.sin_port);
-    (void)!::write(pipeOut, &port, sizeof port);
-    char buffer[2048];
-    for (;;) {
-        sockaddr_in sender{};
-        socklen_t senderLength = sizeof sender;
-        const ssize_t size =
-            ::recvfrom(descriptor, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&sender), &senderLength);
-        if (size >= 0) {
-            ::sendto(descriptor, buffer, static_cast<std::size_t>(size), 0, reinterpret_cast<sockaddr*>(&sender),
-                     senderLength);
-        }
-    }
 }
 
 struct Figures {
@@ -235,20 +203,9 @@ int main(int argc, char** argv) {
     std::printf("%d requests to each at %d a second on 127.0.0.1, in turns of %d, the first tenth of each to warm up\n",
                 count, rate, block);
 
-    int pipeEnds[2];
-    if (::pipe(pipeEnds) != 0) {
-        return 1;
-    }
     // Started before the window's process has any thread of its own.
-    const pid_t echo = ::fork();
-    if (echo == 0) {
-        RunEchoLoop(pipeEnds[1]);
-    }
-    int echoPort = 0;
-    (void)!::read(pipeEnds[0], &echoPort, sizeof echoPort);
-    const auto [bare, window] = Measure(argc, argv, echoPort, rate, count, block);
-    ::kill(echo, SIGTERM);
-    ::waitpid(echo, nullptr, 0);
+    const EchoLoop echo;
+    const auto [bare, window] = Measure(argc, argv, echo.port(), rate, count, block);
     Print("bare C echo loop:", bare);
     Print("wirelark window, regex rule:", window);
     if (bare.medianUs > 0 && bare.p99Us > 0) {
