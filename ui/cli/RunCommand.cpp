@@ -203,7 +203,7 @@ RunOutcome RunEntry(const RunOptions& options) {
             printer.NoteSent(*destination, time);
             return time;
         },
-        [&] { socket->TakeGathered(); });
+        [&] { return socket->TakeGathered(); });
     auto created = TerminalSocket::Create(
         options.fromPort, [&](const TerminalSocket::Arrival& arrival, std::unique_ptr<PacketRecord> record) {
             printer.Print(arrival, record.get(), socket->boundPort());

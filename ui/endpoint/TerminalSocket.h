@@ -78,7 +78,7 @@ public:
     // See DatagramSocket::SetPrompt.
     void SetPrompt(bool prompt) { socket_->SetPrompt(prompt); }
     // See DatagramSocket::TakeGathered.
-    void TakeGathered() { socket_->TakeGathered(); }
+    bool TakeGathered() { return socket_->TakeGathered(); }
 
 private:
     TerminalSocket(std::int32_t localPort, ReceiveHandler handler);

@@ -79,6 +79,7 @@ std::optional<QString> SequenceRunner::Start(const SavedList& list, const QStrin
     frames_ = {Frame{*index, 0, entry.to, QString()}};
     sends_ = 0;
     since_ = CurrentTimeMicroseconds();
+    latestArrival_ = 0;
     arrived_.clear();
     expecting_.reset();
     running_ = true;
@@ -141,13 +142,20 @@ void SequenceRunner::ReachDeadline() {
     }
     // A reply that arrived in time may still wait in the socket, behind the
     // event loop: it is taken in, and may meet the expect, before the expect
-    // is judged to have timed out.
-    if (takeArrived_) {
-        takeArrived_();
+    // is judged to have timed out. One the system holds but has not handed
+    // to the socket's reader yet is waited for, a millisecond at a time,
+    // unless a datagram received after the deadline was handed on already.
+    const bool waiting = takeArrived_ && takeArrived_();
+    if (!running_ || !expecting_) {
+        return;
     }
-    if (running_ && expecting_) {
-        TimedOut();
+    const std::int64_t deadline = expecting_->deadlineMicroseconds;
+    if (waiting && latestArrival_ <= deadline &&
+        CurrentTimeMicroseconds() - deadline < MostWaitForTheSocketMs * MicrosecondsPerMillisecond) {
+        Schedule(Waiting::ExpectDeadline, 1);
+        return;
     }
+    TimedOut();
 }
 
 void SequenceRunner::TimedOut() {
@@ -296,7 +304,11 @@ void SequenceRunner::StartExpect(const ReplyMatcher& matcher, std::uint32_t with
 
 void SequenceRunner::Receive(std::span<const std::uint8_t> payload, const Ipv4Endpoint& sender,
                              std::int64_t timeMicroseconds) {
-    if (!running_ || timeMicroseconds < since_) {
+    if (!running_) {
+        return;
+    }
+    latestArrival_ = std::max(latestArrival_, timeMicroseconds);
+    if (timeMicroseconds < since_) {
         return;
     }
     Arrival arrival{QByteArray(reinterpret_cast<const char*>(payload.data()), static_cast<qsizetype>(payload.size())),

@@ -34,7 +34,8 @@
 // reply meets an expect when the system received it within its time of the
 // send before the expect (of the run's start, when it sent nothing yet),
 // however late the event loop takes it in; at the deadline the runner
-// first has its owner hand on what the socket holds, then judges. Steps
+// first has its owner hand on what the socket holds, and waits for what the
+// system still holds for it, then judges. Steps
 // follow each other through the event loop, so that a Stop() or a reply is
 // seen between any two.
 class SequenceRunner : public QObject {
@@ -43,6 +44,11 @@ public:
     // Replies kept for the next expect while nothing takes them: a flood
     // between two sends keeps its latest ones.
     static constexpr std::size_t MostKeptReplies = 1024;
+    // How long past an expect's deadline the runner waits, at most, for the
+    // datagrams that the system received but the socket has not read yet
+    // (a reader thread that a busy machine does not run), before it judges
+    // that none came in time.
+    static constexpr std::int64_t MostWaitForTheSocketMs = 100;
 
     struct Outgoing {
         QByteArray bytes;
@@ -55,8 +61,9 @@ public:
     // epoch as the socket times its sends, else why not, which ends the run.
     using Send = std::function<std::variant<std::int64_t, QString>(const Outgoing& outgoing)>;
     // Hands every datagram that the owner's socket has taken in and not yet
-    // handed on to Receive, before it returns.
-    using TakeArrived = std::function<void()>;
+    // handed on to Receive, before it returns; gives whether the system
+    // still holds datagrams for the socket that it has not read yet.
+    using TakeArrived = std::function<bool()>;
 
     struct Progress {
         QString entry;
@@ -175,6 +182,10 @@ private:
     // what an expect's time counts from. What arrived before it answers
     // something else.
     std::int64_t since_ = 0;
+    // The receive stamp of the latest datagram handed on: datagrams come in
+    // the order the system received them, so none received before it waits
+    // in the socket.
+    std::int64_t latestArrival_ = 0;
     std::deque<Arrival> arrived_;
     std::optional<Expecting> expecting_;
     QString waitStep_;

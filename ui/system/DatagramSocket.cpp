@@ -99,16 +99,17 @@ void DatagramSocket::TakeFromRing(bool all) {
     }
 }
 
-void DatagramSocket::TakeGathered() {
+bool DatagramSocket::TakeGathered() {
     if (closed_) {
-        return;
+        return false;
     }
     if (!ring_) {
         while (!stopped_ && ReceiveBatch(LargestBatch) == LargestBatch) {
         }
-        return;
+    } else {
+        TakeFromRing(true);
     }
-    TakeFromRing(true);
+    return !stopped_ && DatagramsWaiting();
 }
 
 void DatagramSocket::StopReading() {

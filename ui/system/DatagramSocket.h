@@ -104,8 +104,13 @@ public:
     // Hands on, before it returns, every datagram that the socket has read
     // and not yet handed on (reading on the event loop: every one waiting
     // in the system's queue), for a handler that must judge by now what
-    // arrived until now, such as an expected reply at its deadline.
-    void TakeGathered();
+    // arrived until now, such as an expected reply at its deadline. Gives
+    // whether the system still holds datagrams that the reader thread has
+    // not read yet, as when it waits for a busy machine to run it.
+    bool TakeGathered();
+    // Whether the system holds a datagram for the socket that is not read
+    // yet.
+    bool DatagramsWaiting() const;
 
     static constexpr std::size_t LargestDatagram = LargestUdpPayload;
     // How often the event loop takes what the reader thread gathered, at

@@ -24,9 +24,8 @@ SavedDatagrams::SavedDatagrams(TerminalDialog* window, LineEdit* buffer, SendBuf
       saveToListAction_(new QAction(tr("Save to List\u2026"), this)),
       runner_([this](const SequenceRunner::Outgoing& outgoing) { return SendOutgoing(outgoing); },
               [this] {
-                  if (TerminalSocket* socket = terminal_->socket()) {
-                      socket->TakeGathered();
-                  }
+                  TerminalSocket* socket = terminal_->socket();
+                  return socket != nullptr && socket->TakeGathered();
               }),
       random_(SystemRandom()) {
     loadProblem_ = store_.Load();

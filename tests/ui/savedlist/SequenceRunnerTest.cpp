@@ -98,6 +98,8 @@ protected:
     };
     bool holding = false;
     std::vector<Held> held;
+    // Takes in at the deadline that hand on nothing yet.
+    int readerLate = 0;
     SequenceRunner runner{
         [this](const SequenceRunner::Outgoing& outgoing) -> std::variant<std::int64_t, QString> {
             destinations.push_back(outgoing.to);
@@ -113,12 +115,19 @@ protected:
             return socket->lastSentTimeMicroseconds();
         },
         [this] {
-            socket->TakeGathered();
+            const bool waiting = socket->TakeGathered();
+            // A reader the machine has not run yet: the system still holds
+            // what arrived.
+            if (readerLate > 0) {
+                --readerLate;
+                return true;
+            }
             for (const Held& arrival : std::exchange(held, {})) {
                 const auto* bytes = reinterpret_cast<const std::uint8_t*>(arrival.payload.constData());
                 runner.Receive(std::span(bytes, static_cast<std::size_t>(arrival.payload.size())), arrival.sender,
                                arrival.time);
             }
+            return waiting;
         }};
     std::vector<SequenceRunner::Progress> progresses;
     std::vector<SequenceRunner::Outcome> outcomes;
@@ -336,8 +345,9 @@ TEST_F(SequenceRunnerTest, ARunThatCannotStartSaysWhy) {
 }
 
 // A reply the event loop has not taken in by the deadline is taken in then,
-// and meets the expect when the system received it in time; one received
-// before the send answers something else, however late it is taken in.
+// and meets the expect when the system received it in time, also when the
+// socket's reader is late to read it; one received before the send answers
+// something else, however late it is taken in.
 TEST_F(SequenceRunnerTest, AnExpectJudgesWhatArrivedByItsStampAtTheDeadline) {
     holding = true;
     answer = [](const QByteArray& datagram) -> std::vector<QByteArray> {
@@ -360,6 +370,22 @@ TEST_F(SequenceRunnerTest, AnExpectJudgesWhatArrivedByItsStampAtTheDeadline) {
             .match(outcomes[1].text);
     ASSERT_TRUE(after.hasMatch()) << outcomes[1].text.toStdString();
     EXPECT_LT(after.captured(1).toDouble(), 200.0);
+
+    // A reply the system received in time but the socket's reader has not
+    // read by the deadline is waited for, up to a bound.
+    const struct {
+        int readerLate;
+        SequenceRunner::Ending ending;
+    } lateReaders[] = {{3, SequenceRunner::Ending::AllDone}, {1000, SequenceRunner::Ending::TimedOut}};
+    for (const auto& late : lateReaders) {
+        SCOPED_TRACE(late.readerLate);
+        readerLate = late.readerLate;
+        ends.clear();
+        ASSERT_TRUE(Run(list, QStringLiteral("held")));
+        EXPECT_EQ(ends[0].ending, late.ending) << ends[0].message.toStdString();
+        held.clear();
+    }
+    readerLate = 0;
 
     // A "pong" that arrived before the send, taken in only after it.
     ASSERT_TRUE(peer.SendTo(socket->boundPort(), "pong"));

@@ -138,6 +138,12 @@ std::optional<std::uint32_t> DatagramSocket::QueueDrops() const {
     return memory[SK_MEMINFO_DROPS];
 }
 
+bool DatagramSocket::DatagramsWaiting() const {
+    // A look that takes nothing, beside the reader thread's waiting read.
+    std::uint8_t byte = 0;
+    return ::recv(descriptor_, &byte, sizeof byte, MSG_PEEK | MSG_DONTWAIT | MSG_TRUNC) >= 0;
+}
+
 int DatagramSocket::receiveQueueBytes() const {
     int bytes = 0;
     socklen_t length = sizeof bytes;

@@ -95,6 +95,10 @@ std::optional<std::uint32_t> DatagramSocket::QueueDrops() const {
     return std::nullopt;
 }
 
+bool DatagramSocket::DatagramsWaiting() const {
+    return WinsockSocket::DatagramWaiting(descriptor_);
+}
+
 int DatagramSocket::receiveQueueBytes() const {
     return WinsockSocket::ReceiveQueueBytes(descriptor_);
 }
