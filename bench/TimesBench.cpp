@@ -17,8 +17,6 @@
 #include "bench/EchoLoop.h"
 #include "bench/flood/ChildProcess.h"
 
-#include <linux/errqueue.h>
-#include <linux/net_tstamp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -51,35 +49,21 @@ constexpr int AnswerWaitMs = 100;
 // The targets, and the expect's time.
 constexpr double MostMedianGapUs = 20.0;
 constexpr double ExpectWithinUs = 2'000.0;
+// Runs whose verdict differs from the echo loop's stamps that are shown one
+// by one.
+constexpr int MostRunsShown = 10;
 constexpr const char* Sequence = R"({"wirelark": 1, "entries": [
   {"name": "tight", "steps": [
     {"send": {"form": "text", "data": "ping"}},
     {"expect": {"contains": "ping", "within_ms": 2}}]}]}
 )";
 
-// The software stamp of a message's SCM_TIMESTAMPING, in nanoseconds.
-std::optional<std::int64_t> SoftwareStamp(msghdr& message) {
-    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr; header = CMSG_NXTHDR(&message, header)) {
-        if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_TIMESTAMPING) {
-            scm_timestamping stamps{};
-            std::memcpy(&stamps, CMSG_DATA(header), sizeof stamps);
-            return std::int64_t{stamps.ts[0].tv_sec} * 1'000'000'000 + stamps.ts[0].tv_nsec;
-        }
-    }
-    return std::nullopt;
-}
-
 // The bare client: a socket that has the system stamp what it sends and
 // receives (SO_TIMESTAMPING, software stamps).
 class BareClient {
 public:
     explicit BareClient(int port) : echo_(Loopback(port)), descriptor_(::socket(AF_INET, SOCK_DGRAM, 0)) {
-        const int flags = SOF_TIMESTAMPING_TX_SOFTWARE | SOF_TIMESTAMPING_RX_SOFTWARE | SOF_TIMESTAMPING_SOFTWARE |
-                          SOF_TIMESTAMPING_OPT_TSONLY;
-        if (::setsockopt(descriptor_, SOL_SOCKET, SO_TIMESTAMPING, &flags, sizeof flags) != 0) {
-            std::perror("times_bench: SO_TIMESTAMPING");
-            std::exit(1);
-        }
+        StampEverything(descriptor_);
     }
     ~BareClient() { ::close(descriptor_); }
     BareClient(const BareClient&) = delete;
@@ -207,12 +191,15 @@ std::string ReadSystemValue(const char* path) {
     return value.empty() ? "unknown" : value;
 }
 
-void MeasureReplyTimes(const std::string& program, const std::vector<std::string>& environment, int port, int count) {
+void MeasureReplyTimes(const std::string& program, const std::vector<std::string>& environment, EchoLoop& echo,
+                       int count) {
     std::printf("\n1. %d requests, one a millisecond, to the echo loop\n", count);
-    const std::vector<double> bare = BareRoundTrips(port, count);
-    const Ran sent = RunProgram({program, "send", "127.0.0.1:" + std::to_string(port), "--repeat",
+    const std::vector<double> bare = BareRoundTrips(echo.port(), count);
+    const std::vector<double> bareByTheEcho = echo.TakeRoundTrips(bare.size());
+    const Ran sent = RunProgram({program, "send", "127.0.0.1:" + std::to_string(echo.port()), "--repeat",
                                  std::to_string(count), "--interval", "1", "--wait-reply", "0.5", "--json", "ping"},
                                 environment);
+    const std::vector<double> sentByTheEcho = echo.TakeRoundTrips(static_cast<std::size_t>(count));
     std::vector<double> timed;
     int replies = 0;
     std::int64_t smallest = 0;
@@ -227,34 +214,43 @@ void MeasureReplyTimes(const std::string& program, const std::vector<std::string
         }
     }
     const double median = Median(timed);
-    const double bareMedian = Median(bare);
+    const double echoMedian = Median(sentByTheEcho);
     std::printf("   wirelark send: %d replies, %zu with rtt_ms (target: all %d), exit status %d\n", replies,
                 timed.size(), count, sent.status);
     std::printf("   smallest rtt_ms: %.3f ms (target: at least 0)\n", static_cast<double>(smallest) / 1000);
-    std::printf(
-        "   median rtt_ms: %.1f us; bare client's median by the system's stamps: %.1f us (%zu of %d "
-        "answered)\n",
-        median, bareMedian, bare.size(), count);
-    std::printf("   difference of the medians: %.1f us (target: at most %.0f us)\n", median - bareMedian,
+    std::printf("   median rtt_ms: %.1f us; the same exchanges by the echo loop's own stamps: %.1f us (%zu)\n", median,
+                echoMedian, sentByTheEcho.size());
+    std::printf("   difference of the medians: %.1f us (target: at most %.0f us)\n", median - echoMedian,
                 MostMedianGapUs);
+    std::printf(
+        "   the bare client, same pace, same echo: median %.1f us by its own stamps, %.1f us by the echo "
+        "loop's (%zu of %d answered)\n",
+        Median(bare), Median(bareByTheEcho), bare.size(), count);
 }
 
-void MeasureExpects(const std::string& program, const std::vector<std::string>& environment, int port, int runs,
+void MeasureExpects(const std::string& program, const std::vector<std::string>& environment, EchoLoop& echo, int runs,
                     const std::string& list) {
     std::printf("\n2. %d runs of a sequence that sends and expects the echo within 2 ms\n", runs);
     int passed = 0;
     int compared = 0;
     std::int64_t largestGap = 0;
     std::vector<double> afters;
-    // What the machine allows: before each run, one request of the bare
-    // client, judged by the same 2 ms.
-    BareClient client(port);
+    // What the machine allows: each run's exchange by the echo loop's own
+    // stamps, and, before each run, one request of the bare client; both
+    // judged by the same 2 ms.
+    int echoInTime = 0;
+    int verdictsApart = 0;
+    BareClient client(echo.port());
     int bareInTime = 0;
     for (int run = 0; run < runs; ++run) {
         const auto bare = client.RoundTrip();
         bareInTime += bare && *bare <= ExpectWithinUs ? 1 : 0;
+        echo.TakeRoundTrips(1);
         const Ran ran = RunProgram(
-            {program, "run", list, "tight", "--to", "127.0.0.1:" + std::to_string(port), "--json"}, environment);
+            {program, "run", list, "tight", "--to", "127.0.0.1:" + std::to_string(echo.port()), "--json"}, environment);
+        const std::vector<double> byTheEcho = echo.TakeRoundTrips(1);
+        const bool echoSaysInTime = !byTheEcho.empty() && byTheEcho.front() <= ExpectWithinUs;
+        echoInTime += echoSaysInTime ? 1 : 0;
         passed += ran.status == 0 ? 1 : 0;
         std::optional<std::int64_t> after;
         std::optional<std::int64_t> roundTrip;
@@ -266,16 +262,22 @@ void MeasureExpects(const std::string& program, const std::vector<std::string>& 
         for (const std::string& line : ran.output) {
             roundTrip = roundTrip ? roundTrip : MillisecondsAfter(line, "\"rtt_ms\": ");
         }
+        if ((ran.status == 0) != echoSaysInTime && ++verdictsApart <= MostRunsShown) {
+            std::printf("   run %d %s: by the echo loop's stamps %.1f us, rtt_ms %.3f ms\n", run + 1,
+                        ran.status == 0 ? "passed" : "failed", byTheEcho.empty() ? -1.0 : byTheEcho.front(),
+                        roundTrip ? static_cast<double>(*roundTrip) / 1000 : -1.0);
+        }
         if (after && roundTrip) {
             ++compared;
             afters.push_back(static_cast<double>(*after));
             largestGap = std::max(largestGap, std::abs(*after - *roundTrip));
         }
     }
+    std::printf("   passed: %d of %d (target: all, on a quiet machine)\n", passed, runs);
     std::printf(
-        "   passed: %d of %d (target: all, on a quiet machine); the bare client's requests answered "
-        "within 2 ms by the system's stamps: %d of %d\n",
-        passed, runs, bareInTime, runs);
+        "   answered within 2 ms by the echo loop's own stamps: %d of %d runs' exchanges, %d of %d of the "
+        "bare client's requests; runs whose verdict differs from the echo loop's stamps: %d\n",
+        echoInTime, runs, bareInTime, runs, verdictsApart);
     std::printf("   median \"after\": %.1f us\n", Median(afters));
     std::printf("   largest gap between a step's \"after\" and its rtt_ms: %lld us over %d runs (target: 0)\n",
                 static_cast<long long>(largestGap), compared);
@@ -314,10 +316,10 @@ int main(int argc, char** argv) {
     }
 
     {
-        const EchoLoop echo;
+        EchoLoop echo(true);
         const std::string program = WirelarkPath();
-        MeasureReplyTimes(program, environment, echo.port(), count);
-        MeasureExpects(program, environment, echo.port(), runs, list);
+        MeasureReplyTimes(program, environment, echo, count);
+        MeasureExpects(program, environment, echo, runs, list);
     }
     std::remove(list.c_str());
     ::rmdir(folder);
