@@ -20,6 +20,12 @@ constexpr double NanosecondsPerMicrosecond = 1'000.0;
 // How long the loop waits for the stamp of an answer it sent.
 constexpr int StampWaitMs = 100;
 
+// What the loop tells of each datagram it answered.
+struct Answered {
+    std::int64_t roundTripNs = 0;
+    std::int64_t firstByte = -1;
+};
+
 // The stamp of the answer just sent, from the socket's error queue.
 std::optional<std::int64_t> SentStamp(int descriptor) {
     pollfd ready{descriptor, 0, 0};
@@ -72,8 +78,8 @@ std::optional<std::int64_t> SentStamp(int descriptor) {
             const auto received = SoftwareStamp(message);
             const auto sent = SentStamp(descriptor);
             if (received && sent) {
-                const std::int64_t roundTrip = *sent - *received;
-                (void)!::write(stampsOut, &roundTrip, sizeof roundTrip);
+                const Answered answered{*sent - *received, size > 0 ? std::uint8_t(buffer[0]) : -1};
+                (void)!::write(stampsOut, &answered, sizeof answered);
             }
         }
     }
@@ -138,15 +144,17 @@ EchoLoop::~EchoLoop() {
     }
 }
 
-std::vector<double> EchoLoop::TakeRoundTrips(std::size_t expected) {
+std::vector<double> EchoLoop::TakeRoundTrips(std::uint8_t firstByte, std::size_t expected) {
     std::vector<double> roundTrips;
     if (stamps_ < 0) {
         return roundTrips;
     }
     for (;;) {
-        std::int64_t roundTrip = 0;
-        if (::read(stamps_, &roundTrip, sizeof roundTrip) == sizeof roundTrip) {
-            roundTrips.push_back(static_cast<double>(roundTrip) / NanosecondsPerMicrosecond);
+        Answered answered;
+        if (::read(stamps_, &answered, sizeof answered) == sizeof answered) {
+            if (answered.firstByte == firstByte) {
+                roundTrips.push_back(static_cast<double>(answered.roundTripNs) / NanosecondsPerMicrosecond);
+            }
             continue;
         }
         pollfd ready{stamps_, POLLIN, 0};

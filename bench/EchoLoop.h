@@ -28,10 +28,11 @@ public:
     EchoLoop& operator=(const EchoLoop&) = delete;
 
     int port() const { return port_; }
-    // Stamped: the round trips, in microseconds, of the datagrams answered
-    // since the last call, in the order they were answered; waits up to a
-    // tenth of a second for the loop to tell at least expected of them.
-    std::vector<double> TakeRoundTrips(std::size_t expected = 0);
+    // Stamped: the round trips, in microseconds, of the datagrams starting
+    // with firstByte answered since the last call, in the order they were
+    // answered (the others' are dropped); waits up to a tenth of a second
+    // at a time for the loop to tell at least expected of them.
+    std::vector<double> TakeRoundTrips(std::uint8_t firstByte, std::size_t expected);
 
 private:
     pid_t pid_ = -1;

@@ -72,7 +72,8 @@ public:
     // One request, timed from the system's transmit stamp to its answer's
     // receive stamp, in microseconds; nothing when either did not come.
     std::optional<double> RoundTrip() {
-        const char request[] = "ping";
+        // Told apart from wirelark's "ping" by the echo loop's stamps.
+        const char request[] = "bare";
         ::sendto(descriptor_, request, sizeof request - 1, 0, reinterpret_cast<const sockaddr*>(&echo_), sizeof echo_);
         std::optional<std::int64_t> sent;
         std::optional<std::int64_t> received;
@@ -195,11 +196,11 @@ void MeasureReplyTimes(const std::string& program, const std::vector<std::string
                        int count) {
     std::printf("\n1. %d requests, one a millisecond, to the echo loop\n", count);
     const std::vector<double> bare = BareRoundTrips(echo.port(), count);
-    const std::vector<double> bareByTheEcho = echo.TakeRoundTrips(bare.size());
+    const std::vector<double> bareByTheEcho = echo.TakeRoundTrips('b', bare.size());
     const Ran sent = RunProgram({program, "send", "127.0.0.1:" + std::to_string(echo.port()), "--repeat",
                                  std::to_string(count), "--interval", "1", "--wait-reply", "0.5", "--json", "ping"},
                                 environment);
-    const std::vector<double> sentByTheEcho = echo.TakeRoundTrips(static_cast<std::size_t>(count));
+    const std::vector<double> sentByTheEcho = echo.TakeRoundTrips('p', static_cast<std::size_t>(count));
     std::vector<double> timed;
     int replies = 0;
     std::int64_t smallest = 0;
@@ -245,10 +246,9 @@ void MeasureExpects(const std::string& program, const std::vector<std::string>& 
     for (int run = 0; run < runs; ++run) {
         const auto bare = client.RoundTrip();
         bareInTime += bare && *bare <= ExpectWithinUs ? 1 : 0;
-        echo.TakeRoundTrips(1);
         const Ran ran = RunProgram(
             {program, "run", list, "tight", "--to", "127.0.0.1:" + std::to_string(echo.port()), "--json"}, environment);
-        const std::vector<double> byTheEcho = echo.TakeRoundTrips(1);
+        const std::vector<double> byTheEcho = echo.TakeRoundTrips('p', 1);
         const bool echoSaysInTime = !byTheEcho.empty() && byTheEcho.front() <= ExpectWithinUs;
         echoInTime += echoSaysInTime ? 1 : 0;
         passed += ran.status == 0 ? 1 : 0;
@@ -263,9 +263,10 @@ void MeasureExpects(const std::string& program, const std::vector<std::string>& 
             roundTrip = roundTrip ? roundTrip : MillisecondsAfter(line, "\"rtt_ms\": ");
         }
         if ((ran.status == 0) != echoSaysInTime && ++verdictsApart <= MostRunsShown) {
-            std::printf("   run %d %s: by the echo loop's stamps %.1f us, rtt_ms %.3f ms\n", run + 1,
-                        ran.status == 0 ? "passed" : "failed", byTheEcho.empty() ? -1.0 : byTheEcho.front(),
-                        roundTrip ? static_cast<double>(*roundTrip) / 1000 : -1.0);
+            std::printf("   run %d ended with %d: by the echo loop's stamps %.1f us, rtt_ms %.3f ms: %s\n", run + 1,
+                        ran.status, byTheEcho.empty() ? -1.0 : byTheEcho.front(),
+                        roundTrip ? static_cast<double>(*roundTrip) / 1000 : -1.0,
+                        ran.errors.empty() ? "" : ran.errors.back().c_str());
         }
         if (after && roundTrip) {
             ++compared;

@@ -56,12 +56,14 @@ std::optional<std::int64_t> RecordTimeline::SendBefore(const Ipv4Endpoint& peer,
     if (found == sends_.end()) {
         return std::nullopt;
     }
+    // A send's time is read just before it leaves: a datagram stamped in
+    // that same microsecond came before it.
     const SendTimes& sends = found->second;
-    const auto after = std::upper_bound(sends.begin(), sends.end(), timeMicroseconds);
-    if (after == sends.begin()) {
+    const auto notBefore = std::lower_bound(sends.begin(), sends.end(), timeMicroseconds);
+    if (notBefore == sends.begin()) {
         return std::nullopt;
     }
-    return *std::prev(after);
+    return *std::prev(notBefore);
 }
 
 void RecordTimeline::ForgetDestinationsBeyondTheLimit() {

@@ -49,7 +49,7 @@ private:
     using SendTimes = std::deque<std::int64_t>;
 
     void NoteSend(const Ipv4Endpoint& to, std::int64_t timeMicroseconds);
-    // The latest send to peer at or before timeMicroseconds.
+    // The latest send to peer before timeMicroseconds.
     std::optional<std::int64_t> SendBefore(const Ipv4Endpoint& peer, std::int64_t timeMicroseconds) const;
     void ForgetDestinationsBeyondTheLimit();
 

@@ -308,7 +308,9 @@ void SequenceRunner::Receive(std::span<const std::uint8_t> payload, const Ipv4En
         return;
     }
     latestArrival_ = std::max(latestArrival_, timeMicroseconds);
-    if (timeMicroseconds < since_) {
+    // A send's time is read just before it leaves: what was stamped in that
+    // microsecond came before it.
+    if (timeMicroseconds <= since_) {
         return;
     }
     Arrival arrival{QByteArray(reinterpret_cast<const char*>(payload.data()), static_cast<qsizetype>(payload.size())),

@@ -126,7 +126,9 @@ TEST(RecordTimeline, RepliesTakenInLateAnswerTheSendBeforeThemByTheirStamps) {
         {device, 12'050, 50},
         // Two replies to one send both answer it.
         {device, 13'999, 1'999},
-        {device, 16'000, 0},
+        // Stamped in the microsecond the send's time was read, before the
+        // send left: it answers the one before.
+        {device, 16'000, 2'000},
         {device, 9'999, std::nullopt},
     };
     for (const auto& reply : replies) {
@@ -160,8 +162,8 @@ TEST(RecordTimeline, KeepsABoundedNumberOfSendsAndDestinations) {
     for (std::int64_t index = 0; index <= count; ++index) {
         timeline.Add(Tx, device, 1'000 + index);
     }
-    EXPECT_EQ(timeline.Add(Rx, device, 1'000).replyAfterMicroseconds, std::nullopt);
-    EXPECT_EQ(timeline.Add(Rx, device, 1'001).replyAfterMicroseconds, 0);
+    EXPECT_EQ(timeline.Add(Rx, device, 1'001).replyAfterMicroseconds, std::nullopt);
+    EXPECT_EQ(timeline.Add(Rx, device, 1'002).replyAfterMicroseconds, 1);
 
     const auto destinations = static_cast<std::uint16_t>(RecordTimeline::MostDestinations);
     for (std::uint16_t port = 1; port <= destinations; ++port) {
