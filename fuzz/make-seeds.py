@@ -207,6 +207,7 @@ write("payload_template", {
     "hex-brace-errors": template(2, b"01 {{ 0{seq} {seq"),
     "check-values": template(1, b"123456789{crc16-modbus}123456789{crc32}"),
     "text-is-text": template(0, b"{seq}{"),
+    "json-braces": template(1, b'{"led":1,"n":{seq},"x":{"y":[{}]}}\\n{SEQ} { seq} ab{se{q}', 7),
 })
 
 
@@ -251,6 +252,23 @@ write("reply_rules_file", {
     "bad-values": b'{"wirelark": 1, "rules": [{"name": "a", "match": {"hex_mask": "01 ?? 0G"}, '
                   b'"reply": {"form": "escapes", "data": "$x"}, "delay_ms": -1, "once": 1}]}',
     "not-json": b'{"wirelark": 1,\n "rules": [\n   {"name": "a" "match": {}}]}',
+})
+
+
+# Reply matcher: the pattern's length, the pattern, the datagram; from
+# ReplyMatcherTest.
+
+def pattern_and_datagram(pattern, datagram):
+    return bytes([len(pattern)]) + pattern + datagram
+
+
+write("reply_matcher", {
+    "groups": pattern_and_datagram(b"^v([0-9]+)\\.([0-9]+)", b"v12.3\r"),
+    "any-byte": pattern_and_datagram(b"\\x00(\\xFF+)\\x80", b"a\x00\xff\xff\x80b"),
+    "utf-8": pattern_and_datagram("^(é+)[a-z]\\Q(é)\\E".encode(), "ééx(é)".encode()),
+    "nested": pattern_and_datagram(b"^(a|aa)+$", b"a" * 200),
+    "no-part": pattern_and_datagram(b"(a)|(b)(c)?", b"b"),
+    "refused": pattern_and_datagram("[é])x(?=a)\\1".encode(), b"x"),
 })
 
 

@@ -1,9 +1,11 @@
 // Makes the documents' screenshots with the real windows on the offscreen
 // platform, each at its default size, after real exchanges on 127.0.0.1:
 //
-//   wirelark-screenshots DIRECTORY           reply-rules.png, history-times.png
+//   wirelark-screenshots DIRECTORY           reply-rules.png, history-times.png,
+//                                            status-line.png
 //   wirelark-screenshots DIRECTORY --long    reply-rules-long.png, repeat-long.png,
-//                                            repeat-until-stopped.png: the longest
+//                                            repeat-until-stopped.png,
+//                                            rule-dialog-long.png: the longest
 //                                            values, to look at
 //
 // Settings and rules live in a temporary directory; nothing of the user's is
@@ -13,22 +15,31 @@
 #include "ui/dialogkit/LineEdit.h"
 #include "ui/endpoint/TerminalSocket.h"
 #include "ui/repeat/RepeatDialog.h"
+#include "ui/replyrules/ReplyRuleDialog.h"
 #include "ui/replyrules/ReplyRulesWindow.h"
+#include "ui/savedlist/SavedListFile.h"
+#include "ui/terminal/HistoryFiles.h"
+#include "ui/terminal/SavedDatagrams.h"
+#include "ui/terminal/StatusArea.h"
 #include "ui/terminal/TerminalDialog.h"
 #include "ui/terminal/TerminalReplies.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QHostAddress>
+#include <QLineEdit>
 #include <QNetworkDatagram>
+#include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUdpSocket>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -52,6 +63,15 @@ constexpr const char* LongRules = R"-({"wirelark": 1,
    {"name": "answer the boot loader's status request of every board in the second rack, slot by slot, with OK", "match": {"regex": "^STATUS\\? rack=([0-9]+) slot=([0-9]+) (firmware|boot loader|application) checksum=([0-9A-F]{8})$"}, "reply": {"form": "escapes", "data": "STATUS rack=$1 slot=$2 $3 OK checksum=$4 sequence={seq} crc={crc32}\r\n"}, "delay_ms": 3600000, "once": true},
    {"name": "modbus read of forty holding registers", "match": {"hex_prefix": "01 03 00 00 00 28 45 D4"}, "reply": {"form": "hex", "data": "01 03 50 00 01 00 02 00 03 00 04 00 05 00 06 00 07 00 08 00 09 00 0A 00 0B 00 0C 00 0D 00 0E 00 0F 00 10 00 11 00 12 00 13 00 14 {crc16-modbus}"}, "delay_ms": 250},
    {"name": "echo", "match": {"contains": "a rather long text that a device sends now and then, to be answered by this rule"}, "reply": {"form": "text", "data": "echo"}}]}
+)-";
+
+// A sequence with a name of 30 characters whose second step waits for a
+// reply that never comes.
+constexpr const char* WaitingList = R"-({"wirelark": 1,
+ "entries": [
+   {"name": "firmware-update-rack-2-slot-7a", "steps": [
+      {"send": {"form": "escapes", "data": "status?\r\n"}},
+      {"expect": {"contains": "never", "within_ms": 3000}}]}]}
 )-";
 
 // Runs the event loop for a while.
@@ -85,9 +105,14 @@ void Save(QWidget& widget, const QString& path) {
 // on port 4000 when it can bind it (as the guide's examples do), else on one
 // the system picks, and shown.
 std::unique_ptr<TerminalDialog> StartWindow(const QTemporaryDir& directory, const char* rules, quint32 flags,
-                                            bool showTimes, bool replying, quint16 remotePort) {
+                                            bool showTimes, bool replying, quint16 remotePort,
+                                            const char* list = nullptr) {
     TerminalServices services = TerminalApp::RealServices().terminal;
     services.dialogs.showMessage = [](QWidget*, const QString&) {};
+    // A recording goes into the directory, as if chosen there.
+    services.dialogs.chooseSaveFile = [&directory](QWidget*, const QString&, const QString&) {
+        return directory.filePath(QStringLiteral("bench-rack-2.pcapng"));
+    };
     services.settings = SettingsLocation::File(directory.filePath(QStringLiteral("WIRELARK.conf")));
     {
         QSettings settings(services.settings.iniFile, QSettings::IniFormat);
@@ -104,6 +129,13 @@ std::unique_ptr<TerminalDialog> StartWindow(const QTemporaryDir& directory, cons
         std::exit(1);
     }
     file.close();
+    if (list != nullptr) {
+        QFile listFile(SavedListFile::DefaultPath(directory.path()));
+        if (!listFile.open(QIODevice::WriteOnly) || listFile.write(list) < 0) {
+            std::fprintf(stderr, "could not write the list\n");
+            std::exit(1);
+        }
+    }
     auto window = std::make_unique<TerminalDialog>(services);
     if (window->socket() == nullptr) {
         window->controlAs<LineEdit>(TerminalControl::LocalPort)->setText(QStringLiteral("0"));
@@ -178,6 +210,73 @@ void RulesWindow(const QString& directory, const char* rules, const QString& nam
     Save(rulesWindow, QDir(directory).filePath(name));
 }
 
+// The status line with every fact at once: a run waiting for its reply, the
+// rules answering, a recording, and counters of seven digits each, as a
+// long session on a busy network has them. The run, the replies and the
+// recording are real; the counters are put into the status area just
+// before the picture, since a million datagrams of each kind would take a
+// minute to exchange.
+void StatusLine(const QString& directory) {
+    QUdpSocket device;
+    device.bind(QHostAddress(QHostAddress::LocalHost), 0);
+    const QTemporaryDir settings;
+    const auto started =
+        StartWindow(settings, ExampleRules, 1 << 8 | 1 << 16, false, true, device.localPort(), WaitingList);
+    TerminalDialog& window = *started;
+    window.historyFiles().ToggleRecording();
+    QUdpSocket host;
+    host.bind(QHostAddress(QHostAddress::LocalHost), 0);
+    for (int i = 0; i < 3; ++i) {
+        host.writeDatagram("ping", QHostAddress(QHostAddress::LocalHost), window.socket()->boundPort());
+    }
+    WaitFor([&] { return window.replies().responder().answered() >= 3; });
+    window.savedDatagrams().SendEntry(0);
+    if (!WaitFor([&] { return window.statusText().contains(QStringLiteral("waiting up to 3000 ms")); })) {
+        std::fprintf(stderr, "the run did not start: %s\n", qPrintable(window.statusText()));
+        std::exit(1);
+    }
+    // The replies' count and the recording's catch up.
+    Pause(2 * TerminalDialog::StatusRefreshMs);
+    TrafficCounters counters;
+    counters.received = 4'817'263;
+    counters.receivedBytes = 1'287'113'940;
+    counters.sent = 2'209'118;
+    counters.sentBytes = 90'573'838;
+    counters.notShown = 1'024'655;
+    counters.lost = 3'141'592;
+    counters.lostInQueue = 3'141'590;
+    counters.lostInRing = 2;
+    window.statusArea().SetCounters(counters);
+    // From the send buffer's label down: the status area and the buttons
+    // beside it.
+    const QWidget* buffer = window.controlAs<LineEdit>(TerminalControl::SendBuffer);
+    const int top = std::max(0, buffer->y() - 24);
+    const QString path = QDir(directory).filePath(QStringLiteral("status-line.png"));
+    if (!window.grab(QRect(0, top, window.width(), window.height() - top)).save(path)) {
+        std::fprintf(stderr, "could not write %s\n", qPrintable(path));
+        std::exit(1);
+    }
+    std::printf("%s\n", qPrintable(path));
+}
+
+// The Add Rule dialog at the size it opens with, a Modbus reply in it and
+// a token's problem below.
+void LongRuleDialog(const QString& directory) {
+    const QTemporaryDir settings;
+    const auto window = StartWindow(settings, ExampleRules, 0, false, false, 0);
+    ReplyRulesWindow& rules = window->replies().ShowWindow();
+    rules.button(QStringLiteral("Add\u2026"))->click();
+    ReplyRuleDialog* dialog = rules.ruleDialog();
+    dialog->nameEdit()->setText(QStringLiteral("answer the status request of every board in the second rack"));
+    dialog->matchKindCombo()->setCurrentIndex(2);
+    dialog->matchEdit()->setText(QStringLiteral("01 03 00 00 00 0C 45 CF"));
+    dialog->formCombo()->setCurrentIndex(2);
+    dialog->dataEdit()->setText(QStringLiteral("01 03 0C 00 01 00 02 00 03 00 04 00 05 00 06 00 {crc16-modbs}"));
+    dialog->Submit();
+    Pause(100);
+    Save(*dialog, QDir(directory).filePath(QStringLiteral("rule-dialog-long.png")));
+}
+
 void LongRepeat(const QString& directory) {
     const QTemporaryDir settings;
     const auto window = StartWindow(settings, ExampleRules, 0, false, false, 0);
@@ -207,9 +306,11 @@ int main(int argc, char** argv) {
     if (argc > 2 && QByteArray(argv[2]) == "--long") {
         RulesWindow(directory, LongRules, QStringLiteral("reply-rules-long.png"));
         LongRepeat(directory);
+        LongRuleDialog(directory);
         return 0;
     }
     RulesWindow(directory, ExampleRules, QStringLiteral("reply-rules.png"));
     HistoryWithTimes(directory);
+    StatusLine(directory);
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <cstdio>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 
@@ -44,6 +45,9 @@ public:
     // RecordStamp::requestTimeMicroseconds says when the request it answers
     // arrived.
     void PrintSent(const PacketRecord& record, const QString& rule);
+    // In JSON, the command's counts as its last line:
+    // {"summary": {"sent": 12, "skipped": 0}}; nothing in the text formats.
+    void PrintSummary(std::initializer_list<std::pair<std::string_view, std::uint64_t>> counts);
     // A datagram sent and not printed: replies to it are timed from it.
     void NoteSent(const Ipv4Endpoint& destination, std::int64_t timeMicroseconds);
     // How long after the send it answers the datagram printed last arrived,

@@ -12,10 +12,6 @@ namespace {
 constexpr std::int64_t NanosecondsPerMicrosecond = 1'000;
 constexpr std::int64_t NanosecondsPerMillisecond = 1'000'000;
 
-std::vector<std::uint8_t> Bytes(const QByteArray& bytes) {
-    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
-}
-
 }  // namespace
 
 ReplyResponder::ReplyResponder(Send send, QObject* parent)
@@ -100,14 +96,15 @@ void ReplyResponder::Receive(std::span<const std::uint8_t> payload, const Ipv4En
         if (!rules_.rules()[index].enabled || counts_[index].spent) {
             continue;
         }
-        if (const auto captures = compiled_[index].matcher.Match(payload)) {
+        const Compiled& rule = compiled_[index];
+        if (const auto captures = rule.matcher.Match(payload, rule.reply.HighestCapture())) {
             Answer(index, *captures, sender);
             return;
         }
     }
 }
 
-void ReplyResponder::Answer(std::size_t index, const QList<QByteArray>& captures, const Ipv4Endpoint& sender) {
+void ReplyResponder::Answer(std::size_t index, const ReplyMatcher::Captures& captures, const Ipv4Endpoint& sender) {
     const ReplyRule& rule = rules_.rules()[index];
     Compiled& compiled = compiled_[index];
     RuleCounts& counts = counts_[index];
@@ -122,9 +119,7 @@ void ReplyResponder::Answer(std::size_t index, const QList<QByteArray>& captures
     SendContext context;
     context.sequence = ++compiled.sequence;
     context.random = random_;
-    for (const QByteArray& capture : captures) {
-        context.captures.push_back(Bytes(capture));
-    }
+    context.captures = captures;
     const std::vector<std::uint8_t> bytes = compiled.reply.Evaluate(context);
     Reply reply{QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())), sender,
                 QString::fromStdString(rule.name)};

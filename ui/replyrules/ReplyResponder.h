@@ -111,7 +111,7 @@ private:
 
     bool FromOwnSocket(const Ipv4Endpoint& sender) const;
     // Answers with rule index, the match's captures given.
-    void Answer(std::size_t index, const QList<QByteArray>& captures, const Ipv4Endpoint& sender);
+    void Answer(std::size_t index, const ReplyMatcher::Captures& captures, const Ipv4Endpoint& sender);
     void Deliver(const Reply& reply);
     void OnTimer();
     void ArmTimer();

@@ -117,6 +117,12 @@ ReplyRulesWindow::ReplyRulesWindow(ReplyRulesStore& store, const ReplyResponder&
     AddButton(tr("Move Down"), &ReplyRulesWindow::MoveDown);
     AddButton(tr("Import\u2026"), &ReplyRulesWindow::Import);
     AddButton(tr("Export\u2026"), &ReplyRulesWindow::Export);
+    buttonRow->addStretch();
+    // As the Saved Datagrams window has: a window beside the terminal that
+    // the keyboard alone can close.
+    auto* close = new QPushButton(tr("Close"), buttons_);
+    buttonRow->addWidget(close);
+    connect(close, &QPushButton::clicked, this, &QWidget::close);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(replying_);
     layout->addWidget(tree_);

@@ -1,6 +1,7 @@
 #include "ui/savedlist/SavedListFile.h"
 
 #include "ui/jsonfile/JsonText.h"
+#include "ui/payload/ReplyMatcher.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -8,7 +9,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 
 #include <cmath>
 #include <initializer_list>
@@ -149,20 +149,16 @@ std::optional<SequenceStep> ListReader::ReadExpect(const QJsonValue& value, cons
         }
         return ExpectStep{std::get<ReplyMatch>(std::move(match)), *within};
     }
-    const QString pattern = QString::fromStdString(*text);
-    const QRegularExpression regex(pattern);
-    if (!regex.isValid()) {
-        // The engine counts the pattern in UTF-16 units; the file's columns
-        // count characters.
-        const qsizetype units = std::clamp<qsizetype>(regex.patternErrorOffset(), 0, pattern.size());
-        const auto characterIndex = static_cast<std::size_t>(pattern.left(units).toUcs4().size());
-        return Fail<SequenceStep>(matchPath,
-                                  where + Translated("\"regex\" is no regular expression: %1 at column %2")
-                                              .arg(regex.errorString())
-                                              .arg(characterIndex + 1),
-                                  false, characterIndex);
+    // The engine checks the pattern here, so that a list with one it refuses
+    // is refused whole.
+    auto matcher = ReplyMatcher::Create(ReplyMatch::Regex(std::move(*text)));
+    if (const auto* error = std::get_if<ByteFormError>(&matcher)) {
+        return Fail<SequenceStep>(
+            matchPath,
+            where + Translated("\"regex\" is no regular expression: %1").arg(QString::fromStdString(error->message)),
+            false, error->characterIndex);
     }
-    return ExpectStep{ReplyMatch::Regex(std::move(*text)), *within};
+    return ExpectStep{std::get<ReplyMatcher>(matcher).match(), *within};
 }
 
 std::optional<SequenceStep> ListReader::ReadStep(const QJsonValue& value, const ValuePath& path, const QString& where) {

@@ -66,6 +66,7 @@ TerminalDialog::TerminalDialog(const TerminalServices& services, QWidget* parent
     history_.SetUtcOffset(&UtcOffsetSeconds);
     connect(historyPane_, &HistoryView::holdChanged, statusArea_, &StatusArea::SetHeld);
     sendBufferForm_ = new SendBufferForm(sendBuffer_, settings_);
+    connect(sendBufferForm_, &SendBufferForm::literalBrace, this, &TerminalDialog::ShowNote);
     historyFiles_ = new HistoryFiles(this, services.dialogs);
     connect(historyFiles_->saveAction(), &QAction::triggered, this, [this] { historyFiles_->SaveHistoryAs(history_); });
     connect(historyFiles_->recordAction(), &QAction::toggled, this, &TerminalDialog::RefreshStatus);
@@ -198,9 +199,7 @@ void TerminalDialog::DestroySocket() {
 }
 
 void TerminalDialog::ShowListeningStatus() {
-    if (!activity_.isEmpty()) {
-        ShowStatus(activity_, activityBrief_);
-    } else if (socket_) {
+    if (socket_) {
         const std::uint16_t port = socket_->boundPort();
         ShowStatus(tr("Listening on UDP port %1").arg(port), tr("UDP port %1").arg(port));
     }
@@ -212,18 +211,18 @@ void TerminalDialog::RefreshPrompt() {
     }
 }
 
-void TerminalDialog::ShowActivity(const QString& text, const QString& brief) {
-    activity_ = text;
-    activityBrief_ = brief;
-    ShowListeningStatus();
-}
-
 void TerminalDialog::ShowStatus(const QString& text, const QString& brief) {
+    noteShown_ = false;
     // The counters follow a new message at once; otherwise they change with
     // the status timer only, not with every send.
     if (statusArea_->SetMessage(text, brief)) {
         RefreshStatus();
     }
+}
+
+void TerminalDialog::ShowNote(const QString& text) {
+    ShowStatus(text);
+    noteShown_ = true;
 }
 
 void TerminalDialog::RefreshStatus() {
@@ -268,7 +267,9 @@ std::optional<QString> TerminalDialog::SendDatagram(const QByteArray& text, cons
         ShowStatus(tr("Not sent: %1").arg(*refused));
         return refused;
     }
-    ShowListeningStatus();
+    if (!noteShown_) {
+        ShowListeningStatus();
+    }
     const RecordStamp stamp{
         socket_->lastSentTimeMicroseconds(), {Ipv4Address::Any(), socket_->boundPort()}, std::nullopt};
     auto record = std::make_unique<PacketRecord>(payload, destination, socket_->recordedPort(), Tx, stamp);
@@ -291,6 +292,7 @@ void TerminalDialog::OnSendBufferChange() {
 
 void TerminalDialog::OnSendButton() {
     sendBuffer_->setFocus();
+    EndNote();
     const auto datagram = sendBufferForm_->Datagram();
     if (const auto* refused = std::get_if<QString>(&datagram)) {
         // The buffer stays as typed, the caret on the fault.

@@ -1,6 +1,7 @@
 #include "ui/terminal/TerminalReplies.h"
 
 #include "ui/replyrules/ReplyRulesWindow.h"
+#include "ui/terminal/StatusArea.h"
 #include "ui/terminal/TerminalDialog.h"
 
 #include <QAction>
@@ -76,20 +77,20 @@ void TerminalReplies::SetReplying(bool on) {
     }
     status_.stop();
     terminal_->RefreshPrompt();
-    if (!shown_.isEmpty() && terminal_->activity() == shown_) {
-        terminal_->ShowActivity(QString());
-    }
-    shown_.clear();
+    terminal_->statusArea().SetFact(StatusArea::Fact::Replying, {});
 }
 
 void TerminalReplies::ShowCount() {
-    // A repeat or a run says what it does first; the count comes back after.
-    if (!terminal_->activity().isEmpty() && terminal_->activity() != shown_) {
-        return;
+    // What was held back or refused is a datagram not answered: it stays in
+    // every form.
+    QString unanswered;
+    if (responder_.heldBack() > 0) {
+        unanswered += tr(", %1 held back").arg(responder_.heldBack());
     }
-    const QString text = tr("replying: %1 answered").arg(responder_.answered());
-    if (text != shown_) {
-        shown_ = text;
-        terminal_->ShowActivity(text);
+    if (responder_.refused() > 0) {
+        unanswered += tr(", %1 refused").arg(responder_.refused());
     }
+    terminal_->statusArea().SetFact(StatusArea::Fact::Replying,
+                                    {tr("replying: %1 answered%2").arg(responder_.answered()).arg(unanswered),
+                                     tr("replying: %1%2").arg(responder_.answered()).arg(unanswered)});
 }

@@ -19,7 +19,7 @@ class TerminalDialog;
 // all rules kept as [Options] ReplyRules, and the responder that answers
 // what arrives on the terminal's socket from that socket, each reply
 // recorded and counted as "Send" is. While the switch is on the status line
-// says "replying: n answered".
+// says "replying: n answered", and how many were held back or refused.
 class TerminalReplies : public QObject {
     Q_OBJECT
 public:
@@ -50,7 +50,4 @@ private:
     QAction* openAction_;
     ReplyRulesWindow* rulesWindow_ = nullptr;
     QTimer status_;
-    // What the status line says of the replies, so that it is changed only
-    // when it is the one showing.
-    QString shown_;
 };

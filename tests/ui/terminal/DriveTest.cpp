@@ -27,8 +27,11 @@
 #include <QMenu>
 #include <QNetworkDatagram>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <functional>
@@ -161,6 +164,105 @@ TEST_F(Drive, TokensInTheBufferTakeTheirValueAtEachSendAndTextIsSentAsTyped) {
     EXPECT_TRUE(peer.NothingWaiting());
 }
 
+// JSON in "Text with Escapes" goes out as typed: a '{' that begins no token
+// is a brace. The status line says so once for each text, and the note
+// stays while a repeat sends; a token's name with a wrong argument is still
+// refused at its column.
+TEST_F(Drive, BracesThatBeginNoTokenGoOutAsTypedAndTheStatusLineSaysSoOnce) {
+    WriteList(R"({"wirelark": 1, "entries": [
+        {"name": "led", "form": "escapes", "data": "{\"led\":{seq}}"}]})");
+    auto& window = StartShown();
+    const QString note = QStringLiteral("'{' at column 1 was sent as typed: it begins no token");
+
+    Type(QStringLiteral("{\"led\":1}\\n"), SendBytesForm::TextWithEscapes);
+    QTest::keyClick(buffer, Qt::Key_Return);
+    EXPECT_EQ(ReceiveAll(peer, 1), std::vector<QByteArray>{"{\"led\":1}\n"});
+    EXPECT_TRUE(window.statusText().startsWith(note)) << window.statusText().toStdString();
+    // Once: the same text again says where the terminal listens.
+    QTest::keyClick(buffer, Qt::Key_Return);
+    EXPECT_EQ(ReceiveAll(peer, 1), std::vector<QByteArray>{"{\"led\":1}\n"});
+    EXPECT_TRUE(window.statusText().startsWith(QStringLiteral("Listening on UDP port")))
+        << window.statusText().toStdString();
+
+    // A repeat's sends leave the note standing until the repeat is done.
+    Type(QStringLiteral("{\"n\":{seq}}"), SendBytesForm::TextWithEscapes);
+    ASSERT_TRUE(window.repeat().Start(20, 3));
+    EXPECT_TRUE(window.statusText().startsWith(note)) << window.statusText().toStdString();
+    EXPECT_EQ(ReceiveAll(peer, 2).size(), 2u);
+    EXPECT_TRUE(window.statusText().startsWith(note)) << window.statusText().toStdString();
+    ASSERT_TRUE(StatusSays(QStringLiteral("Repeat done: 3 sent")));
+    EXPECT_EQ(ReceiveAll(peer, 1), std::vector<QByteArray>{"{\"n\":3}"});
+
+    // A saved entry says it at its first send, naming itself.
+    QTest::keyClick(buffer, Qt::Key_1, Qt::ControlModifier);
+    EXPECT_EQ(ReceiveAll(peer, 1), std::vector<QByteArray>{"{\"led\":1}"});
+    EXPECT_TRUE(window.statusText().startsWith(QStringLiteral("'led': ") + note)) << window.statusText().toStdString();
+
+    Type(QStringLiteral("{\"led\":{seq:u64}}"), SendBytesForm::TextWithEscapes);
+    QTest::keyClick(buffer, Qt::Key_Return);
+    EXPECT_TRUE(window.statusText().startsWith(QStringLiteral("Not sent: unknown token {seq:u64} at column 8")))
+        << window.statusText().toStdString();
+    EXPECT_EQ(buffer->cursorPosition(), 7);
+    EXPECT_TRUE(peer.NothingWaiting());
+}
+
+// An entry or a step addressed by a host name is looked up while the window
+// goes on: the status line says what it resolves, the send follows the
+// answer, and a name the system does not know gives the system's reason.
+TEST_F(Drive, HostNamesAreLookedUpWithoutHoldingUpTheWindow) {
+    WriteList(QStringLiteral(R"({"wirelark": 1, "entries": [
+        {"name": "by name", "form": "text", "data": "hello", "to": "localhost:%1"},
+        {"name": "nowhere", "form": "text", "data": "x", "to": "no-such-board.invalid:9"},
+        {"name": "boot", "steps": [{"send": {"form": "text", "data": "go", "to": "localhost:%1"}}]}]})")
+                  .arg(peer.port())
+                  .toUtf8());
+    auto& window = StartShown();
+    // A timer of the window's event loop, which a lookup on that loop would
+    // hold still.
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(1);
+    const auto resolving = [&](const char* host) {
+        return window.statusText().contains(QStringLiteral("resolving %1\u2026").arg(QLatin1String(host)));
+    };
+
+    QTest::keyClick(buffer, Qt::Key_1, Qt::ControlModifier);
+    // The keystroke returns before the answer: nothing went out yet.
+    EXPECT_TRUE(resolving("localhost")) << window.statusText().toStdString();
+    EXPECT_FALSE(peer.socket.hasPendingDatagrams());
+    EXPECT_EQ(ReceiveAll(peer, 1), std::vector<QByteArray>{"hello"});
+    EXPECT_FALSE(resolving("localhost")) << window.statusText().toStdString();
+    EXPECT_GT(ticks, 0);
+
+    QTest::keyClick(buffer, Qt::Key_3, Qt::ControlModifier);
+    EXPECT_TRUE(resolving("localhost")) << window.statusText().toStdString();
+    EXPECT_TRUE(StatusSays(QStringLiteral("'boot' done: 1 sent")));
+    EXPECT_EQ(ReceiveAll(peer, 1), std::vector<QByteArray>{"go"});
+
+    const int before = ticks;
+    QTest::keyClick(buffer, Qt::Key_2, Qt::ControlModifier);
+    EXPECT_TRUE(resolving("no-such-board.invalid")) << window.statusText().toStdString();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return window.statusText().startsWith(
+                QStringLiteral("'nowhere' not sent: cannot resolve "
+                               "'no-such-board.invalid': "));
+        },
+        SavedDatagrams::LookupWaitMs + 5000))
+        << window.statusText().toStdString();
+    EXPECT_FALSE(resolving("no-such-board.invalid"));
+    EXPECT_GT(ticks, before);
+
+    // Ctrl+. gives a lookup up: nothing is sent, and nothing more is said.
+    QTest::keyClick(buffer, Qt::Key_1, Qt::ControlModifier);
+    QTest::keyClick(buffer, Qt::Key_Period, Qt::ControlModifier);
+    EXPECT_TRUE(window.statusText().startsWith(QStringLiteral("'by name' stopped while a host name was looked up")))
+        << window.statusText().toStdString();
+    EXPECT_TRUE(peer.NothingWaiting());
+    EXPECT_TRUE(window.statusText().startsWith(QStringLiteral("'by name' stopped")));
+}
+
 TEST_F(Drive, RepeatSendsEachTimeAsSendDoesShowsItsProgressAndEnds) {
     auto& window = StartShown();
     Type(QStringLiteral("r{seq}"), SendBytesForm::TextWithEscapes);
@@ -181,6 +283,28 @@ TEST_F(Drive, RepeatSendsEachTimeAsSendDoesShowsItsProgressAndEnds) {
     EXPECT_EQ(window.history().RecordCount(), 3);
     EXPECT_TRUE(StatusSays(QStringLiteral("3 sent")));
     EXPECT_TRUE(peer.NothingWaiting(50));
+}
+
+TEST_F(Drive, ARepeatCountsItsFirstSendAtOnceAndSaysHowManySlotsItSkipped) {
+    auto& window = StartShown();
+    Type(QStringLiteral("x"), SendBytesForm::Text);
+    // A second between sends: only the first has gone when the progress is
+    // read.
+    ASSERT_TRUE(window.repeat().Start(1000, 3));
+    ASSERT_TRUE(WaitFor([&] { return window.repeat().sent() == 1; }));
+    EXPECT_TRUE(window.statusText().contains(QStringLiteral("repeating every 1000 ms: 1 of 3 sent")))
+        << window.statusText().toStdString();
+    window.repeat().Stop(QString());
+
+    // The window's event loop held for 300 ms, at 20 ms a send.
+    ASSERT_TRUE(window.repeat().Start(20, 5));
+    ASSERT_TRUE(WaitFor([&] { return window.repeat().sent() >= 1; }));
+    QThread::msleep(300);
+    ASSERT_TRUE(WaitFor([&] { return !window.repeat().isRepeating(); }));
+    const QRegularExpression done(QStringLiteral("Repeat done: 5 sent, (\\d+) skipped to keep the beat"));
+    const QRegularExpressionMatch said = done.match(window.statusText());
+    ASSERT_TRUE(said.hasMatch()) << window.statusText().toStdString();
+    EXPECT_GE(said.captured(1).toInt(), 13);
 }
 
 TEST_F(Drive, ARepeatStopsByItsKeystrokeAClosedWindowANewSocketAndASendError) {

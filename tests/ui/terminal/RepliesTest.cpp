@@ -7,6 +7,7 @@
 #include "WaitFor.h"
 #include "ui/replyrules/ReplyRulesFile.h"
 #include "ui/replyrules/ReplyRulesWindow.h"
+#include "ui/terminal/RepeatController.h"
 #include "ui/terminal/TerminalReplies.h"
 
 #include <QCheckBox>
@@ -105,6 +106,24 @@ TEST_F(Replies, TheWindowsSwitchIsKeptAndTheStatusLineShowsItWhileOn) {
     EXPECT_FALSE(window.statusText().contains(QStringLiteral("replying"))) << window.statusText().toStdString();
     // The four values are as they were.
     EXPECT_FALSE(ReadSetting("ReplyRules").isValid());
+}
+
+// A repeat running beside the rules pushes their count out of the status
+// line no more: each says its own.
+TEST_F(Replies, TheRepliesCountStaysWhileARepeatRuns) {
+    StoreSwitch("true");
+    auto& window = Start();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 5000));
+    UdpPeer device;
+    Control<LineEdit>(RemotePort)->setText(QString::number(device.port()));
+    Control<LineEdit>(SendBuffer)->setText(QStringLiteral("status?"));
+    ASSERT_TRUE(window.repeat().Start(1000, 0));
+    EXPECT_EQ(Ask("ping"), QByteArray("pong"));
+    EXPECT_TRUE(WaitFor([&] {
+        const QString text = window.statusText();
+        return text.contains(QStringLiteral("replying: 1 answered")) && text.contains(QStringLiteral("repeating"));
+    })) << window.statusText().toStdString();
 }
 
 }  // namespace
