@@ -362,12 +362,18 @@ TEST_F(CommandLineTest, SendGivesEachReplyOfABurstItsOwnRoundTrip) {
     ASSERT_TRUE(program->Run({"send", QStringLiteral("127.0.0.1:%1").arg(echo.port()), "--repeat", "12", "--interval",
                               "2", "--wait-reply", "0.5", "--json", "ping"}));
     EXPECT_EQ(program->exitCode(), 0) << program->errors.data();
-    const QList<QByteArray> lines = program->output.trimmed().split('\n');
-    ASSERT_EQ(lines.size(), 12) << program->output.data();
-    for (const QByteArray& line : lines) {
-        const QJsonValue roundTrip = QJsonDocument::fromJson(line).object()[QStringLiteral("rtt_ms")];
-        ASSERT_TRUE(roundTrip.isDouble()) << line.data();
-        EXPECT_GE(roundTrip.toDouble(), 0.0) << line.data();
+    QList<QJsonObject> replies;
+    for (const QByteArray& line : program->output.trimmed().split('\n')) {
+        const QJsonObject object = QJsonDocument::fromJson(line).object();
+        if (object[QStringLiteral("direction")] == QStringLiteral("rx")) {
+            replies.append(object);
+        }
+    }
+    ASSERT_EQ(replies.size(), 12) << program->output.data();
+    for (const QJsonObject& reply : replies) {
+        const QJsonValue roundTrip = reply[QStringLiteral("rtt_ms")];
+        ASSERT_TRUE(roundTrip.isDouble()) << program->output.data();
+        EXPECT_GE(roundTrip.toDouble(), 0.0) << program->output.data();
     }
 }
 
