@@ -41,6 +41,8 @@ public:
     // Prints and captures one datagram that a rule sent: a sent record in the
     // text formats, a "tx" line naming the rule in JSON.
     void PrintSent(const PacketRecord& record, const QString& rule);
+    // Adds one datagram a rule sent to the capture alone.
+    void RecordSent(const PacketRecord& record);
     // A datagram sent and not printed: replies to it are timed from it.
     void NoteSent(const Ipv4Endpoint& destination, std::int64_t timeMicroseconds);
     // How long after the last send to its sender the datagram printed last

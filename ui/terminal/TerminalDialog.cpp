@@ -163,15 +163,29 @@ void TerminalDialog::OnInitDialog() {
 }
 
 void TerminalDialog::CreateSocket() {
+    // The rules answer on the socket's reader thread; their replies are
+    // recorded and counted as "Send" does, in their place behind the
+    // requests.
+    TerminalSocket::Answering answering{
+        replies_->answerer(),
+        [this](const RuleReply& reply, const Ipv4Endpoint&, std::unique_ptr<PacketRecord> record) {
+            if (record) {
+                historyFiles_->Add(CaptureOf(*record));
+                AddPacket(std::move(record));
+            }
+            replies_->Count(reply);
+        }};
     auto created = TerminalSocket::Create(
-        localPort_, [this](const TerminalSocket::Arrival& arrival, std::unique_ptr<PacketRecord> record) {
+        localPort_,
+        [this](const TerminalSocket::Arrival& arrival, std::unique_ptr<PacketRecord> record) {
             // Recorded to a file whole, even when not shown.
             historyFiles_->Add(CaptureOf(arrival));
             if (record) {
                 AddPacket(std::move(record));
             }
             emit arrived(arrival);
-        });
+        },
+        TerminalSocket::RingBytes, std::move(answering));
     if (const auto* reason = std::get_if<QString>(&created)) {
         services().showMessage(this, tr("Error unable to bind to socket on port %1").arg(localPort_));
         ShowStatus(tr("Not listening: %1. Type another local port or press \"Clear History\" to retry.").arg(*reason));
@@ -261,8 +275,10 @@ std::optional<QString> TerminalDialog::SendDatagram(const QByteArray& text, cons
         ShowStatus(tr("Not sent: %1").arg(*refused));
         return refused;
     }
+    // The time the system sent it, taken before anything else the window
+    // does.
+    const RecordStamp stamp{socket_->lastSentTimeMicroseconds(), {Ipv4Address::Any(), socket_->boundPort()}};
     ShowListeningStatus();
-    const RecordStamp stamp{CurrentTimeMicroseconds(), {Ipv4Address::Any(), socket_->boundPort()}};
     auto record = std::make_unique<PacketRecord>(payload, destination, socket_->recordedPort(), Tx, stamp);
     historyFiles_->Add(CaptureOf(*record));
     AddPacket(std::move(record));
