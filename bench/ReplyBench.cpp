@@ -194,14 +194,16 @@ void Print(int rate, const std::array<Figures, Targets>& figures) {
     std::fflush(stdout);
 }
 
-// One rule a last digit, so that no rule's limit of 1,000 replies a second
-// holds back a request at 10,000 a second.
+// A rule for each pair of last digits, so that no rule's limit of 1,000
+// replies a second holds a request back at 10,000 a second, a third of them
+// to each target.
 std::string Rules() {
     std::string rules = R"({"wirelark": 1, "rules": [)";
-    for (int digit = 0; digit < 10; ++digit) {
-        rules += std::string(digit == 0 ? "" : ",") + "\n  {\"name\": \"pong" + std::to_string(digit) +
-                 R"(", "match": {"regex": "^ping ([0-9]*)" + std::to_string(digit) +
-                 R"($"}, "reply": {"form": "text", "data": "pong $1)" + std::to_string(digit) + "\"}}";
+    for (int pair = 0; pair < 5; ++pair) {
+        const std::string digits = std::to_string(2 * pair) + std::to_string(2 * pair + 1);
+        rules += std::string(pair == 0 ? "" : ",") + "\n  {\"name\": \"pong" + digits +
+                 "\", \"match\": {\"regex\": \"^ping ([0-9]*[" + digits +
+                 "])$\"}, \"reply\": {\"form\": \"text\", \"data\": \"pong $1\"}}";
     }
     return rules + "]}\n";
 }
