@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -38,10 +39,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -1038,30 +1039,34 @@ protected:
         ASSERT_TRUE(folder.isValid());
     }
 
-    // A UDP socket bound to address in the network's namespace, made by a
-    // thread that enters it: the socket stays there.
+    // A UDP socket bound to address in the network's namespace: this thread
+    // enters it, makes the socket, which stays there, and comes back. Not a
+    // thread of its own: ThreadSanitizer stops a test that starts a thread
+    // once it has started programs while it had threads.
     static int SocketInNamespace(const QString& nameSpace, const char* address) {
+        const int home = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+        const int space =
+            ::open(QStringLiteral("/run/netns/%1").arg(nameSpace).toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
         int made = -1;
-        std::thread([&] {
-            const int space = ::open(QStringLiteral("/run/netns/%1").arg(nameSpace).toLocal8Bit().constData(),
-                                     O_RDONLY | O_CLOEXEC);
-            if (space < 0) {
-                return;
-            }
-            const bool entered = ::setns(space, CLONE_NEWNET) == 0;
-            ::close(space);
-            if (!entered) {
-                return;
-            }
+        if (home >= 0 && space >= 0 && ::setns(space, CLONE_NEWNET) == 0) {
             made = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
             sockaddr_in local{};
             local.sin_family = AF_INET;
             ::inet_pton(AF_INET, address, &local.sin_addr);
-            if (::bind(made, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+            if (made >= 0 && ::bind(made, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
                 ::close(made);
                 made = -1;
             }
-        }).join();
+            if (::setns(home, CLONE_NEWNET) != 0) {
+                // Every later test would run in the wrong network.
+                std::abort();
+            }
+        }
+        for (const int descriptor : {home, space}) {
+            if (descriptor >= 0) {
+                ::close(descriptor);
+            }
+        }
         return made;
     }
 
@@ -1087,7 +1092,6 @@ TEST_F(ListenAcrossANetwork, EndingBySecondsAnswersAllItReadThroughTheSocketAndC
     const int peer = SocketInNamespace(networks[0].nameSpace, "10.77.1.2");
     ASSERT_GE(peer, 0);
 
-    std::atomic<bool> sending = true;
     int answers = 0;
     const auto takeAnswers = [&] {
         char answer[16];
@@ -1095,21 +1099,18 @@ TEST_F(ListenAcrossANetwork, EndingBySecondsAnswersAllItReadThroughTheSocketAndC
             ++answers;
         }
     };
-    std::thread sender([&] {
-        sockaddr_in listener{};
-        listener.sin_family = AF_INET;
-        listener.sin_port = htons(port);
-        ::inet_pton(AF_INET, "10.77.1.1", &listener.sin_addr);
-        // About 500 a second.
-        while (sending.load()) {
-            ::sendto(peer, "ping", 4, 0, reinterpret_cast<const sockaddr*>(&listener), sizeof listener);
-            takeAnswers();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-    });
+    sockaddr_in listener{};
+    listener.sin_family = AF_INET;
+    listener.sin_port = htons(port);
+    ::inet_pton(AF_INET, "10.77.1.1", &listener.sin_addr);
+    // About 500 a second, until listen has ended.
+    QDeadlineTimer deadline(WaitMs);
+    while (program.process.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+        ::sendto(peer, "ping", 4, 0, reinterpret_cast<const sockaddr*>(&listener), sizeof listener);
+        takeAnswers();
+        program.process.waitForFinished(2);
+    }
     const bool ended = program.Finish();
-    sending = false;
-    sender.join();
     // The last answers on their way.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     takeAnswers();
