@@ -168,7 +168,8 @@ void RuleAnswerer::End(Thread& thread) {
     prepared_.reset();
     // One note a rule, in the order its first reply would have gone.
     std::vector<std::pair<const Reply*, std::uint32_t>> ended;
-    for (const auto& [due, reply] : waiting_) {
+    for (const auto& entry : waiting_) {
+        const Reply& reply = entry.second;
         const auto same = std::find_if(ended.begin(), ended.end(), [&](const auto& one) {
             return one.first->rule == reply.rule && one.first->session == reply.session;
         });

@@ -31,8 +31,7 @@ public:
         // Writes a note that fits behind what was written.
         virtual void Note(const Datagram& note) = 0;
 
-    protected:
-        ~Thread() = default;
+        virtual ~Thread() = default;
     };
 
     virtual ~DatagramAnswerer() = default;
