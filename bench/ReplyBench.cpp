@@ -8,10 +8,9 @@
 // times are printed for each, beside their targets against the echo loop's.
 //
 //   reply_bench [--rates 1000,10000] [--count N] [--turn N]
+#include "bench/flood/BenchWindow.h"
 #include "bench/flood/ChildProcess.h"
 #include "resources/Resources.h"
-#include "ui/app/TerminalApp.h"
-#include "ui/dialogkit/LineEdit.h"
 #include "ui/endpoint/TerminalSocket.h"
 #include "ui/terminal/TerminalDialog.h"
 #include "ui/terminal/TerminalReplies.h"
@@ -28,11 +27,8 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QFile>
-#include <QHostAddress>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QUdpSocket>
 
 #include <algorithm>
 #include <array>
@@ -42,6 +38,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -301,21 +298,10 @@ int main(int argc, char** argv) {
         }
         int listenPort = 0;
         auto listen = StartListen(rulesPath, configDir.path().toStdString(), listenPort);
-        QUdpSocket heldPort;
-        heldPort.bind(QHostAddress::AnyIPv4, 0, QAbstractSocket::DontShareAddress);
-        TerminalServices services = TerminalApp::RealServices().terminal;
-        services.dialogs.showMessage = [](QWidget*, const QString&) {};
-        services.settings = SettingsLocation::File(configDir.filePath(QStringLiteral("WIRELARK.conf")));
-        {
-            QSettings settings(services.settings.iniFile, QSettings::IniFormat);
-            settings.setValue("Settings/Lport", QString::number(heldPort.localPort()));
-            settings.setValue("Settings/Flags", QString::number(1 << 8 | 1 << 16));
-            settings.setValue("Options/ReplyRules", QStringLiteral("true"));
-        }
-        TerminalDialog dialog(services);
-        dialog.controlAs<LineEdit>(TerminalControl::LocalPort)->setText(QStringLiteral("0"));
-        dialog.OnLocalPortKillFocus();
-        dialog.show();
+        // "Hex-Ascii with Packet Boundary", sent datagrams shown.
+        const std::unique_ptr<TerminalDialog> window =
+            OpenBenchWindow(configDir.path(), 1 << 8 | 1 << 16, true);
+        TerminalDialog& dialog = *window;
         if (!listen || dialog.socket() == nullptr || !dialog.replies().isReplying()) {
             std::fprintf(stderr, "the terminal could not listen or does not answer\n");
             status = 1;
