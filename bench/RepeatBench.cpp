@@ -1,9 +1,10 @@
 // How well a repeat keeps its schedule: the repeat schedule drives sends of
 // a datagram with tokens through a real terminal socket to a peer on
 // 127.0.0.1, as the window's Repeat and wirelark send --repeat do, and the
-// figures are how long the whole took against the ideal and how late single
-// sends were against their own time. Then the same with a plain interval
-// timer that counts from the send before, for comparison.
+// figures are how long the whole took against the ideal, how late single
+// sends were against their own slot, and how many slots the schedule skipped
+// because it had fallen behind. Then the same with a plain interval timer
+// that counts from the send before, for comparison.
 //
 //   repeat_bench [--count N] [--interval MS]
 #include "core/payload/PayloadTemplate.h"
@@ -30,11 +31,14 @@ struct Figures {
     double meanLateMs = 0;
     double worstLateMs = 0;
     std::uint64_t received = 0;
+    std::uint64_t skipped = 0;
 };
 
-// The send times, in nanoseconds from the first due send, as the figures
-// measure them.
-Figures Measure(const std::vector<qint64>& sentAt, std::int64_t intervalMs) {
+// The send times, in nanoseconds from the first due send, and the slot each
+// went out in (its index, unless slots were skipped), as the figures measure
+// them.
+Figures Measure(const std::vector<qint64>& sentAt, const std::vector<std::uint64_t>& sendSlots,
+                std::int64_t intervalMs) {
     Figures figures;
     const double nanosecondsPerMs = 1e6;
     figures.totalMs = static_cast<double>(sentAt.back()) / nanosecondsPerMs;
@@ -42,21 +46,23 @@ Figures Measure(const std::vector<qint64>& sentAt, std::int64_t intervalMs) {
     double lateSum = 0;
     for (std::size_t index = 0; index < sentAt.size(); ++index) {
         const double late =
-            static_cast<double>(sentAt[index]) / nanosecondsPerMs - static_cast<double>(intervalMs) * index;
+            static_cast<double>(sentAt[index]) / nanosecondsPerMs - static_cast<double>(intervalMs) * sendSlots[index];
         lateSum += late;
         figures.worstLateMs = std::max(figures.worstLateMs, late);
     }
     figures.meanLateMs = lateSum / static_cast<double>(sentAt.size());
+    figures.skipped = sendSlots.back() + 1 - sendSlots.size();
     return figures;
 }
 
 void Print(const char* name, const Figures& figures, std::uint64_t count) {
     std::printf(
         "%-34s %8.1f ms for %llu sends (ideal %.1f ms, %+.2f %%), late by %.3f ms on average, %.3f ms at "
-        "worst; %llu received\n",
+        "worst; %llu slots skipped; %llu received\n",
         name, figures.totalMs, static_cast<unsigned long long>(count), figures.idealMs,
         figures.idealMs > 0 ? 100.0 * (figures.totalMs - figures.idealMs) / figures.idealMs : 0.0, figures.meanLateMs,
-        figures.worstLateMs, static_cast<unsigned long long>(figures.received));
+        figures.worstLateMs, static_cast<unsigned long long>(figures.skipped),
+        static_cast<unsigned long long>(figures.received));
 }
 
 }  // namespace
@@ -96,6 +102,8 @@ int main(int argc, char** argv) {
 
     std::vector<qint64> sentAt;
     sentAt.reserve(count);
+    std::vector<std::uint64_t> sendSlots;
+    sendSlots.reserve(count);
     QElapsedTimer clock;
     const auto send = [&](std::uint64_t number) {
         const auto bytes = payload.payload.Evaluate({number, {}});
@@ -117,17 +125,21 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(count), static_cast<long long>(intervalMs));
 
     RepeatSchedule schedule;
-    QObject::connect(&schedule, &RepeatSchedule::due, send);
+    QObject::connect(&schedule, &RepeatSchedule::due, [&](std::uint64_t number) {
+        send(number);
+        sendSlots.push_back(number - 1 + schedule.skipped());
+    });
     QObject::connect(&schedule, &RepeatSchedule::finished, &application, &QCoreApplication::quit);
     schedule.Start(intervalMs, count);
     QCoreApplication::exec();
     settle();
-    Figures scheduled = Measure(sentAt, intervalMs);
+    Figures scheduled = Measure(sentAt, sendSlots, intervalMs);
     scheduled.received = received;
     Print("repeat schedule (from the start)", scheduled, count);
 
     // The same sends from an interval timer, each timed from the one before.
     sentAt.clear();
+    sendSlots.clear();
     received = 0;
     QTimer interval;
     interval.setTimerType(Qt::PreciseTimer);
@@ -135,16 +147,18 @@ int main(int argc, char** argv) {
     std::uint64_t number = 0;
     QObject::connect(&interval, &QTimer::timeout, [&] {
         send(++number);
+        sendSlots.push_back(number - 1);
         if (number == count) {
             interval.stop();
             QCoreApplication::quit();
         }
     });
     send(++number);
+    sendSlots.push_back(0);
     interval.start();
     QCoreApplication::exec();
     settle();
-    Figures timed = Measure(sentAt, intervalMs);
+    Figures timed = Measure(sentAt, sendSlots, intervalMs);
     timed.received = received;
     Print("interval timer (from the last send)", timed, count);
     return 0;

@@ -2,10 +2,10 @@
 # g++-mingw-w64-x86-64-posix and, to run the results, wine64):
 #   cmake -S . -B build-windows -G Ninja \
 #     -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DWIRELARK_CORE_ONLY=ON
-# With Qt, from the cache scripts/build-windows.sh fills:
+# With Qt and RE2, from the cache scripts/build-windows.sh fills:
 #   cmake -S . -B build-windows-qt -G Ninja \
 #     -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-#     -DCMAKE_PREFIX_PATH=$(bash scripts/build-windows.sh --prefix)
+#     -DCMAKE_PREFIX_PATH="$(bash scripts/build-windows.sh --prefix);$(bash scripts/build-windows.sh --re2)"
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -26,8 +26,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# A Qt cross-built for Windows (scripts/build-windows.sh puts one in a cache
-# outside the checkout) is handed over as -DCMAKE_PREFIX_PATH=<its prefix>.
+# A Qt and an RE2 cross-built for Windows (scripts/build-windows.sh puts them
+# in a cache outside the checkout) are handed over as
+# -DCMAKE_PREFIX_PATH=<their prefixes>.
 # With the modes above CMake would look for it under the target's root only,
 # so each prefix given becomes a root of its own.
 list(APPEND CMAKE_FIND_ROOT_PATH ${CMAKE_PREFIX_PATH})

@@ -2,8 +2,9 @@
 // and compares it with a reading of this fuzzer's own: the text is cut at
 // its tokens here, the pieces between them read by the byte forms, the
 // tokens worked out with the bitwise CRCs of the tests. Both must agree on
-// whether the text is valid, where its first fault is, and on the bytes of
-// each send. An error's message must be valid UTF-8 and name its column.
+// whether the text is valid, where its first fault is, on the bytes of each
+// send, and on the first brace sent as typed. An error's message must be
+// valid UTF-8 and name its column.
 //
 // Input:
 //   1 byte    the form (modulo 3: text, text with escapes, hex bytes)
@@ -37,7 +38,16 @@ struct Reading {
     std::vector<std::string> tokens;  // "" after a piece that no token follows
     std::vector<std::size_t> tokenIndexes;
     std::optional<std::size_t> fault;
+    // The first '{' of text with escapes that begins no token.
+    std::optional<std::size_t> literalBrace;
 };
+
+// Whether a name between braces is meant as a token: its part before a ':'
+// is a token's name.
+bool NamesToken(std::string_view name) {
+    const std::string_view head = name.substr(0, name.find(':'));
+    return head == "seq" || head == "crc16-modbus" || head == "crc32" || head == "rand";
+}
 
 // The size of the well-formed UTF-8 character at position, or 1 for a byte
 // that starts none (the table of well-formed byte sequences of Unicode).
@@ -129,13 +139,25 @@ Reading Read(std::string_view text, bool hex) {
                text[characters[close].first] != '{') {
             ++close;
         }
-        if (close == characters.size() || text[characters[close].first] != '}') {
+        const bool closed = close < characters.size() && text[characters[close].first] == '}';
+        const std::size_t nameStart = characters[index].first + 1;
+        const std::string_view name =
+            closed ? text.substr(nameStart, characters[close].first - nameStart) : std::string_view();
+        if (!hex && (!closed || !NamesToken(name))) {
+            // Text that holds a brace: the brace is a character of the piece.
+            if (!reading.literalBrace) {
+                reading.literalBrace = index;
+            }
+            piece += character;
+            ++index;
+            continue;
+        }
+        if (!closed) {
             endPiece("{", index);
             reading.fault = index;
             return reading;
         }
-        const std::size_t nameStart = characters[index].first + 1;
-        endPiece(std::string(text.substr(nameStart, characters[close].first - nameStart)), index);
+        endPiece(std::string(name), index);
         index = close + 1;
         pieceIndex = index;
     }
@@ -249,6 +271,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     FUZZ_CHECK(!read.error);
+    FUZZ_CHECK(read.literalBrace == reading.literalBrace);
     const Bytes bytes = read.payload.Evaluate({sequence, counting});
     FUZZ_CHECK(bytes == expected);
     // The same send again gives the same bytes but for the random ones.

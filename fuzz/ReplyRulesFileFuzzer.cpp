@@ -31,9 +31,7 @@ void Answer(const ReplyRule& rule, std::span<const std::uint8_t> datagram) {
     }
     SendContext context;
     context.random = [](std::span<std::uint8_t> bytes) { std::fill(bytes.begin(), bytes.end(), 0); };
-    for (const QByteArray& capture : *captures) {
-        context.captures.emplace_back(capture.begin(), capture.end());
-    }
+    context.captures = *captures;
     FUZZ_CHECK(!context.captures.empty());
     reply.payload.Evaluate(context);
 }

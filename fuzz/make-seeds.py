@@ -207,6 +207,7 @@ write("payload_template", {
     "hex-brace-errors": template(2, b"01 {{ 0{seq} {seq"),
     "check-values": template(1, b"123456789{crc16-modbus}123456789{crc32}"),
     "text-is-text": template(0, b"{seq}{"),
+    "json-braces": template(1, b'{"led":1,"n":{seq},"x":{"y":[{}]}}\\n{SEQ} { seq} ab{se{q}', 7),
 })
 
 
@@ -232,6 +233,11 @@ write("saved_list_file", {
     "bad-values": b'{"wirelark": 1, "entries": [{"name": "s", "to": "h:0", "steps": [{"wait_ms": 1.5}, '
                   b'{"expect": {"regex": "a(b", "within_ms": 5}}, {"expect": {"hex_prefix": "06 0G", "within_ms": 5}}]}]}',
     "not-json": b'{"wirelark": 1,\n "entries": [\n   {"name": "a" "form": "text"}]}',
+    # To import: names the list to join holds, and sends of its entries.
+    "joins-the-list": b'{"wirelark": 1, "entries": [{"name": "ping", "form": "hex", "data": "70 69"}, '
+                      b'{"name": "ping (2)", "form": "text", "data": "p"}, '
+                      b'{"name": "check", "steps": [{"send": "ping"}, {"send": "boot"}]}, '
+                      b'{"name": "reset", "steps": [{"send": "boot"}]}]}',
 })
 
 
@@ -251,6 +257,23 @@ write("reply_rules_file", {
     "bad-values": b'{"wirelark": 1, "rules": [{"name": "a", "match": {"hex_mask": "01 ?? 0G"}, '
                   b'"reply": {"form": "escapes", "data": "$x"}, "delay_ms": -1, "once": 1}]}',
     "not-json": b'{"wirelark": 1,\n "rules": [\n   {"name": "a" "match": {}}]}',
+})
+
+
+# Reply matcher: the pattern's length, the pattern, the datagram; from
+# ReplyMatcherTest.
+
+def pattern_and_datagram(pattern, datagram):
+    return bytes([len(pattern)]) + pattern + datagram
+
+
+write("reply_matcher", {
+    "groups": pattern_and_datagram(b"^v([0-9]+)\\.([0-9]+)", b"v12.3\r"),
+    "any-byte": pattern_and_datagram(b"\\x00(\\xFF+)\\x80", b"a\x00\xff\xff\x80b"),
+    "utf-8": pattern_and_datagram("^(é+)[a-z]\\Q(é)\\E".encode(), "ééx(é)".encode()),
+    "nested": pattern_and_datagram(b"^(a|aa)+$", b"a" * 200),
+    "no-part": pattern_and_datagram(b"(a)|(b)(c)?", b"b"),
+    "refused": pattern_and_datagram("[é])x(?=a)\\1".encode(), b"x"),
 })
 
 

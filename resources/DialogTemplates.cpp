@@ -54,8 +54,9 @@ constexpr std::array<ControlTemplate, 22> terminalControls{{
     {TerminalControl::Help, ControlKind::PushButton, QT_TRANSLATE_NOOP("DialogTemplates", "Help"), 367, 301, 50, 14,
      TabStop},
     {TerminalControl::Logo, ControlKind::OwnerDrawButton, "Button2", 7, 7, 306, 60, TabStop},
-    // Left of "Help", on the row of "Close".
-    {TerminalControl::StatusLine, ControlKind::StatusText, "", 7, 302, 355, 12, 0},
+    // Left of "Help", on the row of "Close", and the free row above it, below
+    // the send buffer, for when one row does not hold every fact.
+    {TerminalControl::StatusLine, ControlKind::StatusText, "", 7, 291, 355, 23, 0},
 }};
 
 // The initialisation data of template 102, in its own order; the combos sort

@@ -2,15 +2,17 @@
 # Builds Wirelark for 64-bit Windows: the program, its tests and the module
 # simulator, the folder to run it from, a zip of it and an installer.
 #
-# First it cross-builds the parts of Qt that Wirelark uses, from Debian's
-# qt6-base source of the same version as this machine's Qt, whose moc, rcc
-# and uic it builds with. The source comes from the Debian archive that
-# apt's sources name (scripts/debian-archive.sh), or from
-# $WIRELARK_DEBIAN_MIRROR when set. That Qt goes to a cache outside the
-# checkout, which later runs reuse:
+# First it cross-builds the libraries Wirelark uses from Debian's sources of
+# the same versions as this machine's: the parts of Qt that it uses (from
+# qt6-base, whose moc, rcc and uic it builds with) and RE2, the regular
+# expressions' engine (from re2, built static). The sources come from the
+# Debian archive that apt's sources name (scripts/debian-archive.sh), or
+# from $WIRELARK_DEBIAN_MIRROR when set. The libraries go to a cache outside
+# the checkout, which later runs reuse:
 #   ${WIRELARK_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/wirelark-windows}
 #     qt/         the installed Qt, for -DCMAKE_PREFIX_PATH
-#     downloads/  Debian's source package
+#     re2/        the installed RE2, for -DCMAKE_PREFIX_PATH
+#     downloads/  Debian's source packages
 #     smoke/      the self-check's build, its wine prefix and its logs
 # Then the program, into ${WIRELARK_WINDOWS_BUILD_DIR:-build-windows-qt}:
 #     bin/wirelark.exe, tests/*.exe, tools/wirelark-module-sim.exe
@@ -23,6 +25,8 @@
 #                              its prefix
 #   build-windows.sh --cached  builds nothing: exit status 0 when the Qt is
 #                              in the cache, 1 when it is not
+#   build-windows.sh --re2     only makes sure the RE2 is there (a few
+#                              minutes, no Qt needed), and prints its prefix
 #
 # A Qt is built only once for a recipe: the configure flags, the source
 # package's version and the compiler's. A new Qt is checked by the
@@ -36,13 +40,15 @@ cache=${WIRELARK_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/wirelark-windows
 check=0
 print_prefix=0
 only_ask=0
+only_re2=0
 for argument in "$@"; do
   case $argument in
     --check) check=1 ;;
     --prefix) print_prefix=1 ;;
     --cached) only_ask=1 ;;
+    --re2) only_re2=1 ;;
     *)
-      echo "usage: $0 [--check] [--prefix] [--cached]" >&2
+      echo "usage: $0 [--check] [--prefix] [--cached] [--re2]" >&2
       exit 2
       ;;
   esac
@@ -59,13 +65,23 @@ if ((only_ask)); then
 fi
 
 # Progress goes to stderr, so that --prefix leaves only the prefix on stdout.
-((only_ask)) || bash "$repo/scripts/setup.sh" cmake ninja-build dpkg-dev xz-utils perl \
-  qt6-base-dev qt6-base-dev-tools g++-mingw-w64-x86-64-posix wine64 xvfb \
-  googletest python3 nsis zip >&2
+if ((only_re2)); then
+  bash "$repo/scripts/setup.sh" cmake ninja-build dpkg-dev xz-utils perl python3 python3-six unicode-data \
+    libre2-dev g++-mingw-w64-x86-64-posix >&2
+elif ((!only_ask)); then
+  bash "$repo/scripts/setup.sh" cmake ninja-build dpkg-dev xz-utils perl \
+    qt6-base-dev qt6-base-dev-tools libre2-dev python3-six unicode-data g++-mingw-w64-x86-64-posix wine64 xvfb \
+    googletest python3 nsis zip >&2
+fi
 
 # The source must be the very version of the host's tools: moc's output and
 # the cross-built libraries have to agree.
-qt_package_version=$(dpkg-query -W -f='${Version}' qt6-base-dev-tools)
+# RE2 alone needs no Qt on the machine.
+if ((only_re2)); then
+  qt_package_version=
+else
+  qt_package_version=$(dpkg-query -W -f='${Version}' qt6-base-dev-tools)
+fi
 qt_version=${qt_package_version%%[+~-]*}
 compiler_version=$("$triple-g++-posix" --version | head -n 1)
 
@@ -130,6 +146,27 @@ qt_needed=(
   plugins/styles/qwindowsvistastyle.dll
 )
 
+# RE2 from the source of this machine's libre2-dev (Debian 12's needs no
+# Abseil), a static library, so that wirelark.exe carries it inside. Its
+# CMake package (re2::re2) is what the program's build finds. Debian's
+# source leaves out the generated tables, which its build makes again from
+# the system's Unicode data (perl, python3-six, unicode-data), as here.
+re2=$cache/re2
+# (--cached asks about Qt alone, also where libre2-dev is missing.)
+re2_package_version=$(dpkg-query -W -f='${source:Version}' libre2-dev 2>/dev/null || true)
+re2_options=(
+  -DCMAKE_BUILD_TYPE=Release
+  -DBUILD_SHARED_LIBS=OFF
+  -DRE2_BUILD_TESTING=OFF
+)
+re2_recipe=$(printf '%s\n' "re2 $re2_package_version" "$compiler_version" "${re2_options[@]}" |
+  sha256sum | cut -d ' ' -f 1)
+
+re2_complete() {
+  [[ -f $re2/wirelark-recipe && $(<"$re2/wirelark-recipe") == "$re2_recipe" ]] || return 1
+  [[ -f $re2/lib/libre2.a && -f $re2/lib/cmake/re2/re2Config.cmake ]]
+}
+
 qt_complete() {
   [[ -f $qt/wirelark-recipe && $(<"$qt/wirelark-recipe") == "$recipe" ]] || return 1
   local file
@@ -162,9 +199,12 @@ logged() {
   fi
 }
 
+# Downloads Debian's source package PACKAGE of VERSION into downloads/,
+# unless it is there.
 fetch_source() {
+  local package=$1 version=$2
   local downloads=$cache/downloads
-  local dsc=$downloads/qt6-base_${qt_package_version#*:}.dsc
+  local dsc=$downloads/${package}_${version#*:}.dsc
   if [[ -f $dsc ]]; then
     return
   fi
@@ -177,7 +217,7 @@ fetch_source() {
   elif ! mirror=$(bash "$repo/scripts/debian-archive.sh" "$codename"); then
     exit 1
   fi
-  echo "downloading Debian's qt6-base $qt_package_version source from $mirror" >&2
+  echo "downloading Debian's $package $version source from $mirror" >&2
   # A source list of its own: the system's sources stay as they are.
   rm -rf "$apt"
   mkdir -p "$apt/sources.list.d" "$apt/lists/partial" "$apt/cache/archives/partial" "$downloads"
@@ -200,7 +240,7 @@ EOF
   fi
   logged "$apt/update.log" apt-get "${apt_options[@]}" update
   (cd "$downloads" && logged "$apt/source.log" \
-    apt-get "${apt_options[@]}" source --download-only "qt6-base=$qt_package_version")
+    apt-get "${apt_options[@]}" source --download-only "$package=$version")
   if [[ ! -f $dsc ]]; then
     echo "apt-get source did not leave $dsc (see $apt/source.log)" >&2
     exit 1
@@ -211,7 +251,7 @@ build_qt() {
   local source=$cache/source/qtbase-$qt_version
   # A build tree of the same recipe is taken up where it stopped.
   if [[ ! -f $build/wirelark-recipe || $(<"$build/wirelark-recipe") != "$recipe" ]]; then
-    fetch_source
+    fetch_source qt6-base "$qt_package_version"
     rm -rf "$cache/source" "$build"
     mkdir -p "$cache/source" "$build"
     # dpkg-source applies Debian's patches, its security fixes among them.
@@ -232,6 +272,32 @@ build_qt() {
   rm -rf "$qt"
   logged "$build/install.log" cmake --install "$build"
 }
+
+build_re2() {
+  local source=$cache/source-re2 re2_build=$cache/build-re2
+  fetch_source re2 "$re2_package_version"
+  rm -rf "$source" "$re2_build" "$re2"
+  mkdir -p "$re2_build"
+  echo "building RE2 $re2_package_version for Windows (log: $re2_build/build.log)" >&2
+  logged "$re2_build/extract.log" dpkg-source -x "$cache/downloads/re2_${re2_package_version#*:}.dsc" "$source"
+  (cd "$source" &&
+    logged "$re2_build/tables.log" sh -c 'perl re2/make_perl_groups.pl >re2/perl_groups.cc &&
+      python3 re2/make_unicode_casefold.py >re2/unicode_casefold.cc &&
+      python3 re2/make_unicode_groups.py >re2/unicode_groups.cc')
+  logged "$re2_build/configure.log" cmake -S "$source" -B "$re2_build" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_INSTALL_PREFIX="$re2" "${re2_options[@]}"
+  logged "$re2_build/build.log" nice -n 19 ninja -C "$re2_build" -j2
+  logged "$re2_build/install.log" cmake --install "$re2_build"
+  echo "$re2_recipe" >"$re2/wirelark-recipe"
+  rm -rf "$source" "$re2_build"
+  echo "RE2 for Windows is in $re2" >&2
+}
+
+re2_complete || build_re2
+if ((only_re2)); then
+  echo "$re2"
+  exit 0
+fi
 
 # Puts a program and what it needs from Qt and from the compiler's runtime
 # into one folder, laid out as a Windows installation of it would be. The
@@ -335,12 +401,10 @@ if ((print_prefix)); then
 fi
 
 program_build=${WIRELARK_WINDOWS_BUILD_DIR:-$repo/build-windows-qt}
-# Configured once; later builds regenerate by themselves when a CMakeLists
-# changes.
-if [[ ! -f $program_build/build.ninja ]]; then
-  cmake -S "$repo" -B "$program_build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$qt" >/dev/null
-fi
+# Configured each time, which takes seconds, so that a build directory from
+# before a library was added finds it too.
+cmake -S "$repo" -B "$program_build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$qt;$re2" >/dev/null
 echo "building Wirelark for Windows in $program_build" >&2
 nice -n 10 cmake --build "$program_build" -j2 >&2
 

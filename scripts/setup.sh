@@ -10,6 +10,8 @@ set -euo pipefail
 program_packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
+  # The regular expressions of rules and expects.
+  libre2-dev
 )
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -56,12 +56,6 @@ std::size_t WellFormedSize(std::string_view text, std::size_t position) {
     return size;
 }
 
-// A byte that begins no well-formed character is a character of its own.
-std::size_t CharacterSize(std::string_view text, std::size_t position) {
-    const std::size_t size = WellFormedSize(text, position);
-    return size == 0 ? 1 : size;
-}
-
 // The character at position as a message quotes it.
 std::string_view QuotedCharacter(std::string_view text, std::size_t position) {
     const std::size_t size = WellFormedSize(text, position);
@@ -315,6 +309,11 @@ std::string FormatEscapedText(std::span<const std::uint8_t> bytes) {
         }
     }
     return text;
+}
+
+std::size_t CharacterSize(std::string_view text, std::size_t position) {
+    const std::size_t size = WellFormedSize(text, position);
+    return size == 0 ? 1 : size;
 }
 
 std::size_t CharacterCount(std::string_view text) {

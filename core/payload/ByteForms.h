@@ -74,6 +74,10 @@ std::string FormatHexBytes(std::span<const std::uint8_t> bytes);
 // byte as an escape. ParseEscapedText reads it back as the same bytes.
 std::string FormatEscapedText(std::span<const std::uint8_t> bytes);
 
+// The bytes of the character at position: a well-formed UTF-8 character's,
+// or 1 for a byte that begins none, which is a character of its own.
+std::size_t CharacterSize(std::string_view text, std::size_t position);
+
 // The characters of a text as error indexes count them.
 std::size_t CharacterCount(std::string_view text);
 

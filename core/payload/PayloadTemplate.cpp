@@ -67,7 +67,7 @@ std::string QuotedToken(std::string_view name) {
 }
 
 PayloadTemplate::ParseResult Failure(std::size_t characterIndex, std::string message) {
-    return {{}, ByteFormError{characterIndex, std::move(message), {}, {}}};
+    return {{}, ByteFormError{characterIndex, std::move(message), {}, {}}, {}};
 }
 
 std::optional<std::size_t> RandomCount(std::string_view digits) {
@@ -83,6 +83,27 @@ std::optional<std::size_t> RandomCount(std::string_view digits) {
         return std::nullopt;
     }
     return count;
+}
+
+// Whether a name between braces is meant as a token: a token's own name, or
+// one with an argument after a ':'. Anything else is text that happens to
+// hold a brace, as JSON does.
+bool NamesToken(std::string_view name) {
+    const std::string_view head = name.substr(0, name.find(':'));
+    return std::any_of(std::begin(namedTokens), std::end(namedTokens),
+                       [head](const NamedToken& token) { return token.name == head; }) ||
+           head == RandomName;
+}
+
+// Whether the '{' at position begins a token: "{{", or a name meant as a
+// token and closed by a '}' before any other brace.
+bool BeginsToken(std::string_view text, std::size_t position) {
+    if (position + 1 < text.size() && text[position + 1] == TokenOpen) {
+        return true;
+    }
+    const std::size_t close = text.find_first_of("{}", position + 1);
+    return close != std::string_view::npos && text[close] == TokenClose &&
+           NamesToken(text.substr(position + 1, close - position - 1));
 }
 
 // The token a name between braces stands for, or why it stands for none.
@@ -230,9 +251,18 @@ PayloadTemplate::ParseResult PayloadTemplate::Parse(std::string_view text, SendB
             ++position;
             continue;
         }
+        if (!capture && !hex && !BeginsToken(text, position)) {
+            // Sent as typed, as it was before there were tokens; the caller
+            // may say so once.
+            if (!result.literalBrace) {
+                result.literalBrace = indexOf(position);
+            }
+            ++position;
+            continue;
+        }
         const std::size_t openIndex = indexOf(position);
         if (const auto error = takePiece(position)) {
-            return {{}, error};
+            return {{}, error, {}};
         }
         if (capture) {
             auto part = ReadCapture(text, position);
@@ -254,8 +284,7 @@ PayloadTemplate::ParseResult PayloadTemplate::Parse(std::string_view text, SendB
         } else {
             const std::size_t close = text.find_first_of("{}", position + 1);
             if (close == std::string_view::npos || text[close] != TokenClose) {
-                return Failure(openIndex, "'{'" + Column(openIndex) + " opens a token that no '}' closes" +
-                                              (hex ? "" : ": a literal '{' is written {{"));
+                return Failure(openIndex, "'{'" + Column(openIndex) + " opens a token that no '}' closes");
             }
             Part part;
             if (auto problem = ReadToken(text.substr(position + 1, close - position - 1), openIndex, part)) {
@@ -268,7 +297,7 @@ PayloadTemplate::ParseResult PayloadTemplate::Parse(std::string_view text, SendB
         pieceIndex = indexOf(position);
     }
     if (const auto error = takePiece(text.size())) {
-        return {{}, error};
+        return {{}, error, {}};
     }
     return result;
 }
@@ -342,6 +371,16 @@ std::vector<std::uint8_t> PayloadTemplate::Evaluate(const SendContext& context) 
 
 bool PayloadTemplate::HasTokens() const {
     return std::any_of(parts_.begin(), parts_.end(), [](const Part& part) { return part.token.has_value(); });
+}
+
+std::size_t PayloadTemplate::HighestCapture() const {
+    std::size_t highest = 0;
+    for (const Part& part : parts_) {
+        if (part.token == TokenKind::Capture) {
+            highest = std::max(highest, part.count);
+        }
+    }
+    return highest;
 }
 
 bool PayloadTemplate::UsesSequence() const {

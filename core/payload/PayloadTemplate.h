@@ -38,6 +38,10 @@ struct SendContext {
 //   {{                       a literal '{' (text with escapes only)
 // In hex bytes a token stands between bytes as a byte would; in text with
 // escapes anywhere. The "Text" form holds no tokens: it is its bytes.
+// In text with escapes a '{' that begins no token (one not followed by a
+// token's name, with or without an argument, and a '}') is sent as typed,
+// so that JSON goes out as written; a token's name with a wrong argument is
+// refused. Among hex bytes every '{' must begin a token.
 // A reply to a regular expression's match is read WithCaptures, in any form:
 //   $0 to $9                 the bytes of the match's group, $0 the whole
 //   $$                       a literal '$'
@@ -85,6 +89,9 @@ public:
     bool HasTokens() const;
     // Whether the bytes depend on the send count.
     bool UsesSequence() const;
+    // The highest group a $n stands for, 0 when there is none: the groups a
+    // match must give for this reply.
+    std::size_t HighestCapture() const;
 
     bool operator==(const PayloadTemplate&) const = default;
 
@@ -98,4 +105,7 @@ private:
 struct PayloadTemplate::ParseResult {
     PayloadTemplate payload;
     std::optional<ByteFormError> error;
+    // The character index of the first '{' that began no token and is sent
+    // as typed.
+    std::optional<std::size_t> literalBrace;
 };

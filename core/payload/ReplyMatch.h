@@ -14,9 +14,8 @@
 // What a reply's payload must hold to be the one expected: exactly a text, a
 // text anywhere in it, hex bytes at its start, hex bytes with bytes of any
 // value between them ("01 ?? 03"), or a match of a regular expression. All
-// but the last are matched here; a regular expression in the Qt layer, which
-// has the engine, on the payload read as Latin-1 so that any byte can be
-// matched.
+// but the last are matched here; a regular expression by ReplyMatcher, which
+// has the engine, on the payload's bytes.
 class ReplyMatch {
 public:
     enum class Kind { Equals, Contains, HexPrefix, HexMask, Regex };

@@ -1,5 +1,7 @@
 #include "core/replyrules/ReplyRules.h"
 
+#include "core/payload/ByteForms.h"
+
 #include <algorithm>
 #include <set>
 #include <string>
@@ -71,7 +73,9 @@ std::optional<ListProblem> ReplyRules::Check(const std::vector<ReplyRule>& rules
     for (std::size_t index = 0; index < rules.size(); ++index) {
         const ReplyRule& rule = rules[index];
         const std::string where = Where(index, rule);
-        if (rule.name.empty() || rule.name.size() > LongestName) {
+        // Counted in characters, as the user sees them, as the saved list
+        // counts its names.
+        if (rule.name.empty() || ByteForms::CharacterCount(rule.name) > LongestName) {
             return ListProblem{RulePath(index, {ListFormat::Name}), std::nullopt,
                                where + ": a name has 1 to " + std::to_string(LongestName) + " characters"};
         }

@@ -50,6 +50,8 @@ def check_fields(deb, version, architecture, failures):
     depends = [entry.split()[0] for entry in fields.get('Depends', '').split(',') if entry.strip()]
     if 'libc6' not in depends or not any(re.fullmatch(r'libqt6\w+6', name) for name in depends):
         failures.append('Depends does not name libc6 and the Qt 6 libraries: %r' % depends)
+    if not any(re.fullmatch(r'libre2-\d+', name) for name in depends):
+        failures.append('Depends does not name the regular expressions\' library (libre2): %r' % depends)
 
 
 def check_files(deb, failures):

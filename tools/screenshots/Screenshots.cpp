@@ -1,10 +1,15 @@
 // Makes the documents' screenshots with the real windows on the offscreen
 // platform, each at its default size, after real exchanges on 127.0.0.1:
 //
-//   wirelark-screenshots DIRECTORY           reply-rules.png, history-times.png
+//   wirelark-screenshots DIRECTORY           reply-rules.png, history-times.png,
+//                                            status-line.png, saved-datagrams.png,
+//                                            sequence-edit.png, sequence-step.png
 //   wirelark-screenshots DIRECTORY --long    reply-rules-long.png, repeat-long.png,
-//                                            repeat-until-stopped.png: the longest
-//                                            values, to look at
+//                                            repeat-until-stopped.png,
+//                                            rule-dialog-long.png: the longest
+//                                            values, and saved-datagrams-unread.png:
+//                                            a list file that could not be read, to
+//                                            look at
 //
 // Settings and rules live in a temporary directory; nothing of the user's is
 // read or written.
@@ -13,22 +18,35 @@
 #include "ui/dialogkit/LineEdit.h"
 #include "ui/endpoint/TerminalSocket.h"
 #include "ui/repeat/RepeatDialog.h"
+#include "ui/replyrules/ReplyRuleDialog.h"
 #include "ui/replyrules/ReplyRulesWindow.h"
+#include "ui/savedlist/SavedDatagramsWindow.h"
+#include "ui/savedlist/SavedEntryDialog.h"
+#include "ui/savedlist/SequenceStepDialog.h"
+#include "ui/savedlist/SequenceStepsEditor.h"
+#include "ui/terminal/HistoryFiles.h"
+#include "ui/terminal/SavedDatagrams.h"
+#include "ui/terminal/StatusArea.h"
 #include "ui/terminal/TerminalDialog.h"
 #include "ui/terminal/TerminalReplies.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QHostAddress>
+#include <QLineEdit>
 #include <QNetworkDatagram>
+#include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QUdpSocket>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -46,12 +64,39 @@ constexpr const char* ExampleRules = R"-({"wirelark": 1,
    {"name": "off",     "match": {"hex_mask": "02 ?? 03"}, "reply": {"form": "hex", "data": "06"}, "enabled": false}]}
 )-";
 
+// A list as an engineer keeps one: a sequence with a long name and every
+// kind of step, and a datagram longer than its column.
+constexpr const char* ExampleList = R"-({"wirelark": 1,
+ "entries": [
+   {"name": "ping", "form": "text", "data": "ping"},
+   {"name": "reset", "form": "hex", "data": "01 06 00 01 00 03 {crc16-modbus}", "to": "10.0.0.7:502"},
+   {"name": "firmware status", "form": "escapes", "data": "STATUS? rack=12 slot=4 firmware checksum=1F2E3D4C sequence={seq}\r\n", "to": "10.0.12.4:5000"},
+   {"name": "bring up the boards of rack 12", "to": "10.0.12.1:5000", "steps": [
+      {"send": "reset"},
+      {"wait_ms": 200},
+      {"send": {"form": "escapes", "data": "go {seq}\r\n"}},
+      {"expect": {"contains": "OK", "within_ms": 500}},
+      {"send": {"form": "hex", "data": "AA 55 00 0C {seq:u16le} 01 02 03 04 05 06 07 08 {crc16-modbus}", "to": "10.0.12.4:5001"}},
+      {"expect": {"hex_prefix": "06 01", "within_ms": 500}},
+      {"expect": {"regex": "^v[0-9]+\\.[0-9]+", "within_ms": 500}}]},
+   {"name": "version", "form": "text", "data": "ver?"}]}
+)-";
+
 // Rules with the longest values a rule may have.
 constexpr const char* LongRules = R"-({"wirelark": 1,
  "rules": [
    {"name": "answer the boot loader's status request of every board in the second rack, slot by slot, with OK", "match": {"regex": "^STATUS\\? rack=([0-9]+) slot=([0-9]+) (firmware|boot loader|application) checksum=([0-9A-F]{8})$"}, "reply": {"form": "escapes", "data": "STATUS rack=$1 slot=$2 $3 OK checksum=$4 sequence={seq} crc={crc32}\r\n"}, "delay_ms": 3600000, "once": true},
    {"name": "modbus read of forty holding registers", "match": {"hex_prefix": "01 03 00 00 00 28 45 D4"}, "reply": {"form": "hex", "data": "01 03 50 00 01 00 02 00 03 00 04 00 05 00 06 00 07 00 08 00 09 00 0A 00 0B 00 0C 00 0D 00 0E 00 0F 00 10 00 11 00 12 00 13 00 14 {crc16-modbus}"}, "delay_ms": 250},
    {"name": "echo", "match": {"contains": "a rather long text that a device sends now and then, to be answered by this rule"}, "reply": {"form": "text", "data": "echo"}}]}
+)-";
+
+// A sequence with a name of 30 characters whose second step waits for a
+// reply that never comes.
+constexpr const char* WaitingList = R"-({"wirelark": 1,
+ "entries": [
+   {"name": "firmware-update-rack-2-slot-7a", "steps": [
+      {"send": {"form": "escapes", "data": "status?\r\n"}},
+      {"expect": {"contains": "never", "within_ms": 3000}}]}]}
 )-";
 
 // Runs the event loop for a while.
@@ -81,13 +126,26 @@ void Save(QWidget& widget, const QString& path) {
     std::printf("%s\n", qPrintable(path));
 }
 
-// A terminal window on the settings file and rules in directory, listening
+void WriteFile(const QString& path, const char* text) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) < 0) {
+        std::fprintf(stderr, "could not write %s\n", qPrintable(path));
+        std::exit(1);
+    }
+}
+
+// A terminal window on the settings file, rules and list in directory, listening
 // on port 4000 when it can bind it (as the guide's examples do), else on one
 // the system picks, and shown.
 std::unique_ptr<TerminalDialog> StartWindow(const QTemporaryDir& directory, const char* rules, quint32 flags,
-                                            bool showTimes, bool replying, quint16 remotePort) {
+                                            bool showTimes, bool replying, quint16 remotePort,
+                                            const char* list = ExampleList) {
     TerminalServices services = TerminalApp::RealServices().terminal;
     services.dialogs.showMessage = [](QWidget*, const QString&) {};
+    // A recording goes into the directory, as if chosen there.
+    services.dialogs.chooseSaveFile = [&directory](QWidget*, const QString&, const QString&) {
+        return directory.filePath(QStringLiteral("bench-rack-2.pcapng"));
+    };
     services.settings = SettingsLocation::File(directory.filePath(QStringLiteral("WIRELARK.conf")));
     {
         QSettings settings(services.settings.iniFile, QSettings::IniFormat);
@@ -98,12 +156,8 @@ std::unique_ptr<TerminalDialog> StartWindow(const QTemporaryDir& directory, cons
         settings.setValue(QStringLiteral("Options/ShowTimes"), showTimes ? "true" : "false");
         settings.setValue(QStringLiteral("Options/ReplyRules"), replying ? "true" : "false");
     }
-    QFile file(directory.filePath(QStringLiteral("wirelark-rules.json")));
-    if (!file.open(QIODevice::WriteOnly) || file.write(rules) < 0) {
-        std::fprintf(stderr, "could not write the rules\n");
-        std::exit(1);
-    }
-    file.close();
+    WriteFile(directory.filePath(QStringLiteral("wirelark-rules.json")), rules);
+    WriteFile(directory.filePath(QStringLiteral("wirelark-list.json")), list);
     auto window = std::make_unique<TerminalDialog>(services);
     if (window->socket() == nullptr) {
         window->controlAs<LineEdit>(TerminalControl::LocalPort)->setText(QStringLiteral("0"));
@@ -178,6 +232,114 @@ void RulesWindow(const QString& directory, const char* rules, const QString& nam
     Save(rulesWindow, QDir(directory).filePath(name));
 }
 
+// The status line with every fact at once: a run waiting for its reply, the
+// rules answering, a recording, and counters of seven digits each, as a
+// long session on a busy network has them. The run, the replies and the
+// recording are real; the counters are put into the status area just
+// before the picture, since a million datagrams of each kind would take a
+// minute to exchange.
+void StatusLine(const QString& directory) {
+    QUdpSocket device;
+    device.bind(QHostAddress(QHostAddress::LocalHost), 0);
+    const QTemporaryDir settings;
+    const auto started =
+        StartWindow(settings, ExampleRules, 1 << 8 | 1 << 16, false, true, device.localPort(), WaitingList);
+    TerminalDialog& window = *started;
+    window.historyFiles().ToggleRecording();
+    QUdpSocket host;
+    host.bind(QHostAddress(QHostAddress::LocalHost), 0);
+    for (int i = 0; i < 3; ++i) {
+        host.writeDatagram("ping", QHostAddress(QHostAddress::LocalHost), window.socket()->boundPort());
+    }
+    WaitFor([&] { return window.replies().responder().answered() >= 3; });
+    window.savedDatagrams().SendEntry(0);
+    if (!WaitFor([&] { return window.statusText().contains(QStringLiteral("waiting up to 3000 ms")); })) {
+        std::fprintf(stderr, "the run did not start: %s\n", qPrintable(window.statusText()));
+        std::exit(1);
+    }
+    // The replies' count and the recording's catch up.
+    Pause(2 * TerminalDialog::StatusRefreshMs);
+    TrafficCounters counters;
+    counters.received = 4'817'263;
+    counters.receivedBytes = 1'287'113'940;
+    counters.sent = 2'209'118;
+    counters.sentBytes = 90'573'838;
+    counters.notShown = 1'024'655;
+    counters.lost = 3'141'592;
+    counters.lostInQueue = 3'141'590;
+    counters.lostInRing = 2;
+    window.statusArea().SetCounters(counters);
+    // From the send buffer's label down: the status area and the buttons
+    // beside it.
+    const QWidget* buffer = window.controlAs<LineEdit>(TerminalControl::SendBuffer);
+    const int top = std::max(0, buffer->y() - 24);
+    const QString path = QDir(directory).filePath(QStringLiteral("status-line.png"));
+    if (!window.grab(QRect(0, top, window.width(), window.height() - top)).save(path)) {
+        std::fprintf(stderr, "could not write %s\n", qPrintable(path));
+        std::exit(1);
+    }
+    std::printf("%s\n", qPrintable(path));
+}
+
+// The Add Rule dialog at the size it opens with, a Modbus reply in it and
+// a token's problem below.
+void LongRuleDialog(const QString& directory) {
+    const QTemporaryDir settings;
+    const auto window = StartWindow(settings, ExampleRules, 0, false, false, 0);
+    ReplyRulesWindow& rules = window->replies().ShowWindow();
+    rules.button(QStringLiteral("Add\u2026"))->click();
+    ReplyRuleDialog* dialog = rules.ruleDialog();
+    dialog->nameEdit()->setText(QStringLiteral("answer the status request of every board in the second rack"));
+    dialog->matchKindCombo()->setCurrentIndex(2);
+    dialog->matchEdit()->setText(QStringLiteral("01 03 00 00 00 0C 45 CF"));
+    dialog->formCombo()->setCurrentIndex(2);
+    dialog->dataEdit()->setText(QStringLiteral("01 03 0C 00 01 00 02 00 03 00 04 00 05 00 06 00 {crc16-modbs}"));
+    dialog->Submit();
+    Pause(100);
+    Save(*dialog, QDir(directory).filePath(QStringLiteral("rule-dialog-long.png")));
+}
+
+// The Saved Datagrams window with the sequence open, and the sequence's
+// dialog.
+void SavedDatagramsWindows(const QString& directory) {
+    const QTemporaryDir settings;
+    const auto window = StartWindow(settings, ExampleRules, 0, false, false, 0);
+    SavedDatagramsWindow& list = window->savedDatagrams().ShowWindow();
+    QTreeWidgetItem* sequence = list.tree()->topLevelItem(3);
+    sequence->setExpanded(true);
+    list.tree()->setCurrentItem(sequence->child(4));
+    Pause(200);
+    Save(list, QDir(directory).filePath(QStringLiteral("saved-datagrams.png")));
+    list.button(QStringLiteral("Edit\u2026"))->click();
+    SavedEntryDialog* edit = list.entryDialog();
+    if (edit == nullptr) {
+        std::fprintf(stderr, "the sequence's dialog did not open\n");
+        std::exit(1);
+    }
+    Pause(200);
+    Save(*edit, QDir(directory).filePath(QStringLiteral("sequence-edit.png")));
+    edit->stepsEditor()->button(QStringLiteral("Edit Step\u2026"))->click();
+    SequenceStepDialog* step = edit->stepsEditor()->stepDialog();
+    if (step == nullptr) {
+        std::fprintf(stderr, "the step's dialog did not open\n");
+        std::exit(1);
+    }
+    Pause(200);
+    Save(*step, QDir(directory).filePath(QStringLiteral("sequence-step.png")));
+    step->reject();
+    edit->reject();
+}
+
+// The Saved Datagrams window on a list written by hand with a comma too many.
+void UnreadList(const QString& directory) {
+    const QTemporaryDir settings;
+    const QByteArray list = QByteArray(ExampleList).replace("\"ver?\"}]}", "\"ver?\"},]}");
+    const auto window = StartWindow(settings, ExampleRules, 0, false, false, 0, list.constData());
+    SavedDatagramsWindow& shown = window->savedDatagrams().ShowWindow();
+    Pause(200);
+    Save(shown, QDir(directory).filePath(QStringLiteral("saved-datagrams-unread.png")));
+}
+
 void LongRepeat(const QString& directory) {
     const QTemporaryDir settings;
     const auto window = StartWindow(settings, ExampleRules, 0, false, false, 0);
@@ -207,9 +369,13 @@ int main(int argc, char** argv) {
     if (argc > 2 && QByteArray(argv[2]) == "--long") {
         RulesWindow(directory, LongRules, QStringLiteral("reply-rules-long.png"));
         LongRepeat(directory);
+        LongRuleDialog(directory);
+        UnreadList(directory);
         return 0;
     }
     RulesWindow(directory, ExampleRules, QStringLiteral("reply-rules.png"));
     HistoryWithTimes(directory);
+    StatusLine(directory);
+    SavedDatagramsWindows(directory);
     return 0;
 }

@@ -144,6 +144,20 @@ void DatagramPrinter::WriteRecord(const PacketRecord& record, const RecordTimes&
     Write(text);
 }
 
+void DatagramPrinter::PrintSummary(std::initializer_list<std::pair<std::string_view, std::uint64_t>> counts) {
+    if (!options_.json) {
+        return;
+    }
+    std::string line = "{\"summary\": {";
+    for (const auto& [name, count] : counts) {
+        if (line.back() != '{') {
+            line += ", ";
+        }
+        line += '"' + std::string(name) + "\": " + std::to_string(count);
+    }
+    Write(line + "}}\n");
+}
+
 void DatagramPrinter::Write(std::string_view text) {
     if (out_ != nullptr) {
         std::fwrite(text.data(), 1, text.size(), out_);

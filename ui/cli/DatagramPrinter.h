@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <cstdio>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 
@@ -43,6 +44,9 @@ public:
     void PrintSent(const PacketRecord& record, const QString& rule);
     // Adds one datagram a rule sent to the capture alone.
     void RecordSent(const PacketRecord& record);
+    // In JSON, the command's counts as its last line:
+    // {"summary": {"sent": 12, "skipped": 0}}; nothing in the text formats.
+    void PrintSummary(std::initializer_list<std::pair<std::string_view, std::uint64_t>> counts);
     // A datagram sent and not printed: replies to it are timed from it.
     void NoteSent(const Ipv4Endpoint& destination, std::int64_t timeMicroseconds);
     // How long after the last send to its sender the datagram printed last

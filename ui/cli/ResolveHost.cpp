@@ -1,8 +1,8 @@
 #include "ui/cli/ResolveHost.h"
 
-#include <QCoreApplication>
+#include "ui/endpoint/HostLookup.h"
+
 #include <QEventLoop>
-#include <QHostAddress>
 #include <QHostInfo>
 
 #include <optional>
@@ -22,11 +22,5 @@ std::variant<Ipv4Address, QString> ResolveHost(const QString& host, StopSignals&
     if (!found) {
         stopSignals.EndAsStopped();
     }
-    for (const QHostAddress& address : found->addresses()) {
-        if (address.protocol() == QAbstractSocket::IPv4Protocol) {
-            return Ipv4Address::FromHostOrder(address.toIPv4Address());
-        }
-    }
-    return found->error() == QHostInfo::NoError ? QCoreApplication::translate("ResolveHost", "it has no IPv4 address")
-                                                : found->errorString();
+    return FirstIpv4Address(*found);
 }

@@ -90,7 +90,8 @@ struct SendArguments {
           repeat(QStringLiteral("repeat"), SendCommand::tr("Send each datagram N times."), QStringLiteral("N"),
                  QStringLiteral("1")),
           interval(QStringLiteral("interval"),
-                   SendCommand::tr("Send every MS milliseconds, timed from the first send (default 0)."),
+                   SendCommand::tr("Send every MS milliseconds, 0 to %1, timed from the first send (default 0).")
+                       .arg(RepeatSchedule::LongestIntervalMs),
                    QStringLiteral("MS"), QStringLiteral("0")),
           waitReply(QStringLiteral("wait-reply"),
                     SendCommand::tr("After the last send, print what arrives for S seconds."), QStringLiteral("S")),
@@ -223,15 +224,23 @@ QList<QByteArray> Texts(const SendOptions& options, StopSignals& stopSignals) {
 // form sends nothing at all. The datagrams, or why not.
 std::variant<Datagrams, QString> MakeDatagrams(const QList<QByteArray>& texts, const SendOptions& options) {
     Datagrams datagrams;
+    // The first brace that goes out as typed, said once.
+    QString literalBrace;
     for (qsizetype line = 0; line < texts.size(); ++line) {
         const QByteArray& text = texts[line];
         PayloadTemplate::ParseResult result = PayloadTemplate::Parse(
             std::string_view(text.constData(), static_cast<std::size_t>(text.size())), options.form);
+        const QString where = options.text ? QString() : SendCommand::tr("line %1: ").arg(line + 1);
         if (result.error) {
-            const QString where = options.text ? QString() : SendCommand::tr("line %1: ").arg(line + 1);
             return where + SendCommand::tr("Not sent: %1").arg(ByteFormErrorText(*result.error));
         }
+        if (result.literalBrace && literalBrace.isEmpty()) {
+            literalBrace = where + LiteralBraceText(*result.literalBrace);
+        }
         datagrams.push_back(std::move(result.payload));
+    }
+    if (!literalBrace.isEmpty()) {
+        PrintError(literalBrace);
     }
     return datagrams;
 }
@@ -256,7 +265,11 @@ std::variant<ListedDatagram, QString> ReadEntry(const QString& path, const QStri
         return SendCommand::tr("'%1' is a sequence: wirelark run %2 '%1' runs it").arg(name, path);
     }
     // The list was checked as it was read: its datagrams read in their form.
-    return ListedDatagram{PayloadTemplate::Parse(entry->datagram()->data, entry->datagram()->form).payload, entry->to};
+    PayloadTemplate::ParseResult payload = PayloadTemplate::Parse(entry->datagram()->data, entry->datagram()->form);
+    if (payload.literalBrace) {
+        PrintError(SendCommand::tr("'%1': %2").arg(name, LiteralBraceText(*payload.literalBrace)));
+    }
+    return ListedDatagram{std::move(payload.payload), entry->to};
 }
 
 // Sends the datagrams in turn, each its number of times, timed from the
@@ -297,6 +310,14 @@ int SendAll(TerminalSocket& socket, const Datagrams& datagrams, const Ipv4Endpoi
     QCoreApplication::exec();
     // A reply that arrived before the wait ended is printed.
     socket.Close();
+    const std::uint64_t sent = schedule.dueSoFar() - static_cast<std::uint64_t>(refused);
+    if (schedule.skipped() > 0) {
+        PrintError(SendCommand::tr("%1 sent, %2 skipped to keep the beat: the repeat fell behind")
+                       .arg(sent)
+                       .arg(schedule.skipped()));
+    }
+    printer.PrintSummary(
+        {{"sent", sent}, {"refused", static_cast<std::uint64_t>(refused)}, {"skipped", schedule.skipped()}});
     return refused;
 }
 

@@ -19,6 +19,13 @@ inline QString ByteFormErrorText(const ByteFormError& error) {
         .arg(QString::fromStdString(error.character), QString::number(error.characterIndex + 1));
 }
 
+// Says that a '{' of text with escapes began no token and went out as
+// typed; characterIndex is the first such brace's.
+inline QString LiteralBraceText(std::size_t characterIndex) {
+    return QCoreApplication::translate("ByteForms", "'{' at column %1 was sent as typed: it begins no token")
+        .arg(characterIndex + 1);
+}
+
 // A placeholder of the core's, in the user's language.
 inline QString ByteFormPlaceholderText(std::string_view placeholder) {
     const QByteArray text(placeholder.data(), static_cast<qsizetype>(placeholder.size()));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/repeat/RepeatSchedule.h"
+
 #include <QDialog>
 
 #include <cstdint>
@@ -14,7 +16,7 @@ class RepeatDialog : public QDialog {
 public:
     // What the window's repeat offers: every millisecond to every hour.
     static constexpr std::int64_t ShortestIntervalMs = 1;
-    static constexpr std::int64_t LongestIntervalMs = 3'600'000;
+    static constexpr std::int64_t LongestIntervalMs = RepeatSchedule::LongestIntervalMs;
 
     RepeatDialog(QWidget* parent, std::int64_t intervalMs, std::uint64_t count);
 

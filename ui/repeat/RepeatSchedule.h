@@ -6,15 +6,22 @@
 
 #include <cstdint>
 
-// Says when each send of a repeat is due: the first at once, the n-th
-// (n - 1) intervals after the start, count times or until stopped. Each is
-// timed from the start, not from the one before it, so that the time a send
-// takes does not add up; a send that is late makes the next one no later.
+// Says when each send of a repeat is due: the first at once, then one in
+// each slot of the beat, a slot every interval from the start, count times
+// or until stopped. Each slot is timed from the start, not from the send
+// before it, so that the time a send takes does not add up. A repeat that
+// falls behind (the process was held, the event loop busy) never sends a
+// burst to catch up: a slot whose send cannot go out within half an interval
+// of its time (2 ms at intervals below 4 ms: a timer is armed in whole
+// milliseconds) is skipped and counted, and the beat goes on from the next
+// slot. So the n-th send goes out n - 1 + skipped intervals after the start,
+// and from 4 ms on no two sends come closer than half an interval.
 class RepeatSchedule : public QObject {
     Q_OBJECT
 public:
-    // A day: longer than any repeat a person or a script waits for.
-    static constexpr std::int64_t LongestIntervalMs = std::int64_t{24} * 60 * 60 * 1000;
+    // An hour between two sends, in the window or on the command line:
+    // longer than any repeat a person or a script waits for.
+    static constexpr std::int64_t LongestIntervalMs = 3'600'000;
     // The most sends a repeat is asked for, in the window or on the command
     // line: more than anyone waits for, and within a spin box's range.
     static constexpr int MostRepeats = 1'000'000'000;
@@ -33,6 +40,8 @@ public:
     std::uint64_t count() const { return count_; }
     // How many were due so far.
     std::uint64_t dueSoFar() const { return due_; }
+    // How many slots were skipped so far because the repeat was behind.
+    std::uint64_t skipped() const { return skipped_; }
 
 signals:
     // The number-th send is due, from 1. A handler may Stop the schedule.
@@ -49,5 +58,8 @@ private:
     std::int64_t intervalMs_ = 0;
     std::uint64_t count_ = 0;
     std::uint64_t due_ = 0;
+    // The slot the next send goes out in, from 0 at the start.
+    std::uint64_t nextSlot_ = 0;
+    std::uint64_t skipped_ = 0;
     bool active_ = false;
 };

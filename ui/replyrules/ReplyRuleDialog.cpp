@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -21,6 +23,20 @@ constexpr ReplyMatch::Kind MatchKinds[] = {ReplyMatch::Kind::Equals, ReplyMatch:
                                            ReplyMatch::Kind::HexPrefix, ReplyMatch::Kind::HexMask,
                                            ReplyMatch::Kind::Regex};
 constexpr SendBytesForm Forms[] = {SendBytesForm::Text, SendBytesForm::TextWithEscapes, SendBytesForm::HexBytes};
+
+// The room a line edit needs to show this many characters whole, each as
+// wide as a digit, the widest of a hex reply's characters.
+int WidthForCharacters(const QLineEdit* field, int characters) {
+    QStyleOptionFrame option;
+    option.initFrom(field);
+    option.lineWidth =
+        field->hasFrame() ? field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, field) : 0;
+    const int text = QFontMetrics(field->font()).horizontalAdvance(QString(characters, QLatin1Char('0')));
+    // The line edit keeps a margin of 2 pixels either side of its text.
+    const QSize contents(text + 2 * 2 + field->textMargins().left() + field->textMargins().right(),
+                         field->sizeHint().height());
+    return field->style()->sizeFromContents(QStyle::CT_LineEdit, &option, contents, field).width();
+}
 
 template <class T, std::size_t N>
 int IndexOf(const T (&items)[N], T item) {
@@ -57,12 +73,18 @@ ReplyRuleDialog::ReplyRuleDialog(const QString& title, const ReplyRule& rule, QW
     once_->setChecked(rule.once);
     enabled_->setChecked(rule.enabled);
     problem_->setWordWrap(true);
-    name_->setMaxLength(static_cast<int>(ReplyRules::LongestName));
+    problem_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A Modbus reply with its checksum token, or a pattern as long, shows
+    // whole; wider windows give the fields the room.
+    for (QLineEdit* field : {matchText_, data_}) {
+        field->setMinimumWidth(WidthForCharacters(field, ShownCharacters));
+    }
 
     auto* form = new QFormLayout;
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     form->addRow(tr("Name"), name_);
     form->addRow(tr("Match"), matchKind_);
-    form->addRow(tr("Datagram"), matchText_);
+    form->addRow(tr(PatternLabel), matchText_);
     form->addRow(tr("Reply Form"), form_);
     form->addRow(tr("Reply"), data_);
     form->addRow(tr("Delay"), delay_);
@@ -105,7 +127,7 @@ std::variant<ReplyRule, QString> ReplyRuleDialog::Rule() const {
     }
     }
     if (const auto* error = std::get_if<ByteFormError>(&match)) {
-        return tr("Match: %1").arg(QString::fromStdString(error->message));
+        return tr("%1: %2").arg(tr(PatternLabel), QString::fromStdString(error->message));
     }
     rule.match = std::get<ReplyMatch>(std::move(match));
     rule.reply = {Forms[std::clamp(form_->currentIndex(), 0, static_cast<int>(std::size(Forms)) - 1)],

@@ -19,6 +19,13 @@ class QSpinBox;
 class ReplyRuleDialog : public QDialog {
     Q_OBJECT
 public:
+    // The pattern and the reply show this many characters whole at the
+    // dialog's first size: a Modbus reply of some twenty bytes.
+    static constexpr int ShownCharacters = 60;
+    // The label of the pattern's field, and the word its problems start
+    // with.
+    static constexpr const char* PatternLabel = QT_TR_NOOP("Pattern");
+
     ReplyRuleDialog(const QString& title, const ReplyRule& rule, QWidget* parent);
 
     // The rule as the fields give it, or why they give none.
@@ -29,6 +36,7 @@ public:
     QLineEdit* nameEdit() const { return name_; }
     QComboBox* matchKindCombo() const { return matchKind_; }
     QLineEdit* matchEdit() const { return matchText_; }
+    QLabel* problemLabel() const { return problem_; }
     QComboBox* formCombo() const { return form_; }
     QLineEdit* dataEdit() const { return data_; }
     QSpinBox* delayBox() const { return delay_; }

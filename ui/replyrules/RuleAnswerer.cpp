@@ -13,22 +13,6 @@ constexpr std::int64_t NanosecondsPerMillisecond = 1'000'000;
 // this much later, when the event loop has taken some.
 constexpr std::int64_t RoomRetryNanoseconds = NanosecondsPerMillisecond;
 
-// The match's captures as the reply's tokens take them: [0] the whole match,
-// then one per group.
-std::optional<std::vector<std::vector<std::uint8_t>>> Captures(const ReplyMatcher& matcher,
-                                                               std::span<const std::uint8_t> payload) {
-    const auto found = matcher.Match(payload);
-    if (!found) {
-        return std::nullopt;
-    }
-    std::vector<std::vector<std::uint8_t>> captures;
-    captures.reserve(static_cast<std::size_t>(found->size()));
-    for (const auto& capture : *found) {
-        captures.emplace_back(capture.begin(), capture.end());
-    }
-    return captures;
-}
-
 }  // namespace
 
 void RuleAnswerer::Publish(std::shared_ptr<const ReplyPlan> plan) {
@@ -90,7 +74,8 @@ std::size_t RuleAnswerer::Prepare(const Datagram& request, std::int64_t arrivedN
         if (!rule.enabled || states_[index].spent) {
             continue;
         }
-        auto captures = Captures(rule.matcher, request.bytes);
+        // Only the groups the reply uses are worked out.
+        auto captures = rule.matcher.Match(request.bytes, rule.reply.HighestCapture());
         if (!captures) {
             continue;
         }

@@ -4,6 +4,7 @@
 #include "ui/repeat/RepeatDialog.h"
 #include "ui/system/SystemRandom.h"
 #include "ui/terminal/SendBufferForm.h"
+#include "ui/terminal/StatusArea.h"
 #include "ui/terminal/TerminalDialog.h"
 
 #include <QAction>
@@ -35,23 +36,23 @@ RepeatController::RepeatController(TerminalDialog* window, LineEdit* buffer, Sen
     connect(repeatAction_, &QAction::triggered, this, &RepeatController::Ask);
     connect(stopAction_, &QAction::triggered, this, [this] {
         if (isRepeating()) {
-            Stop(tr("Repeat stopped: %1 sent").arg(sent_));
+            Stop(tr("Repeat stopped: %1").arg(SentText()));
         }
     });
     connect(buffer, &LineEdit::contextMenuAboutToShow, this, &RepeatController::AddMenu);
     connect(&schedule_, &RepeatSchedule::due, this, &RepeatController::OnDue);
     connect(&schedule_, &RepeatSchedule::finished, this, [this] {
-        window_->ShowActivity(QString());
-        window_->ShowStatus(tr("Repeat done: %1 sent").arg(sent_));
+        window_->statusArea().SetFact(StatusArea::Fact::Repeat, {});
+        window_->ShowStatus(tr("Repeat done: %1").arg(SentText()));
     });
     connect(window, &TerminalDialog::closingWindow, this, [this] {
         if (isRepeating()) {
-            Stop(tr("Repeat stopped: the window closed after %1 sent").arg(sent_));
+            Stop(tr("Repeat stopped: the window closed after %1").arg(SentText()));
         }
     });
     connect(window, &TerminalDialog::socketClosing, this, [this] {
         if (isRepeating()) {
-            const QString why = tr("Repeat stopped: the socket was closed after %1 sent").arg(sent_);
+            const QString why = tr("Repeat stopped: the socket was closed after %1").arg(SentText());
             Stop(why);
             // The new socket says where it listens next; why the repeat
             // stopped comes after that.
@@ -104,7 +105,7 @@ bool RepeatController::Start(std::int64_t intervalMs, std::uint64_t count) {
 
 void RepeatController::Stop(const QString& why) {
     schedule_.Stop();
-    window_->ShowActivity(QString());
+    window_->statusArea().SetFact(StatusArea::Fact::Repeat, {});
     window_->ShowStatus(why);
 }
 
@@ -112,11 +113,12 @@ void RepeatController::OnDue(std::uint64_t number) {
     const std::vector<std::uint8_t> bytes = payload_->Evaluate({number, random_});
     const QByteArray datagram(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
     if (const auto refused = window_->SendDatagram(datagram)) {
-        Stop(tr("Repeat stopped after %1 sent: not sent: %2").arg(sent_).arg(*refused));
+        Stop(tr("Repeat stopped after %1: not sent: %2").arg(SentText(), *refused));
         return;
     }
     ++sent_;
-    if (!sinceProgress_.isValid() || sinceProgress_.elapsed() >= ProgressRefreshMs) {
+    // The first send shows at once: the progress shown at the start said 0.
+    if (sent_ == 1 || !sinceProgress_.isValid() || sinceProgress_.elapsed() >= ProgressRefreshMs) {
         ShowProgress();
     }
 }
@@ -125,11 +127,20 @@ void RepeatController::ShowProgress() {
     sinceProgress_.start();
     const QString stop = Keys(stopAction_);
     const std::uint64_t count = schedule_.count();
-    const QString progress =
-        count == 0 ? tr("repeating every %1 ms: %2 sent").arg(schedule_.intervalMs()).arg(sent_)
-                   : tr("repeating every %1 ms: %2 of %3 sent").arg(schedule_.intervalMs()).arg(sent_).arg(count);
-    window_->ShowActivity(tr("%1 \u2014 %2 stops").arg(progress, stop),
-                          count == 0 ? tr("%1 sent").arg(sent_) : tr("%1 of %2 sent").arg(sent_).arg(count));
+    const QString sent = count == 0 ? tr("%1 sent").arg(sent_) : tr("%1 of %2 sent").arg(sent_).arg(count);
+    const QString progress = tr("repeating every %1 ms: %2").arg(schedule_.intervalMs()).arg(SkippedAfter(sent));
+    window_->statusArea().SetFact(StatusArea::Fact::Repeat, {tr("%1 \u2014 %2 stops").arg(progress, stop),
+                                                             tr("%1 \u2014 %2 stops").arg(SkippedAfter(sent), stop),
+                                                             sent});
+}
+
+QString RepeatController::SkippedAfter(const QString& text) const {
+    const std::uint64_t skipped = schedule_.skipped();
+    return skipped == 0 ? text : tr("%1, %2 skipped to keep the beat").arg(text).arg(skipped);
+}
+
+QString RepeatController::SentText() const {
+    return SkippedAfter(tr("%1 sent").arg(sent_));
 }
 
 RepeatDialog* RepeatController::openDialog() const {

@@ -53,6 +53,10 @@ private:
     void Ask();
     void OnDue(std::uint64_t number);
     void ShowProgress();
+    // "n sent", and how many slots were skipped when some were.
+    QString SentText() const;
+    // The text, and how many slots were skipped when some were.
+    QString SkippedAfter(const QString& text) const;
 
     TerminalDialog* window_;
     SendBufferForm* form_;

@@ -1,16 +1,19 @@
 #include "ui/terminal/SavedDatagrams.h"
 
 #include "ui/dialogkit/LineEdit.h"
+#include "ui/payload/ByteFormErrorText.h"
+#include "ui/dialogkit/WindowPlacement.h"
 #include "ui/savedlist/SavedDatagramsWindow.h"
 #include "ui/system/SystemRandom.h"
 #include "ui/terminal/SendBufferForm.h"
+#include "ui/terminal/StatusArea.h"
 #include "ui/terminal/TerminalDialog.h"
 
 #include <QAction>
-#include <QHostAddress>
-#include <QHostInfo>
 #include <QMenu>
 #include <QTimer>
+
+#include <utility>
 
 SavedDatagrams::SavedDatagrams(TerminalDialog* window, LineEdit* buffer, SendBufferForm* form, QAction* stopAction,
                                const QString& listPath)
@@ -24,7 +27,7 @@ SavedDatagrams::SavedDatagrams(TerminalDialog* window, LineEdit* buffer, SendBuf
       saveToListAction_(new QAction(tr("Save to List\u2026"), this)),
       runner_([this](const SequenceRunner::Outgoing& outgoing) { return SendOutgoing(outgoing); }),
       random_(SystemRandom()) {
-    loadProblem_ = store_.Load();
+    store_.Load();
     openAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L));
     for (QAction* action : {openAction_, saveToListAction_}) {
         action->setShortcutContext(Qt::WindowShortcut);
@@ -32,9 +35,9 @@ SavedDatagrams::SavedDatagrams(TerminalDialog* window, LineEdit* buffer, SendBuf
     }
     connect(openAction_, &QAction::triggered, this, [this] { ShowWindow(); });
     connect(saveToListAction_, &QAction::triggered, this, &SavedDatagrams::SaveBuffer);
-    for (std::size_t index = 0; index < ShortcutEntries; ++index) {
+    for (std::size_t index = 0; index < SavedDatagramsWindow::ShortcutEntries; ++index) {
         auto* action = new QAction(this);
-        action->setShortcut(QKeySequence(Qt::CTRL | static_cast<Qt::Key>(Qt::Key_1 + index)));
+        action->setShortcut(SavedDatagramsWindow::EntryShortcut(index));
         action->setShortcutContext(Qt::WindowShortcut);
         window->addAction(action);
         connect(action, &QAction::triggered, this, [this, index] { SendEntry(index); });
@@ -42,9 +45,29 @@ SavedDatagrams::SavedDatagrams(TerminalDialog* window, LineEdit* buffer, SendBuf
     connect(buffer, &LineEdit::contextMenuAboutToShow, this, &SavedDatagrams::AddMenu);
 
     runner_.SetRandomSource(random_);
+    connect(&lookup_, &HostLookup::resolving, this, [this](const QString& host) {
+        const QString stop = StopKeys();
+        terminal_->statusArea().SetFact(
+            StatusArea::Fact::Resolving,
+            {tr("resolving %1\u2026 for '%2' \u2014 %3 stops").arg(host, waiting_ ? waiting_->entry : QString(), stop),
+             tr("resolving %1\u2026").arg(host)});
+    });
+    connect(&lookup_, &HostLookup::found, this, [this](const HostLookup::Addresses& addresses) {
+        terminal_->statusArea().SetFact(StatusArea::Fact::Resolving, {});
+        for (const auto& [host, address] : addresses) {
+            addresses_.insert_or_assign(host, address);
+        }
+        if (const std::optional<Waiting> waiting = std::exchange(waiting_, std::nullopt)) {
+            Go(*waiting);
+        }
+    });
+    connect(&lookup_, &HostLookup::failed, this, &SavedDatagrams::OnLookupFailed);
+    connect(stopAction, &QAction::triggered, this,
+            [this] { StopLookup(tr("stopped while a host name was looked up")); });
+    connect(window, &TerminalDialog::closingWindow, this, [this] { StopLookup(tr("not sent: the window closed")); });
     connect(&runner_, &SequenceRunner::progressed, this, &SavedDatagrams::ShowRunProgress);
     connect(&runner_, &SequenceRunner::finished, this, [this](const SequenceRunner::End& end) {
-        terminal_->ShowActivity(QString());
+        terminal_->statusArea().SetFact(StatusArea::Fact::Run, {});
         lastEnd_ = end.message;
         Say(end.message);
     });
@@ -82,9 +105,7 @@ SavedDatagramsWindow& SavedDatagrams::ShowWindow() {
     if (listWindow_ == nullptr) {
         listWindow_ = new SavedDatagramsWindow(store_, terminal_->services(), terminal_);
         connect(listWindow_, &SavedDatagramsWindow::sendRequested, this, &SavedDatagrams::SendEntry);
-        if (loadProblem_) {
-            listWindow_->ShowNotice(tr("The list was not read: %1").arg(*loadProblem_));
-        }
+        WindowPlacement::PlaceBeside(*listWindow_, *terminal_);
     }
     listWindow_->show();
     listWindow_->raise();
@@ -106,11 +127,81 @@ void SavedDatagrams::SendEntry(std::size_t index) {
         return;
     }
     const SavedEntry& entry = entries[index];
-    if (entry.IsSequence()) {
-        StartRun(entry);
-    } else {
-        SendDatagramEntry(entry);
+    const QString name = QString::fromStdString(entry.name);
+    if (waiting_) {
+        Say(tr("'%1' not sent: '%2' waits for a host name; %3 stops it").arg(name, waiting_->entry, StopKeys()));
+        return;
     }
+    if (entry.IsSequence()) {
+        if (runner_.isRunning()) {
+            Say(tr("'%1' not started: a sequence is running; %2 stops it").arg(name, StopKeys()));
+            return;
+        }
+        std::vector<std::optional<HostAndPort>> destinations;
+        for (const ReachedSend& send : store_.list().ReachableSends(entry.name)) {
+            destinations.push_back(send.to);
+        }
+        AfterLookup({name, true}, destinations);
+    } else {
+        AfterLookup({name, false}, {entry.to});
+    }
+}
+
+void SavedDatagrams::AfterLookup(const Waiting& waiting, const std::vector<std::optional<HostAndPort>>& destinations) {
+    QStringList names;
+    for (const auto& to : destinations) {
+        if (to && !Ipv4Address::ParseDotted(to->host)) {
+            names << QString::fromStdString(to->host);
+        }
+    }
+    if (names.isEmpty()) {
+        Go(waiting);
+        return;
+    }
+    // Looked up at each send and run, as a script's would be, without
+    // holding up the window: datagrams keep arriving while the system's
+    // resolver answers.
+    waiting_ = waiting;
+    lookup_.Start(names, LookupWaitMs);
+}
+
+void SavedDatagrams::Go(const Waiting& waiting) {
+    const SavedEntry* entry = store_.list().Find(waiting.entry.toStdString());
+    if (entry == nullptr) {
+        Say(tr("'%1' is no longer in the list").arg(waiting.entry));
+        return;
+    }
+    if (!waiting.run) {
+        SendDatagramEntry(*entry);
+        return;
+    }
+    if (const auto refused = runner_.Start(store_.list(), waiting.entry)) {
+        Say(*refused);
+    }
+}
+
+void SavedDatagrams::OnLookupFailed(const QString& host, const QString& reason) {
+    terminal_->statusArea().SetFact(StatusArea::Fact::Resolving, {});
+    const std::optional<Waiting> waiting = std::exchange(waiting_, std::nullopt);
+    if (!waiting) {
+        return;
+    }
+    const QString why = tr("cannot resolve '%1': %2").arg(host, reason);
+    Say(waiting->run ? tr("'%1' not started: %2").arg(waiting->entry, why)
+                     : tr("'%1' not sent: %2").arg(waiting->entry, why));
+}
+
+void SavedDatagrams::StopLookup(const QString& why) {
+    if (!waiting_) {
+        return;
+    }
+    lookup_.Abort();
+    terminal_->statusArea().SetFact(StatusArea::Fact::Resolving, {});
+    Say(tr("'%1' %2").arg(std::exchange(waiting_, std::nullopt)->entry, why));
+}
+
+QString SavedDatagrams::StopKeys() const {
+    return stopAction_->shortcut().toString(QKeySequence::NativeText);
 }
 
 void SavedDatagrams::SendDatagramEntry(const SavedEntry& entry) {
@@ -121,23 +212,18 @@ void SavedDatagrams::SendDatagramEntry(const SavedEntry& entry) {
     }
     // The list holds only datagrams that read in their form.
     const SavedDatagram& datagram = *entry.datagram();
-    const PayloadTemplate payload = PayloadTemplate::Parse(datagram.data, datagram.form).payload;
+    const PayloadTemplate::ParseResult read = PayloadTemplate::Parse(datagram.data, datagram.form);
     std::uint64_t& sends = sends_[entry.name];
-    const std::vector<std::uint8_t> bytes = payload.Evaluate({sends + 1, random_});
+    const std::vector<std::uint8_t> bytes = read.payload.Evaluate({sends + 1, random_});
     const QByteArray text(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+    terminal_->EndNote();
     if (!terminal_->SendDatagram(text, std::get<std::optional<Ipv4Endpoint>>(destination))) {
+        // Said at the entry's first send since the window opened.
+        if (read.literalBrace && sends == 0) {
+            terminal_->ShowNote(
+                tr("'%1': %2").arg(QString::fromStdString(entry.name), LiteralBraceText(*read.literalBrace)));
+        }
         ++sends;
-    }
-}
-
-void SavedDatagrams::StartRun(const SavedEntry& entry) {
-    if (runner_.isRunning()) {
-        Say(tr("'%1' not started: a sequence is running; %2 stops it")
-                .arg(QString::fromStdString(entry.name), stopAction_->shortcut().toString(QKeySequence::NativeText)));
-        return;
-    }
-    if (const auto refused = runner_.Start(store_.list(), QString::fromStdString(entry.name))) {
-        Say(*refused);
     }
 }
 
@@ -148,15 +234,11 @@ std::variant<std::optional<Ipv4Endpoint>, QString> SavedDatagrams::Destination(c
     if (const auto dotted = Ipv4Address::ParseDotted(to->host)) {
         return std::optional(Ipv4Endpoint{*dotted, to->port});
     }
-    // A name is looked up at each send, as a script's would be; the system
-    // answers a name it knows without waiting.
-    const QHostInfo found = QHostInfo::fromName(QString::fromStdString(to->host));
-    for (const QHostAddress& address : found.addresses()) {
-        if (address.protocol() == QAbstractSocket::IPv4Protocol) {
-            return std::optional(Ipv4Endpoint{Ipv4Address::FromHostOrder(address.toIPv4Address()), to->port});
-        }
+    const auto found = addresses_.find(QString::fromStdString(to->host));
+    if (found == addresses_.end()) {
+        return tr("'%1' was not looked up").arg(QString::fromStdString(to->host));
     }
-    return tr("'%1' has no IPv4 address").arg(QString::fromStdString(to->host));
+    return std::optional(Ipv4Endpoint{found->second, to->port});
 }
 
 std::optional<QString> SavedDatagrams::SendOutgoing(const SequenceRunner::Outgoing& outgoing) {
@@ -169,11 +251,13 @@ std::optional<QString> SavedDatagrams::SendOutgoing(const SequenceRunner::Outgoi
 
 void SavedDatagrams::ShowRunProgress(const SequenceRunner::Progress& progress) {
     const QString stop = stopAction_->shortcut().toString(QKeySequence::NativeText);
-    terminal_->ShowActivity(tr("running '%1': step %2 of %3, %4 \u2014 %5 stops")
-                                .arg(progress.entry, progress.step)
-                                .arg(progress.stepCount)
-                                .arg(progress.doing, stop),
-                            tr("'%1': step %2 of %3").arg(progress.entry, progress.step).arg(progress.stepCount));
+    const QString step = tr("step %1 of %2").arg(progress.step).arg(progress.stepCount);
+    // What the step waits for and how to stop it matter more than which
+    // sequence runs, which the user started.
+    terminal_->statusArea().SetFact(
+        StatusArea::Fact::Run,
+        {tr("running '%1': %2, %3 \u2014 %4 stops").arg(progress.entry, step, progress.doing, stop),
+         tr("%1, %2 \u2014 %3 stops").arg(step, progress.doing, stop), tr("'%1': %2").arg(progress.entry, step), step});
 }
 
 void SavedDatagrams::Say(const QString& text) {

@@ -2,6 +2,7 @@
 
 #include "core/base/Ipv4Endpoint.h"
 #include "core/payload/PayloadTemplate.h"
+#include "ui/endpoint/HostLookup.h"
 #include "ui/savedlist/SavedListStore.h"
 #include "ui/savedlist/SequenceRunner.h"
 
@@ -15,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 class LineEdit;
 class QAction;
@@ -32,8 +34,6 @@ class TerminalDialog;
 class SavedDatagrams : public QObject {
     Q_OBJECT
 public:
-    static constexpr std::size_t ShortcutEntries = 9;
-
     SavedDatagrams(TerminalDialog* window, LineEdit* buffer, SendBufferForm* form, QAction* stopAction,
                    const QString& listPath);
     ~SavedDatagrams() override;
@@ -50,13 +50,31 @@ public:
     // Sends the entry at index, or runs it when it is a sequence.
     void SendEntry(std::size_t index);
 
+    // How long a host name may take to resolve before the send or run
+    // that needs it is given up.
+    static constexpr int LookupWaitMs = HostLookup::DefaultWaitMs;
+
 private:
+    // A datagram entry's send or a sequence's run, by the entry's name,
+    // waiting for the host names it sends to.
+    struct Waiting {
+        QString entry;
+        bool run = false;
+    };
+
     void AddMenu(QMenu* menu);
     void SaveBuffer();
+    // Looks up the names among the destinations, if any, then sends or runs.
+    void AfterLookup(const Waiting& waiting, const std::vector<std::optional<HostAndPort>>& destinations);
+    void Go(const Waiting& waiting);
+    void OnLookupFailed(const QString& host, const QString& reason);
+    // A send or run waiting for a name is given up, and the status line
+    // says why after the entry's name.
+    void StopLookup(const QString& why);
+    QString StopKeys() const;
     void SendDatagramEntry(const SavedEntry& entry);
-    void StartRun(const SavedEntry& entry);
     // Where a send goes: the terminal's address and port (nothing), or the
-    // entry's "to"; why not when its host has no address.
+    // entry's "to", a name as it was last looked up; why not.
     std::variant<std::optional<Ipv4Endpoint>, QString> Destination(const std::optional<HostAndPort>& to);
     std::optional<QString> SendOutgoing(const SequenceRunner::Outgoing& outgoing);
     void ShowRunProgress(const SequenceRunner::Progress& progress);
@@ -67,7 +85,6 @@ private:
     SendBufferForm* form_;
     QAction* stopAction_;
     SavedListStore store_;
-    std::optional<QString> loadProblem_;
     // How the last run ended.
     QString lastEnd_;
     QAction* openAction_;
@@ -77,4 +94,8 @@ private:
     RandomBytes random_;
     // Each datagram entry's sends, by name.
     std::map<std::string, std::uint64_t> sends_;
+    HostLookup lookup_;
+    std::optional<Waiting> waiting_;
+    // The host names looked up, each at its last lookup.
+    HostLookup::Addresses addresses_;
 };

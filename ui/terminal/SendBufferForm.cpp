@@ -72,6 +72,10 @@ std::variant<PayloadTemplate, QString> SendBufferForm::Template() {
         buffer_->setCursorPosition(PositionOfCharacter(text, result.error->characterIndex));
         return tr("Not sent: %1").arg(ByteFormErrorText(*result.error));
     }
+    if (result.literalBrace && text != bracesSaidFor_) {
+        bracesSaidFor_ = text;
+        emit literalBrace(LiteralBraceText(*result.literalBrace));
+    }
     return std::move(result.payload);
 }
 

@@ -44,6 +44,11 @@ public:
     // the window opened.
     void CountSend() { ++sends_; }
 
+signals:
+    // A '{' of the text began no token and goes out as typed: said once for
+    // each text, when it is first read for a send.
+    void literalBrace(const QString& note);
+
 private:
     void AddMenu(QMenu* menu);
 
@@ -53,4 +58,6 @@ private:
     bool eachCharacter_ = false;
     std::uint64_t sends_ = 0;
     RandomBytes random_;
+    // The last text whose brace was said.
+    QString bracesSaidFor_;
 };

@@ -2,6 +2,7 @@
 
 #include "ui/endpoint/CounterTexts.h"
 #include "ui/terminal/StatusField.h"
+#include "ui/terminal/StatusLayout.h"
 
 #include <QAccessibleWidget>
 #include <QEvent>
@@ -13,6 +14,48 @@
 #include <vector>
 
 namespace {
+
+using Fact = StatusArea::Fact;
+
+struct FactRow {
+    Fact fact;
+    // Higher matters more: shortened and cut later.
+    int importance;
+    bool neverCut;
+};
+
+// Every fact, in the order they stand. What the user started and waits on
+// matters most: a run or a repeat shows what it waits for and how to stop
+// it before anything else keeps its longer words. The counters' words go
+// early ("Rx" for "received"), their numbers never.
+constexpr std::array<FactRow, StatusArea::FactCount> Facts{{
+    {Fact::Run, 7, false},
+    {Fact::Repeat, 6, false},
+    {Fact::Resolving, 5, false},
+    {Fact::Replying, 4, false},
+    {Fact::Message, 3, false},
+    {Fact::Held, 0, false},
+    {Fact::Recording, 1, false},
+    // A count cut short would read as another number.
+    {Fact::Counters, 2, true},
+}};
+
+constexpr bool FactsInOrder() {
+    for (std::size_t index = 0; index < Facts.size(); ++index) {
+        if (Facts.at(index).fact != static_cast<Fact>(index)) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(FactsInOrder(), "the table of facts follows the order of StatusArea::Fact");
+
+// The order a reader hears them in: a view that does not follow new
+// datagrams says so first, and how to make it follow again.
+constexpr std::array<Fact, StatusArea::FactCount> ReadingOrder{
+    Fact::Held,      Fact::Message,  Fact::Run,      Fact::Repeat,
+    Fact::Resolving, Fact::Replying, Fact::Counters, Fact::Recording,
+};
 
 const QString Separator = QStringLiteral(" \u2014 ");
 
@@ -39,13 +82,25 @@ void InstallAccessibleFactory() {
 
 }  // namespace
 
-StatusArea::StatusArea(QWidget* parent)
-    : QWidget(parent), message_(new StatusField(this)), counters_(new StatusField(this)) {
+StatusArea::StatusArea(QWidget* parent) : QWidget(parent) {
     InstallAccessibleFactory();
-    counters_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    for (StatusField*& indicator : indicators_) {
-        indicator = new StatusField(this);
+    for (StatusField*& field : fields_) {
+        field = new StatusField(this);
     }
+    countersField()->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    Arrange();
+}
+
+StatusField* StatusArea::field(Fact fact) const {
+    return fields_.at(static_cast<std::size_t>(fact));
+}
+
+void StatusArea::SetFact(Fact fact, const QStringList& forms, const QString& toolTip) {
+    StatusField* changed = field(fact);
+    if (changed->forms() == forms && (toolTip.isEmpty() || toolTip == changed->toolTip())) {
+        return;
+    }
+    changed->SetForms(forms, toolTip);
     Arrange();
 }
 
@@ -56,20 +111,19 @@ bool StatusArea::SetMessage(const QString& message, const QString& brief) {
     }
     // Every send shows where the terminal listens again: the same message
     // is not measured, arranged and painted again.
-    if (forms == message_->forms()) {
+    if (forms == messageField()->forms()) {
         return false;
     }
-    message_->SetForms(forms);
-    Arrange();
+    SetFact(Fact::Message, forms);
     return true;
 }
 
 void StatusArea::SetCounters(const std::optional<TrafficCounters>& counters) {
+    StatusField* counted = countersField();
     if (!counters) {
         // The next socket's counters start narrow again.
         countersFloor_.fill(0);
-        counters_->SetForms({});
-        Arrange();
+        SetFact(Fact::Counters, {});
         return;
     }
     const QStringList forms = CountersForms(*counters);
@@ -79,50 +133,37 @@ void StatusArea::SetCounters(const std::optional<TrafficCounters>& counters) {
         // Which were lost where: before the program read them, or read and
         // then not kept.
         QLatin1Char('\n') + CounterTexts::LostWhere(*counters);
-    const bool shownBefore = !counters_->isEmpty();
-    counters_->SetForms(forms, toolTip);
-    // The field keeps its width, so only its coming changes the others.
-    if (!shownBefore) {
+    const bool shownBefore = !counted->isEmpty();
+    counted->SetForms(forms, toolTip);
+    // The field never narrows, so only its coming and its growing wider
+    // change the others.
+    bool wider = false;
+    for (std::size_t form = 0; form < countersFloor_.size(); ++form) {
+        wider = wider || counted->FormWidth(static_cast<qsizetype>(form)) > countersFloor_.at(form);
+    }
+    if (!shownBefore || wider) {
         Arrange();
     }
 }
 
 void StatusArea::SetHeld(bool held) {
-    SetIndicator(Indicator::Held, held ? QStringList{tr(HeldNotice), tr("View held")} : QStringList{});
+    SetFact(Fact::Held, held ? QStringList{tr(HeldNotice), tr("View held")} : QStringList{});
 }
 
 void StatusArea::SetRecording(const QString& status, bool recording) {
     if (status.isEmpty()) {
-        SetIndicator(Indicator::Recording, {});
+        SetFact(Fact::Recording, {});
         return;
     }
-    SetIndicator(Indicator::Recording, {status, recording ? tr("Recording") : tr("Recording stopped")});
-}
-
-void StatusArea::SetIndicator(Indicator indicator, const QStringList& forms) {
-    StatusField* field = indicatorField(indicator);
-    if (field->forms() == forms) {
-        return;
-    }
-    field->SetForms(forms);
-    Arrange();
-}
-
-StatusField* StatusArea::indicatorField(Indicator indicator) const {
-    return indicators_.at(static_cast<std::size_t>(indicator));
+    SetFact(Fact::Recording, {status, recording ? tr("Recording") : tr("Recording stopped")});
 }
 
 QString StatusArea::text() const {
     QStringList parts;
-    // A view that does not follow new datagrams says so first, and how to
-    // make it follow again.
-    const StatusField* held = indicatorField(Indicator::Held);
-    if (!held->isEmpty()) {
-        parts << held->forms().first();
-    }
-    for (const StatusField* field : {message_, counters_, indicatorField(Indicator::Recording)}) {
-        if (!field->isEmpty()) {
-            parts << field->forms().first();
+    for (const Fact fact : ReadingOrder) {
+        const StatusField* shown = field(fact);
+        if (!shown->isEmpty()) {
+            parts << shown->forms().first();
         }
     }
     return parts.join(Separator);
@@ -145,103 +186,67 @@ int StatusArea::Gap() const {
 }
 
 void StatusArea::Arrange() {
-    const int areaWidth = width();
-    const int areaHeight = height();
-    const int gap = Gap();
-
-    // The fields beside the message, in the order they stand, each at its
-    // shortest form to begin with.
-    struct Slot {
-        StatusField* field;
-        int whole;
-        int width;
-    };
-    std::vector<Slot> beside;
-    for (StatusField* indicator : indicators_) {
-        if (!indicator->isEmpty()) {
-            beside.push_back({indicator, indicator->WholeWidth(), indicator->ShortestWidth()});
+    std::vector<StatusLayout::Field> needs;
+    std::vector<StatusField*> shown;
+    for (const FactRow& row : Facts) {
+        StatusField* fact = field(row.fact);
+        if (fact->isEmpty()) {
+            continue;
         }
-    }
-    if (!counters_->isEmpty()) {
-        // Counts only grow while a socket lives; the field never narrows
-        // with them, so the fields beside it stay where they are.
-        for (std::size_t form = 0; form < countersFloor_.size(); ++form) {
-            countersFloor_.at(form) =
-                std::max(countersFloor_.at(form), counters_->FormWidth(static_cast<qsizetype>(form)));
-        }
-        beside.push_back({counters_, countersFloor_.front(), countersFloor_.back()});
-    }
-    int others = 0;
-    for (const Slot& slot : beside) {
-        others += slot.width + gap;
-    }
-
-    // The message shows whole if it can, else in its brief form; only then
-    // do the others take room for their whole forms. A message that must be
-    // cut gets all the room there is.
-    int messageNeeds = message_->isEmpty() ? 0 : -1;
-    for (qsizetype form = 0; form < message_->forms().size() && messageNeeds < 0; ++form) {
-        if (others + message_->FormWidth(form) <= areaWidth) {
-            messageNeeds = message_->FormWidth(form);
-        }
-    }
-    if (messageNeeds >= 0) {
-        int spare = areaWidth - others - messageNeeds;
-        const auto takeWhole = [&](Slot& slot) {
-            const int extra = slot.whole - slot.width;
-            if (extra <= spare) {
-                slot.width = slot.whole;
-                spare -= extra;
-                others += extra;
+        StatusLayout::Field need{{}, row.importance, row.neverCut};
+        if (row.fact == Fact::Counters) {
+            // Counts only grow while a socket lives; the field never narrows
+            // with them, so the fields beside it stay where they are.
+            for (std::size_t form = 0; form < countersFloor_.size(); ++form) {
+                countersFloor_.at(form) =
+                    std::max(countersFloor_.at(form), fact->FormWidth(static_cast<qsizetype>(form)));
             }
-        };
-        // The counters' words first, then the indicators in their order.
-        if (!counters_->isEmpty()) {
-            takeWhole(beside.back());
+            need.formWidths.assign(countersFloor_.begin(), countersFloor_.end());
+        } else {
+            for (qsizetype form = 0; form < fact->forms().size(); ++form) {
+                need.formWidths.push_back(fact->FormWidth(form));
+            }
         }
-        for (Slot& slot : beside) {
-            takeWhole(slot);
-        }
+        needs.push_back(std::move(need));
+        shown.push_back(fact);
     }
 
-    // Left to right, every field inside the area: only a window too small
-    // for the shortest forms cuts the fields beside the message.
-    int left = std::max(0, areaWidth - others);
-    message_->setGeometry(0, 0, left, areaHeight);
-    for (const Slot& slot : beside) {
-        left = std::min(left + gap, areaWidth);
-        const bool last = slot.field == beside.back().field;
-        // The last field ends at the area's right edge.
-        const int fieldWidth = std::clamp(last ? areaWidth - left : slot.width, 0, areaWidth - left);
-        slot.field->setGeometry(left, 0, fieldWidth, areaHeight);
-        left += fieldWidth;
+    // Two rows where two lines of text fit; the row beside the buttons is
+    // the lower one, and the only one while it holds every fact.
+    const QFontMetrics metrics = fontMetrics();
+    const int rows = height() >= 2 * metrics.height() ? 2 : 1;
+    const int upperHeight = rows == 2 ? height() / 2 : 0;
+    const int shortestCut = 3 * metrics.averageCharWidth() + metrics.horizontalAdvance(QChar(0x2026));
+    const std::vector<StatusLayout::Place> places = StatusLayout::Arrange(needs, width(), rows, Gap(), shortestCut);
+    for (std::size_t index = 0; index < shown.size(); ++index) {
+        const StatusLayout::Place& place = places.at(index);
+        const bool above = place.row == StatusLayout::Row::Above;
+        shown.at(index)->setGeometry(place.x, above ? 0 : upperHeight, place.width,
+                                     above ? upperHeight : height() - upperHeight);
     }
-    for (StatusField* field : fields()) {
-        field->setVisible(!field->isEmpty());
+    for (StatusField* fact : fields_) {
+        fact->setVisible(!fact->isEmpty());
     }
     // A reader hears every fact whole, as the tooltips hold them.
     setAccessibleName(text());
     update();
 }
 
-std::array<StatusField*, StatusArea::IndicatorCount + 2> StatusArea::fields() const {
-    return {message_, indicators_.at(0), indicators_.at(1), counters_};
-}
-
 void StatusArea::paintEvent(QPaintEvent*) {
-    // A thin line between two fields, in the middle of the gap.
+    // A thin line between two fields of a row, in the middle of the gap.
     QPainter painter(this);
     painter.setPen(palette().color(QPalette::Mid));
     const int gap = Gap();
-    bool first = true;
-    for (const StatusField* field : fields()) {
-        if (field->isEmpty()) {
+    const StatusField* before = nullptr;
+    for (const StatusField* fact : fields_) {
+        if (fact->isEmpty()) {
             continue;
         }
-        if (!first) {
-            const int x = field->x() - (gap + 1) / 2;
-            painter.drawLine(x, height() / 5, x, height() - 1 - height() / 5);
+        if (before != nullptr && before->y() == fact->y()) {
+            const int x = fact->x() - (gap + 1) / 2;
+            const int margin = fact->height() / 5;
+            painter.drawLine(x, fact->y() + margin, x, fact->y() + fact->height() - 1 - margin);
         }
-        first = false;
+        before = fact;
     }
 }

@@ -12,24 +12,31 @@
 class StatusField;
 
 // The terminal window's status area, in the place of the template's status
-// line. From left to right: the window's message (where the terminal
-// listens, or why not, or why a send failed), short indicators (the view
-// held, a recording), and the socket's counters in a field that never
-// narrows while they count. Every field shows as much of its fact as fits,
-// in a shorter form if need be, and holds the whole in its tooltip; nothing
-// is drawn outside the area. The message comes first: the others take room
-// for their whole texts only once it shows whole.
+// line: a row beside "Help" and "Close", and a second row above it for when
+// one does not hold every fact. Each fact has a field of its own, so that
+// none pushes another out: what a run and a repeat do, what the reply rules
+// answered, the window's message (where the terminal listens, or why not, or
+// why a send failed), the view held, a recording, and the socket's counters,
+// which never narrow while they count. The fields share the room by need
+// (StatusLayout): each shows as much of its fact as fits, in a shorter form
+// if need be, the least important shortened first, and holds the whole in
+// its tooltip; nothing is drawn outside the area.
 class StatusArea : public QWidget {
     Q_OBJECT
 public:
-    // The indicators, in the order they stand.
-    enum class Indicator { Held, Recording };
-    static constexpr std::size_t IndicatorCount = 2;
+    // The facts, in the order they stand. A new fact is one more value here
+    // and one more row in the table of facts in StatusArea.cpp, which says
+    // how much it matters.
+    enum class Fact { Run, Repeat, Resolving, Replying, Message, Held, Recording, Counters };
+    static constexpr std::size_t FactCount = 8;
 
     static constexpr const char* HeldNotice = QT_TR_NOOP("View held: Ctrl+End follows");
 
     explicit StatusArea(QWidget* parent = nullptr);
 
+    // Forms of a fact, the whole first and shorter ones after it; none
+    // empties its field. The tooltip is the whole form unless given.
+    void SetFact(Fact fact, const QStringList& forms, const QString& toolTip = QString());
     // brief, if any, is shown when the message does not fit whole. Whether
     // the message changed.
     bool SetMessage(const QString& message, const QString& brief = QString());
@@ -39,16 +46,14 @@ public:
     // "recording to NAME (n datagrams)" while recording, why the last
     // recording stopped once it has, else empty.
     void SetRecording(const QString& status, bool recording);
-    // Forms of a fact, whole first; none hides the indicator.
-    void SetIndicator(Indicator indicator, const QStringList& forms);
 
-    // Every fact in full: the held notice, the message, the counters, the
-    // recording.
+    // Every fact in full: the held notice, the message, what runs, the
+    // counters, the recording.
     QString text() const;
 
-    StatusField* messageField() const { return message_; }
-    StatusField* countersField() const { return counters_; }
-    StatusField* indicatorField(Indicator indicator) const;
+    StatusField* field(Fact fact) const;
+    StatusField* messageField() const { return field(Fact::Message); }
+    StatusField* countersField() const { return field(Fact::Counters); }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -59,12 +64,8 @@ private:
     void Arrange();
     // The room between two fields.
     int Gap() const;
-    // In the order they stand.
-    std::array<StatusField*, IndicatorCount + 2> fields() const;
 
-    StatusField* message_;
-    StatusField* counters_;
-    std::array<StatusField*, IndicatorCount> indicators_{};
+    std::array<StatusField*, FactCount> fields_{};
     // The widest each of the counters' two forms has been since they
     // appeared.
     std::array<int, 2> countersFloor_{};

@@ -66,6 +66,7 @@ TerminalDialog::TerminalDialog(const TerminalServices& services, QWidget* parent
     history_.SetUtcOffset(&UtcOffsetSeconds);
     connect(historyPane_, &HistoryView::holdChanged, statusArea_, &StatusArea::SetHeld);
     sendBufferForm_ = new SendBufferForm(sendBuffer_, settings_);
+    connect(sendBufferForm_, &SendBufferForm::literalBrace, this, &TerminalDialog::ShowNote);
     historyFiles_ = new HistoryFiles(this, services.dialogs);
     connect(historyFiles_->saveAction(), &QAction::triggered, this, [this] { historyFiles_->SaveHistoryAs(history_); });
     connect(historyFiles_->recordAction(), &QAction::toggled, this, &TerminalDialog::RefreshStatus);
@@ -211,26 +212,24 @@ void TerminalDialog::DestroySocket() {
 }
 
 void TerminalDialog::ShowListeningStatus() {
-    if (!activity_.isEmpty()) {
-        ShowStatus(activity_, activityBrief_);
-    } else if (socket_) {
+    if (socket_) {
         const std::uint16_t port = socket_->boundPort();
         ShowStatus(tr("Listening on UDP port %1").arg(port), tr("UDP port %1").arg(port));
     }
 }
 
-void TerminalDialog::ShowActivity(const QString& text, const QString& brief) {
-    activity_ = text;
-    activityBrief_ = brief;
-    ShowListeningStatus();
-}
-
 void TerminalDialog::ShowStatus(const QString& text, const QString& brief) {
+    noteShown_ = false;
     // The counters follow a new message at once; otherwise they change with
     // the status timer only, not with every send.
     if (statusArea_->SetMessage(text, brief)) {
         RefreshStatus();
     }
+}
+
+void TerminalDialog::ShowNote(const QString& text) {
+    ShowStatus(text);
+    noteShown_ = true;
 }
 
 void TerminalDialog::RefreshStatus() {
@@ -278,7 +277,9 @@ std::optional<QString> TerminalDialog::SendDatagram(const QByteArray& text, cons
     // The time the system sent it, taken before anything else the window
     // does.
     const RecordStamp stamp{socket_->lastSentTimeMicroseconds(), {Ipv4Address::Any(), socket_->boundPort()}};
-    ShowListeningStatus();
+    if (!noteShown_) {
+        ShowListeningStatus();
+    }
     auto record = std::make_unique<PacketRecord>(payload, destination, socket_->recordedPort(), Tx, stamp);
     historyFiles_->Add(CaptureOf(*record));
     AddPacket(std::move(record));
@@ -299,6 +300,7 @@ void TerminalDialog::OnSendBufferChange() {
 
 void TerminalDialog::OnSendButton() {
     sendBuffer_->setFocus();
+    EndNote();
     const auto datagram = sendBufferForm_->Datagram();
     if (const auto* refused = std::get_if<QString>(&datagram)) {
         // The buffer stays as typed, the caret on the fault.

@@ -81,10 +81,12 @@ public:
     std::optional<QString> SendDatagram(const QByteArray& text, const std::optional<Ipv4Endpoint>& to = std::nullopt);
     // brief, if any, is shown when the text does not fit whole.
     void ShowStatus(const QString& text, const QString& brief = QString());
-    // What the window is busy with (a repeat, a run): said in the status
-    // line in the place of where it listens until it is empty again.
-    void ShowActivity(const QString& text, const QString& brief = QString());
-    const QString& activity() const { return activity_; }
+    // A remark on what goes out ("'{' at column 1 was sent as typed: ..."):
+    // it stays while the window's own sends (a repeat, a run, the rules'
+    // replies) go out, until the next message or the user's next send.
+    void ShowNote(const QString& text);
+    // The user sends again: a note shown has been read.
+    void EndNote() { noteShown_ = false; }
 
 signals:
     // Every datagram that arrives on the terminal's socket.
@@ -118,6 +120,7 @@ private:
     // Set once closing has begun: the controls' last notifications, such as
     // the port box losing the focus as the window hides, change nothing then.
     bool closing_ = false;
+    bool noteShown_ = false;
 
     QCheckBox* transmittedCheckBox_ = nullptr;
     IpAddressEdit* ipAddressControl_ = nullptr;
@@ -135,8 +138,6 @@ private:
     RepeatController* repeat_ = nullptr;
     SavedDatagrams* savedDatagrams_ = nullptr;
     TerminalReplies* replies_ = nullptr;
-    QString activity_;
-    QString activityBrief_;
     QTimer timer_;
     QTimer statusTimer_;
 };

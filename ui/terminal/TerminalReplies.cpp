@@ -1,6 +1,8 @@
 #include "ui/terminal/TerminalReplies.h"
 
+#include "ui/dialogkit/WindowPlacement.h"
 #include "ui/replyrules/ReplyRulesWindow.h"
+#include "ui/terminal/StatusArea.h"
 #include "ui/terminal/TerminalDialog.h"
 
 #include <QAction>
@@ -11,7 +13,7 @@ TerminalReplies::TerminalReplies(TerminalDialog* window, const SettingsStore& se
       settings_(settings),
       store_(rulesPath),
       openAction_(new QAction(tr("Reply Rules\u2026"), this)) {
-    loadProblem_ = store_.Load();
+    store_.Load();
     responder_.SetRules(store_.rules());
     connect(&store_, &ReplyRulesStore::changed, this, [this] { responder_.SetRules(store_.rules()); });
     openAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A));
@@ -41,9 +43,7 @@ ReplyRulesWindow& TerminalReplies::ShowWindow() {
             SetReplying(on);
             settings_.SaveReplyRules(on);
         });
-        if (loadProblem_) {
-            rulesWindow_->ShowNotice(tr("The rules were not read: %1").arg(*loadProblem_));
-        }
+        WindowPlacement::PlaceBeside(*rulesWindow_, *terminal_);
     }
     rulesWindow_->show();
     rulesWindow_->raise();
@@ -62,20 +62,20 @@ void TerminalReplies::SetReplying(bool on) {
         return;
     }
     status_.stop();
-    if (!shown_.isEmpty() && terminal_->activity() == shown_) {
-        terminal_->ShowActivity(QString());
-    }
-    shown_.clear();
+    terminal_->statusArea().SetFact(StatusArea::Fact::Replying, {});
 }
 
 void TerminalReplies::ShowCount() {
-    // A repeat or a run says what it does first; the count comes back after.
-    if (!terminal_->activity().isEmpty() && terminal_->activity() != shown_) {
-        return;
+    // What was held back or refused is a datagram not answered: it stays in
+    // every form.
+    QString unanswered;
+    if (responder_.heldBack() > 0) {
+        unanswered += tr(", %1 held back").arg(responder_.heldBack());
     }
-    const QString text = tr("replying: %1 answered").arg(responder_.answered());
-    if (text != shown_) {
-        shown_ = text;
-        terminal_->ShowActivity(text);
+    if (responder_.refused() > 0) {
+        unanswered += tr(", %1 refused").arg(responder_.refused());
     }
+    terminal_->statusArea().SetFact(StatusArea::Fact::Replying,
+                                    {tr("replying: %1 answered%2").arg(responder_.answered()).arg(unanswered),
+                                     tr("replying: %1%2").arg(responder_.answered()).arg(unanswered)});
 }

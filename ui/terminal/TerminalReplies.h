@@ -20,7 +20,7 @@ class TerminalDialog;
 // what arrives on the terminal's socket from that socket, on its reader
 // thread; the window records and counts each reply as "Send" does and hands
 // what the rules did here. While the switch is on the status line says
-// "replying: n answered".
+// "replying: n answered", and how many were held back or refused.
 class TerminalReplies : public QObject {
     Q_OBJECT
 public:
@@ -50,12 +50,8 @@ private:
     TerminalDialog* terminal_;
     SettingsStore settings_;
     ReplyRulesStore store_;
-    std::optional<QString> loadProblem_;
     ReplyResponder responder_;
     QAction* openAction_;
     ReplyRulesWindow* rulesWindow_ = nullptr;
     QTimer status_;
-    // What the status line says of the replies, so that it is changed only
-    // when it is the one showing.
-    QString shown_;
 };

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -156,10 +157,12 @@ struct InvalidCase {
 
 TEST(PayloadTemplate, ErrorsNameTheFaultAndItsColumnInCharacters) {
     const InvalidCase cases[] = {
-        {Escapes, "abcdef{foo}", 6, "unknown token {foo} at column 7"},
-        {Escapes, "{}", 0, "unknown token {} at column 1"},
-        {Escapes, "{SEQ}", 0, "unknown token {SEQ} at column 1"},
-        {Escapes, "{ seq}", 0, "unknown token { seq} at column 1"},
+        {Hex, "ab cd ef{foo}", 8, "unknown token {foo} at column 9"},
+        {Hex, "{}", 0, "unknown token {} at column 1"},
+        {Hex, "{SEQ}", 0, "unknown token {SEQ} at column 1"},
+        {Hex, "{ seq}", 0, "unknown token { seq} at column 1"},
+        // A token's name with a wrong argument is refused in every form.
+        {Escapes, "{crc32:be}", 0, "unknown token {crc32:be} at column 1"},
         {Escapes, "a{seq:u64}", 1,
          "unknown token {seq:u64} at column 2: {seq:...} is u8, u16be, u16le, u32be or u32le"},
         {Escapes, "{rand:0}", 0, "token {rand:0} at column 1: {rand:N} takes a count N from 1 to 1024"},
@@ -167,9 +170,8 @@ TEST(PayloadTemplate, ErrorsNameTheFaultAndItsColumnInCharacters) {
         {Hex, "{rand:01024}", 0, "token {rand:01024} at column 1: {rand:N} takes a count N from 1 to 1024"},
         {Escapes, "{rand}", 0, "token {rand} at column 1: {rand:N} takes a count N from 1 to 1024"},
         {Escapes, "{rand:-1}", 0, "token {rand:-1} at column 1: {rand:N} takes a count N from 1 to 1024"},
-        {Escapes, "ab{seq", 2, "'{' at column 3 opens a token that no '}' closes: a literal '{' is written {{"},
-        {Escapes, "ab{se{q}", 2, "'{' at column 3 opens a token that no '}' closes: a literal '{' is written {{"},
         {Hex, "01 {seq", 3, "'{' at column 4 opens a token that no '}' closes"},
+        {Hex, "01 {se{q}", 3, "'{' at column 4 opens a token that no '}' closes"},
         {Hex, "01 {{", 3, "'{{' at column 4 is not a hex byte: '{' is 7B"},
         // The byte forms' own errors, counted from the start of the whole
         // text, the first fault first.
@@ -181,11 +183,12 @@ TEST(PayloadTemplate, ErrorsNameTheFaultAndItsColumnInCharacters) {
         {Escapes, "\\{seq}", 0, "'\\{' at column 1 is not an escape"},
         {Escapes, "\\x4{seq}", 0, "'\\x4' at column 1 needs two hex digits"},
         {Escapes, "\\q{foo}", 0, "'\\q' at column 1 is not an escape"},
-        {Escapes, "{foo}\\q", 0, "unknown token {foo} at column 1"},
+        {Escapes, "{foo}\\q", 5, "'\\q' at column 6 is not an escape"},
+        {Hex, "{foo} 0G", 0, "unknown token {foo} at column 1"},
         {Escapes, "x{seq}\\", 6, "'\\' at column 7 has nothing to escape"},
         // What is quoted of a token is valid UTF-8 and short.
-        {Escapes, "{\xFF}", 0, "unknown token {\xEF\xBF\xBD} at column 1"},
-        {Escapes, "{abcdefghijklmnopqrstuvwxyz0123456789}", 0,
+        {Hex, "{\xFF}", 0, "unknown token {\xEF\xBF\xBD} at column 1"},
+        {Hex, "{abcdefghijklmnopqrstuvwxyz0123456789}", 0,
          "unknown token {abcdefghijklmnopqrstuvwxyz012345\xE2\x80\xA6} at column 1"},
     };
     for (const InvalidCase& invalid : cases) {
@@ -195,6 +198,41 @@ TEST(PayloadTemplate, ErrorsNameTheFaultAndItsColumnInCharacters) {
         EXPECT_EQ(read.error->message, invalid.message) << '"' << invalid.text << '"';
         EXPECT_TRUE(read.payload.parts().empty());
     }
+}
+
+TEST(PayloadTemplate, ABraceThatBeginsNoTokenIsSentAsTypedAndTheFirstIsNamed) {
+    const struct {
+        std::string_view text;
+        Bytes expected;
+        std::optional<std::size_t> literalBrace;
+    } cases[] = {
+        // JSON, as devices take it.
+        {"{\"led\":1}\\n", ToBytes("{\"led\":1}\n"), 0},
+        {"{\"a\":{\"b\":[1,2]}}", ToBytes("{\"a\":{\"b\":[1,2]}}"), 0},
+        // Among them a token still works, and a brace after it is counted in
+        // characters.
+        {"\xC3\xA9{\"n\":{seq}}", Concat({ToBytes("\xC3\xA9{\"n\":7}")}), 1},
+        {"{}", ToBytes("{}"), 0},
+        {"{SEQ} { seq}", ToBytes("{SEQ} { seq}"), 0},
+        {"{foo}", ToBytes("{foo}"), 0},
+        {"ab{seq", ToBytes("ab{seq"), 2},
+        {"ab{se{q}", ToBytes("ab{se{q}"), 2},
+        {"}{", ToBytes("}{"), 1},
+        // "{{" is one brace and nothing to say; neither is a token.
+        {"{{seq}", ToBytes("{seq}"), std::nullopt},
+        {"go {seq}", ToBytes("go 7"), std::nullopt},
+        // An escaped brace is the escape's.
+        {"\\x7B", ToBytes("{"), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const PayloadTemplate::ParseResult read = PayloadTemplate::Parse(c.text, Escapes);
+        ASSERT_FALSE(read.error) << c.text << ": " << read.error->message;
+        EXPECT_EQ(read.payload.Evaluate({7, {}}), c.expected) << c.text;
+        EXPECT_EQ(read.literalBrace, c.literalBrace) << c.text;
+    }
+    // The other forms: text is its bytes; hex bytes refuse a stray brace.
+    EXPECT_FALSE(PayloadTemplate::Parse("{\"led\":1}", SendBytesForm::Text).literalBrace);
+    EXPECT_TRUE(PayloadTemplate::Parse("01 {\"led\":1}", Hex).error);
 }
 
 TEST(PayloadTemplate, CapturesStandForTheMatchsGroupsInEveryForm) {

@@ -55,6 +55,33 @@ TEST(ReplyRules, EachBrokenRuleIsRefusedWithWhereAndWhy) {
         ReplyRules::Make({Rule("cost", ReplyMatch::Contains("?"), {SendBytesForm::Text, "5$"})})));
 }
 
+// A name's length is its characters, whatever their bytes in UTF-8.
+TEST(ReplyRules, ANamesLengthIsCountedInCharacters) {
+    const auto repeated = [](const char* character, int count) {
+        std::string name;
+        for (int index = 0; index < count; ++index) {
+            name += character;
+        }
+        return name;
+    };
+    const struct {
+        std::string name;
+        bool fits;
+    } cases[] = {
+        {repeated("n", 100), true},
+        {repeated("\xC3\xA9", 100), true},
+        {repeated("\xF0\x9F\x98\x80", 100), true},
+        {repeated("\xC3\xA9", 101), false},
+    };
+    for (const auto& c : cases) {
+        const auto made = ReplyRules::Make({Pong(c.name)});
+        EXPECT_EQ(std::holds_alternative<ReplyRules>(made), c.fits) << c.name;
+        if (!c.fits && std::holds_alternative<ListProblem>(made)) {
+            EXPECT_TRUE(std::get<ListProblem>(made).message.ends_with(": a name has 1 to 100 characters"));
+        }
+    }
+}
+
 TEST(ReplyRules, AChangeThatBreaksARuleChangesNothing) {
     ReplyRules rules = std::get<ReplyRules>(ReplyRules::Make({Pong("a"), Pong("b"), Pong("c")}));
     const ReplyRules before = rules;

@@ -25,6 +25,7 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QUdpSocket>
 
 #include <arpa/inet.h>
@@ -304,6 +305,37 @@ TEST_F(CommandLineTest, SendSendsEachFormAndEachLineAndRepeats) {
     }
 }
 
+// The program held for 300 ms, as a loaded machine or a stopped job holds
+// it: the repeat skips the slots that went by instead of sending them at
+// once, and says how many, on standard error and in the JSON summary.
+TEST_F(CommandLineTest, ARepeatThatFellBehindSaysHowManySlotsItSkipped) {
+    Peer peer;
+    auto program = NewProgram();
+    program->Start(
+        {"send", QStringLiteral("127.0.0.1:%1").arg(peer.port()), "--repeat", "6", "--interval", "20", "--json", "x"});
+    ASSERT_TRUE(program->process.waitForStarted(WaitMs));
+    ASSERT_TRUE(peer.Receive(WaitMs).isValid());
+    const auto pid = static_cast<pid_t>(program->process.processId());
+    ASSERT_EQ(kill(pid, SIGSTOP), 0);
+    QThread::msleep(300);
+    ASSERT_EQ(kill(pid, SIGCONT), 0);
+    ASSERT_TRUE(program->Finish());
+    EXPECT_EQ(program->exitCode(), 0) << program->errors.data();
+    for (int more = 1; more < 6; ++more) {
+        EXPECT_TRUE(peer.Receive(WaitMs).isValid()) << more;
+    }
+    const QRegularExpressionMatch said =
+        QRegularExpression(
+            QStringLiteral("^wirelark: 6 sent, (\\d+) skipped to keep the beat: the repeat fell behind\n$"))
+            .match(QString::fromLatin1(program->errors));
+    ASSERT_TRUE(said.hasMatch()) << program->errors.data();
+    EXPECT_GE(said.captured(1).toInt(), 10);
+    const QJsonObject summary = QJsonDocument::fromJson(program->output).object().value("summary").toObject();
+    EXPECT_EQ(summary.value("sent").toInt(), 6) << program->output.data();
+    EXPECT_EQ(summary.value("refused").toInt(), 0);
+    EXPECT_EQ(summary.value("skipped").toInt(), said.captured(1).toInt());
+}
+
 TEST_F(CommandLineTest, SendWaitsForTheReplyAndPrintsItAsListenDoes) {
     Peer peer;
     quint16 queriedFrom = 0;
@@ -497,6 +529,10 @@ TEST_F(CommandLineTest, SendRefusesTextThatIsNotItsFormAndSendsNothing) {
     } cases[] = {
         {{"--hex", "01 AG"}, {}, "wirelark: Not sent: 'G' at column 5 is not a hex digit\n"},
         {{"--escapes"}, "fine\nbad \\q\n", "wirelark: line 2: Not sent: '\\q' at column 5 is not an escape\n"},
+        // A token's name with a wrong argument, among braces that are text.
+        {{"--escapes", "{\"n\":{seq:u64}}"},
+         {},
+         "wirelark: Not sent: unknown token {seq:u64} at column 6: {seq:...} is u8, u16be, u16le, u32be or u32le\n"},
     };
     for (const auto& c : cases) {
         Peer peer;
@@ -552,6 +588,10 @@ TEST_F(CommandLineTest, BadUsageNamesTheArgumentAndEndsWithTwo) {
         {{"send", "127.0.0.1:9", "--hex", "--escapes", "00"},
          "wirelark send: --hex and --escapes exclude each other\n"},
         {{"send", "127.0.0.1:x", "a"}, "wirelark send: 'x' is no port number from 0 to 65535\n"},
+        // The window's repeat takes at most an hour between sends, and so
+        // does the command line.
+        {{"send", "127.0.0.1:9", "--interval", "3600001", "a"},
+         "wirelark send: --interval takes a whole number from 0 to 3600000, not '3600001'\n"},
         {{"find", "--seconds", "-1"}, "wirelark find: --seconds takes seconds from 0 to 86400, not '-1'\n"},
         {{"frobnicate"}, "wirelark: unknown command 'frobnicate'; 'wirelark --help' lists the commands\n"},
     };
@@ -840,6 +880,51 @@ TEST_F(SavedListCommand, SendEvaluatesTokensAtEachSendAndSendsAnEntryOfTheList) 
         }
         EXPECT_TRUE(peer.NothingWaiting(50));
         EXPECT_TRUE(elsewhere.NothingWaiting(50));
+    }
+}
+
+// JSON goes out as typed; standard error says once which brace began no
+// token, in case a token was meant.
+TEST_F(SavedListCommand, SendSendsBracesThatBeginNoTokenAsTypedAndSaysSoOnce) {
+    Peer peer;
+    const QString list = WriteList(R"({"wirelark": 1, "entries": [
+        {"name": "led", "form": "escapes", "data": "{\"led\":{seq}}\\n"}]})");
+    const QString here = QStringLiteral("127.0.0.1:%1").arg(peer.port());
+    const struct {
+        const char* name;
+        QStringList arguments;
+        QByteArray input;
+        std::vector<QByteArray> expected;
+        const char* said;
+    } cases[] = {
+        {"an argument",
+         {"send", here, "--escapes", "{\"led\":1}\\n"},
+         {},
+         {"{\"led\":1}\n"},
+         "wirelark: '{' at column 1 was sent as typed: it begins no token\n"},
+        {"lines of standard input",
+         {"send", here, "--escapes"},
+         "plain\n{\"a\":{seq}}\n{\"b\":2}\n",
+         {"plain", "{\"a\":2}", "{\"b\":2}"},
+         "wirelark: line 2: '{' at column 1 was sent as typed: it begins no token\n"},
+        {"an entry of the list",
+         {"send", here, "--list", list, "--entry", "led"},
+         {},
+         {"{\"led\":1}\n"},
+         "wirelark: 'led': '{' at column 1 was sent as typed: it begins no token\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto program = NewProgram();
+        ASSERT_TRUE(program->Run(c.arguments, c.input)) << program->errors.data();
+        EXPECT_EQ(program->exitCode(), 0) << program->errors.data();
+        EXPECT_EQ(program->errors.toStdString(), c.said);
+        for (const QByteArray& expected : c.expected) {
+            const QNetworkDatagram datagram = peer.Receive();
+            ASSERT_TRUE(datagram.isValid());
+            EXPECT_EQ(datagram.data(), expected);
+        }
+        EXPECT_TRUE(peer.NothingWaiting(50));
     }
 }
 

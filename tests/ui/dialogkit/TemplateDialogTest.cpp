@@ -141,7 +141,7 @@ const ExpectedControl terminalControls[] = {
     {TerminalControl::ClearHistory, "QPushButton", "Clear History", {876, 140, 101, 26}},             // 437, 74, 50, 14
     {TerminalControl::Help, "QPushButton", "Help", {736, 569, 100, 27}},    // 367, 301, 50, 14
     {TerminalControl::Logo, "QPushButton", "Button2", {14, 13, 614, 114}},  // 7, 7, 306, 60
-    {TerminalControl::StatusLine, "QLabel", "", {14, 571, 712, 23}},        // 7, 302, 355, 12
+    {TerminalControl::StatusLine, "QLabel", "", {14, 550, 712, 44}},        // 7, 291, 355, 23
 };
 
 // Every dialog of these tests gets services that open nothing.

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <QThread>
+
 #include <vector>
 
 namespace {
@@ -51,6 +54,42 @@ TEST(RepeatSchedule, UntilStoppedRunsOnAndAStopInAHandlerEndsItThere) {
     schedule.Start(1, 2);
     ASSERT_TRUE(WaitFor([&] { return finished == 1; }));
     EXPECT_EQ(last, 2u);
+}
+
+// The event loop held for 300 ms, as a busy machine or a stopped process
+// holds it: the slots that went by are skipped, not sent in a burst, and the
+// sends after it keep to the beat of the start.
+TEST(RepeatSchedule, ARepeatThatFellBehindSkipsTheSlotsItMissedAndKeepsTheBeat) {
+    constexpr std::int64_t interval = 20;
+    constexpr std::uint64_t count = 8;
+    RepeatSchedule schedule;
+    QElapsedTimer clock;
+    std::vector<qint64> sentAt;
+    QObject::connect(&schedule, &RepeatSchedule::due, [&](std::uint64_t number) {
+        sentAt.push_back(clock.nsecsElapsed());
+        EXPECT_EQ(number, sentAt.size());
+        if (number == 3) {
+            QThread::msleep(300);
+        }
+    });
+    clock.start();
+    schedule.Start(interval, count);
+    ASSERT_TRUE(WaitFor([&] { return !schedule.isActive(); }, 10'000));
+    ASSERT_EQ(sentAt.size(), count);
+
+    constexpr qint64 intervalNs = interval * 1'000'000;
+    std::uint64_t gaps = 0;
+    for (std::size_t index = 1; index < sentAt.size(); ++index) {
+        EXPECT_GE(sentAt[index] - sentAt[index - 1], intervalNs / 2) << "send " << index + 1 << " came in a burst";
+        // Each send in a slot of its own, never before the slot's time.
+        const qint64 slot = sentAt[index] / intervalNs;
+        const qint64 previousSlot = sentAt[index - 1] / intervalNs;
+        EXPECT_GT(slot, previousSlot);
+        gaps += static_cast<std::uint64_t>(slot - previousSlot - 1);
+    }
+    // 300 ms holds 15 slots; the one in which the hold ended may go too.
+    EXPECT_GE(schedule.skipped(), 14u);
+    EXPECT_EQ(schedule.skipped(), gaps);
 }
 
 }  // namespace

@@ -94,6 +94,12 @@ TEST(ReplyRulesFile, ARefusedFileSaysWhereAndWhy) {
         {OneRule(
              "{\"name\": \"a\", \"match\": {\"regex\": \"a(b\"}, \"reply\": {\"form\": \"text\", \"data\": \"y\"}}"),
          2, 38, "rule 'a': \"regex\" is no regular expression: missing closing parenthesis at column 4 of the pattern"},
+        // What a backtracking engine took: the engine's refusals are the file's.
+        {OneRule("{\"name\": \"a\", \"match\": {\"regex\": \"(a)\\\\1\"}, \"reply\": {\"form\": \"text\", \"data\": "
+                 "\"y\"}}"),
+         2, 38,
+         "rule 'a': \"regex\" is no regular expression: back-references such as \\1 are not supported at column 4 of "
+         "the pattern"},
         {OneRule("{\"name\": \"a\", \"match\": {\"hex_mask\": \"01 ?? 0G\"}, \"reply\": {\"form\": \"hex\", \"data\": "
                  "\"06\"}}"),
          2, 45, "rule 'a': 'G' at column 8 is not a hex digit"},

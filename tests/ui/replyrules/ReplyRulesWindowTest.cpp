@@ -4,6 +4,7 @@
 
 #include "TestServices.h"
 #include "WaitFor.h"
+#include "ui/dialogkit/FileProblemBar.h"
 #include "ui/replyrules/ReplyResponder.h"
 #include "ui/replyrules/ReplyRuleDialog.h"
 #include "ui/replyrules/ReplyRulesFile.h"
@@ -13,12 +14,17 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -76,7 +82,7 @@ TEST_F(ReplyRulesWindowTest, EveryEditIsWrittenAndARefusedOneKeepsTheDialogOpen)
     window.ruleDialog()->matchEdit()->setText(QStringLiteral("a(b"));
     window.ruleDialog()->Submit();
     EXPECT_EQ(window.ruleDialog()->problem(),
-              QStringLiteral("Match: missing closing parenthesis at column 4 of the pattern"));
+              QStringLiteral("Pattern: missing closing parenthesis at column 4 of the pattern"));
     window.ruleDialog()->matchEdit()->setText(QStringLiteral("^ver\\?([0-9]+)"));
     window.ruleDialog()->formCombo()->setCurrentIndex(2);
     window.ruleDialog()->dataEdit()->setText(QStringLiteral("76 $x"));
@@ -101,6 +107,78 @@ TEST_F(ReplyRulesWindowTest, EveryEditIsWrittenAndARefusedOneKeepsTheDialogOpen)
     window.button(QStringLiteral("Delete"))->click();
     EXPECT_EQ(OnDisk().size(), 2u);
     EXPECT_EQ(OnDisk().rules()[0].name, "modbus");
+}
+
+// The width a line edit has for its text: inside its frame, less the
+// margin it keeps either side.
+int TextRoom(const QLineEdit* edit) {
+    QStyleOptionFrame option;
+    option.initFrom(edit);
+    option.lineWidth = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit);
+    const QRect contents = edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit);
+    return contents.width() - 2 * 2 - edit->textMargins().left() - edit->textMargins().right();
+}
+
+// A Modbus reply with its checksum token and a pattern as long show whole
+// when the dialog opens, the fields grow with the dialog, and a problem
+// shows whole however many lines it takes.
+TEST_F(ReplyRulesWindowTest, TheRuleDialogShowsALongReplyAndItsProblemsWholeAndGrowsWithItsWindow) {
+    window.button(QStringLiteral("Add\u2026"))->click();
+    ReplyRuleDialog* dialog = window.ruleDialog();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    const struct {
+        QLineEdit* edit;
+        QString text;
+    } fields[] = {
+        {dialog->dataEdit(), QStringLiteral("01 03 0C 00 01 00 02 00 03 00 04 00 05 00 06 00 {crc16-modbus}")},
+        {dialog->matchEdit(), QStringLiteral("^STATUS\\? rack=([0-9]+) slot=([0-9]+) (firmware|boot loader)")},
+    };
+    for (const auto& field : fields) {
+        ASSERT_GE(field.text.size(), 60);
+        field.edit->setText(field.text);
+        EXPECT_LE(field.edit->fontMetrics().horizontalAdvance(field.text), TextRoom(field.edit))
+            << field.text.toStdString();
+    }
+
+    const int replyWidth = dialog->dataEdit()->width();
+    dialog->resize(dialog->width() + 200, dialog->height());
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->dataEdit()->width() >= replyWidth + 150, 5000);
+
+    dialog->nameEdit()->setText(QStringLiteral("answer the status request of every board in the second rack"));
+    dialog->matchKindCombo()->setCurrentIndex(1);
+    dialog->formCombo()->setCurrentIndex(1);
+    dialog->dataEdit()->setText(QStringLiteral("STATUS {rand:0}"));
+    dialog->resize(dialog->width() - 200, dialog->height());
+    dialog->Submit();
+    const QLabel* problem = dialog->problemLabel();
+    ASSERT_TRUE(problem->text().contains(QStringLiteral("{rand:N} takes a count N from 1 to 1024")))
+        << problem->text().toStdString();
+    QTRY_VERIFY_WITH_TIMEOUT(problem->isVisible() && problem->heightForWidth(problem->width()) <= problem->height() &&
+                                 dialog->rect().contains(problem->geometry()),
+                             5000);
+}
+
+// The dialog takes a name of 100 characters whole, even of characters that
+// Qt holds in two code units, and says a longer one is counted in
+// characters.
+TEST_F(ReplyRulesWindowTest, TheDialogCountsANamesLengthInCharacters) {
+    const QString face = QString::fromUtf8("\xF0\x9F\x98\x80");
+    AddRule(face.repeated(100), 1, QStringLiteral("x"), 0, QStringLiteral("y"));
+    EXPECT_EQ(window.ruleDialog(), nullptr);
+    ASSERT_EQ(store.rules().size(), 1u);
+    EXPECT_EQ(QString::fromStdString(store.rules().rules()[0].name), face.repeated(100));
+    AddRule(QStringLiteral("\u00E9").repeated(101), 1, QStringLiteral("x"), 0, QStringLiteral("y"));
+    ASSERT_NE(window.ruleDialog(), nullptr);
+    EXPECT_TRUE(window.ruleDialog()->problem().endsWith(QStringLiteral(": a name has 1 to 100 characters")))
+        << window.ruleDialog()->problem().toStdString();
+}
+
+TEST_F(ReplyRulesWindowTest, TheWindowHasACloseButton) {
+    QPushButton* close = window.button(QStringLiteral("Close"));
+    ASSERT_NE(close, nullptr);
+    close->click();
+    EXPECT_FALSE(window.isVisible());
 }
 
 TEST_F(ReplyRulesWindowTest, AnImportThatIsNotValidSaysWhereAndKeepsTheRulesInUse) {
@@ -135,6 +213,62 @@ TEST_F(ReplyRulesWindowTest, AnImportThatIsNotValidSaysWhereAndKeepsTheRulesInUs
     window.button(QStringLiteral("Import\u2026"))->click();
     EXPECT_EQ(store.rules(), before);
     EXPECT_EQ(window.tree()->topLevelItemCount(), 1);
+}
+
+// Rules written by hand with one fault are never written over: the window
+// says why they were not read and changes nothing until they are read again
+// or replaced, which keeps them beside first.
+TEST_F(ReplyRulesWindowTest, AFileThatWasNotReadIsKeptUntilReadAgainOrReplaced) {
+    const QByteArray handWritten =
+        "{\"wirelark\": 1, \"rules\": [\n"
+        "  {\"name\": \"pong\", \"match\": {\"contains\": \"ping\"}, \"reply\": {\"form\": \"text\", \"data\": "
+        "\"pong\"}},\n]}\n";
+    const auto write = [&](const QByteArray& bytes) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(store.path()).absolutePath()));
+        QFile file(store.path());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    };
+    const auto onDisk = [&] {
+        QFile file(store.path());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    write(handWritten);
+    ASSERT_TRUE(store.Load());
+    ASSERT_TRUE(window.fileProblemBar()->isVisible());
+    EXPECT_TRUE(window.fileProblemBar()->text().startsWith(QStringLiteral("The file could not be read: ") +
+                                                           store.path() + QStringLiteral(": line 3, column 2: ")))
+        << window.fileProblemBar()->text().toStdString();
+    for (const char* button : {"Add\u2026", "Import\u2026", "Export\u2026", "Delete"}) {
+        EXPECT_FALSE(window.button(QString::fromUtf8(button))->isEnabled()) << button;
+    }
+    // A change from anywhere is refused, and the file stays as it was.
+    const auto refused = store.Change([](ReplyRules& rules) { return rules.Add(ReplyRule{}); });
+    ASSERT_TRUE(refused.refused);
+    EXPECT_TRUE(refused.refused->startsWith(QStringLiteral("Not changed: ")));
+    EXPECT_EQ(onDisk(), handWritten);
+
+    // Mended, and read again.
+    write(QByteArray(handWritten).replace("}},\n]}", "}}\n]}"));
+    window.fileProblemBar()->readAgainButton()->click();
+    EXPECT_FALSE(window.fileProblemBar()->isVisible());
+    EXPECT_EQ(window.tree()->topLevelItemCount(), 1);
+    EXPECT_TRUE(window.button(QStringLiteral("Add\u2026"))->isEnabled());
+
+    // Broken again, and replaced: kept beside first.
+    write(handWritten);
+    window.fileProblemBar()->readAgainButton()->click();
+    ASSERT_TRUE(window.fileProblemBar()->isVisible());
+    services.answers << QStringLiteral("Replace");
+    window.fileProblemBar()->replaceButton()->click();
+    QFile kept(store.path() + QStringLiteral(".bak"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), handWritten);
+    EXPECT_FALSE(window.fileProblemBar()->isVisible());
+    EXPECT_EQ(window.notice(),
+              QStringLiteral("Started afresh; the file that could not be read is kept as ") + kept.fileName());
+    AddRule(QStringLiteral("pong"), 1, QStringLiteral("ping"), 0, QStringLiteral("pong"));
+    EXPECT_EQ(OnDisk().size(), 1u);
 }
 
 TEST_F(ReplyRulesWindowTest, TheSwitchIsTheOwnersToKeep) {

@@ -113,8 +113,8 @@ TEST(SavedListFile, ARefusedFileSaysWhereAndWhy) {
          "entry 'a': \"to\" is HOST:PORT, a port from 1 to 65535, not h"},
         // A fault inside a datagram's text: the column of the character,
         // JSON's escapes counted as written.
-        {OneEntry("{\"name\": \"r\", \"form\": \"escapes\", \"data\": \"\\r\\n\\u00e9{foo}\"}"), 2, 53,
-         "entry 'r': unknown token {foo} at column 4"},
+        {OneEntry("{\"name\": \"r\", \"form\": \"escapes\", \"data\": \"\\r\\n\\u00e9{seq:x}\"}"), 2, 53,
+         "entry 'r': unknown token {seq:x} at column 4: {seq:...} is u8, u16be, u16le, u32be or u32le"},
         // A step.
         {OneEntry("{\"name\": \"s\", \"steps\": [{\"wait_ms\": 1.5}]}"), 2, 37,
          "step 1 of 's': \"wait_ms\" is a whole number of milliseconds from 0 to 3600000, not 1.5"},
@@ -132,7 +132,11 @@ TEST(SavedListFile, ARefusedFileSaysWhereAndWhy) {
         {OneEntry("{\"name\": \"s\", \"steps\": [{\"expect\": {\"hex_prefix\": \"06 0G\", \"within_ms\": 5}}]}"), 2, 56,
          "step 1 of 's': 'G' at column 5 is not a hex digit"},
         {OneEntry("{\"name\": \"s\", \"steps\": [{\"expect\": {\"regex\": \"a(b\", \"within_ms\": 5}}]}"), 2, 50,
-         "step 1 of 's': \"regex\" is no regular expression: missing closing parenthesis at column 4"},
+         "step 1 of 's': \"regex\" is no regular expression: missing closing parenthesis at column 4 of the "
+         "pattern"},
+        {OneEntry("{\"name\": \"s\", \"steps\": [{\"expect\": {\"regex\": \"x[\u00e9]\", \"within_ms\": 5}}]}"), 2, 49,
+         "step 1 of 's': \"regex\" is no regular expression: a character class holds single bytes, not '\xC3\xA9' "
+         "(write (?:\xC3\xA9|...) in its place) at column 3 of the pattern"},
         // The list's own rules.
         {"{\"wirelark\": 1, \"entries\": [\n"
          "  {\"name\": \"a\", \"form\": \"text\", \"data\": \"x\"},\n"

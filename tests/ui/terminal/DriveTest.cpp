@@ -7,6 +7,7 @@
 #include "UdpPeer.h"
 #include "WaitFor.h"
 #include "core/payload/CrcReference.h"
+#include "ui/dialogkit/FileProblemBar.h"
 #include "ui/repeat/RepeatDialog.h"
 #include "ui/savedlist/SavedDatagramsWindow.h"
 #include "ui/savedlist/SavedEntryDialog.h"
@@ -26,8 +27,11 @@
 #include <QMenu>
 #include <QNetworkDatagram>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <functional>
@@ -160,6 +164,105 @@ TEST_F(Drive, TokensInTheBufferTakeTheirValueAtEachSendAndTextIsSentAsTyped) {
     EXPECT_TRUE(peer.NothingWaiting());
 }
 
+// JSON in "Text with Escapes" goes out as typed: a '{' that begins no token
+// is a brace. The status line says so once for each text, and the note
+// stays while a repeat sends; a token's name with a wrong argument is still
+// refused at its column.
+TEST_F(Drive, BracesThatBeginNoTokenGoOutAsTypedAndTheStatusLineSaysSoOnce) {
+    WriteList(R"({"wirelark": 1, "entries": [
+        {"name": "led", "form": "escapes", "data": "{\"led\":{seq}}"}]})");
+    auto& window = StartShown();
+    const QString note = QStringLiteral("'{' at column 1 was sent as typed: it begins no token");
+
+    Type(QStringLiteral("{\"led\":1}\\n"), SendBytesForm::TextWithEscapes);
+    QTest::keyClick(buffer, Qt::Key_Return);
+    EXPECT_EQ(ReceiveAll(peer, 1), std::vector<QByteArray>{"{\"led\":1}\n"});
+    EXPECT_TRUE(window.statusText().startsWith(note)) << window.statusText().toStdString();
+    // Once: the same text again says where the terminal listens.
+    QTest::keyClick(buffer, Qt::Key_Return);
+    EXPECT_EQ(ReceiveAll(peer, 1), std::vector<QByteArray>{"{\"led\":1}\n"});
+    EXPECT_TRUE(window.statusText().startsWith(QStringLiteral("Listening on UDP port")))
+        << window.statusText().toStdString();
+
+    // A repeat's sends leave the note standing until the repeat is done.
+    Type(QStringLiteral("{\"n\":{seq}}"), SendBytesForm::TextWithEscapes);
+    ASSERT_TRUE(window.repeat().Start(20, 3));
+    EXPECT_TRUE(window.statusText().startsWith(note)) << window.statusText().toStdString();
+    EXPECT_EQ(ReceiveAll(peer, 2).size(), 2u);
+    EXPECT_TRUE(window.statusText().startsWith(note)) << window.statusText().toStdString();
+    ASSERT_TRUE(StatusSays(QStringLiteral("Repeat done: 3 sent")));
+    EXPECT_EQ(ReceiveAll(peer, 1), std::vector<QByteArray>{"{\"n\":3}"});
+
+    // A saved entry says it at its first send, naming itself.
+    QTest::keyClick(buffer, Qt::Key_1, Qt::ControlModifier);
+    EXPECT_EQ(ReceiveAll(peer, 1), std::vector<QByteArray>{"{\"led\":1}"});
+    EXPECT_TRUE(window.statusText().startsWith(QStringLiteral("'led': ") + note)) << window.statusText().toStdString();
+
+    Type(QStringLiteral("{\"led\":{seq:u64}}"), SendBytesForm::TextWithEscapes);
+    QTest::keyClick(buffer, Qt::Key_Return);
+    EXPECT_TRUE(window.statusText().startsWith(QStringLiteral("Not sent: unknown token {seq:u64} at column 8")))
+        << window.statusText().toStdString();
+    EXPECT_EQ(buffer->cursorPosition(), 7);
+    EXPECT_TRUE(peer.NothingWaiting());
+}
+
+// An entry or a step addressed by a host name is looked up while the window
+// goes on: the status line says what it resolves, the send follows the
+// answer, and a name the system does not know gives the system's reason.
+TEST_F(Drive, HostNamesAreLookedUpWithoutHoldingUpTheWindow) {
+    WriteList(QStringLiteral(R"({"wirelark": 1, "entries": [
+        {"name": "by name", "form": "text", "data": "hello", "to": "localhost:%1"},
+        {"name": "nowhere", "form": "text", "data": "x", "to": "no-such-board.invalid:9"},
+        {"name": "boot", "steps": [{"send": {"form": "text", "data": "go", "to": "localhost:%1"}}]}]})")
+                  .arg(peer.port())
+                  .toUtf8());
+    auto& window = StartShown();
+    // A timer of the window's event loop, which a lookup on that loop would
+    // hold still.
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(1);
+    const auto resolving = [&](const char* host) {
+        return window.statusText().contains(QStringLiteral("resolving %1\u2026").arg(QLatin1String(host)));
+    };
+
+    QTest::keyClick(buffer, Qt::Key_1, Qt::ControlModifier);
+    // The keystroke returns before the answer: nothing went out yet.
+    EXPECT_TRUE(resolving("localhost")) << window.statusText().toStdString();
+    EXPECT_FALSE(peer.socket.hasPendingDatagrams());
+    EXPECT_EQ(ReceiveAll(peer, 1), std::vector<QByteArray>{"hello"});
+    EXPECT_FALSE(resolving("localhost")) << window.statusText().toStdString();
+    EXPECT_GT(ticks, 0);
+
+    QTest::keyClick(buffer, Qt::Key_3, Qt::ControlModifier);
+    EXPECT_TRUE(resolving("localhost")) << window.statusText().toStdString();
+    EXPECT_TRUE(StatusSays(QStringLiteral("'boot' done: 1 sent")));
+    EXPECT_EQ(ReceiveAll(peer, 1), std::vector<QByteArray>{"go"});
+
+    const int before = ticks;
+    QTest::keyClick(buffer, Qt::Key_2, Qt::ControlModifier);
+    EXPECT_TRUE(resolving("no-such-board.invalid")) << window.statusText().toStdString();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return window.statusText().startsWith(
+                QStringLiteral("'nowhere' not sent: cannot resolve "
+                               "'no-such-board.invalid': "));
+        },
+        SavedDatagrams::LookupWaitMs + 5000))
+        << window.statusText().toStdString();
+    EXPECT_FALSE(resolving("no-such-board.invalid"));
+    EXPECT_GT(ticks, before);
+
+    // Ctrl+. gives a lookup up: nothing is sent, and nothing more is said.
+    QTest::keyClick(buffer, Qt::Key_1, Qt::ControlModifier);
+    QTest::keyClick(buffer, Qt::Key_Period, Qt::ControlModifier);
+    EXPECT_TRUE(window.statusText().startsWith(QStringLiteral("'by name' stopped while a host name was looked up")))
+        << window.statusText().toStdString();
+    EXPECT_TRUE(peer.NothingWaiting());
+    EXPECT_TRUE(window.statusText().startsWith(QStringLiteral("'by name' stopped")));
+}
+
 TEST_F(Drive, RepeatSendsEachTimeAsSendDoesShowsItsProgressAndEnds) {
     auto& window = StartShown();
     Type(QStringLiteral("r{seq}"), SendBytesForm::TextWithEscapes);
@@ -180,6 +283,28 @@ TEST_F(Drive, RepeatSendsEachTimeAsSendDoesShowsItsProgressAndEnds) {
     EXPECT_EQ(window.history().RecordCount(), 3);
     EXPECT_TRUE(StatusSays(QStringLiteral("3 sent")));
     EXPECT_TRUE(peer.NothingWaiting(50));
+}
+
+TEST_F(Drive, ARepeatCountsItsFirstSendAtOnceAndSaysHowManySlotsItSkipped) {
+    auto& window = StartShown();
+    Type(QStringLiteral("x"), SendBytesForm::Text);
+    // A second between sends: only the first has gone when the progress is
+    // read.
+    ASSERT_TRUE(window.repeat().Start(1000, 3));
+    ASSERT_TRUE(WaitFor([&] { return window.repeat().sent() == 1; }));
+    EXPECT_TRUE(window.statusText().contains(QStringLiteral("repeating every 1000 ms: 1 of 3 sent")))
+        << window.statusText().toStdString();
+    window.repeat().Stop(QString());
+
+    // The window's event loop held for 300 ms, at 20 ms a send.
+    ASSERT_TRUE(window.repeat().Start(20, 5));
+    ASSERT_TRUE(WaitFor([&] { return window.repeat().sent() >= 1; }));
+    QThread::msleep(300);
+    ASSERT_TRUE(WaitFor([&] { return !window.repeat().isRepeating(); }));
+    const QRegularExpression done(QStringLiteral("Repeat done: 5 sent, (\\d+) skipped to keep the beat"));
+    const QRegularExpressionMatch said = done.match(window.statusText());
+    ASSERT_TRUE(said.hasMatch()) << window.statusText().toStdString();
+    EXPECT_GE(said.captured(1).toInt(), 13);
 }
 
 TEST_F(Drive, ARepeatStopsByItsKeystrokeAClosedWindowANewSocketAndASendError) {
@@ -256,7 +381,8 @@ TEST_F(Drive, TheSavedDatagramsWindowAddsEditsMovesDeletesAndSends) {
     // Enter and a double click send the row; each entry counts its own.
     QTreeWidget* tree = list->tree();
     ASSERT_EQ(tree->topLevelItemCount(), 2);
-    EXPECT_EQ(tree->topLevelItem(1)->text(3), QStringLiteral("127.0.0.1:%1").arg(board.port()));
+    EXPECT_EQ(tree->topLevelItem(1)->text(SavedDatagramsWindow::ToColumn),
+              QStringLiteral("127.0.0.1:%1").arg(board.port()));
     tree->setFocus();
     tree->setCurrentItem(tree->topLevelItem(0));
     QTest::keyClick(tree, Qt::Key_Return);
@@ -272,7 +398,7 @@ TEST_F(Drive, TheSavedDatagramsWindowAddsEditsMovesDeletesAndSends) {
     // Moved and deleted, and the file follows.
     tree->setCurrentItem(tree->topLevelItem(0));
     QTest::mouseClick(list->button(QStringLiteral("Move Down")), Qt::LeftButton);
-    EXPECT_EQ(tree->topLevelItem(0)->text(0), QStringLiteral("hexy"));
+    EXPECT_EQ(tree->topLevelItem(0)->text(SavedDatagramsWindow::NameColumn), QStringLiteral("hexy"));
     const auto moved = SavedListFile::Read(ListPath());
     ASSERT_TRUE(std::holds_alternative<SavedList>(moved));
     EXPECT_EQ(std::get<SavedList>(moved).entries()[0].name, "hexy");
@@ -287,6 +413,7 @@ TEST_F(Drive, TheSavedDatagramsWindowAddsEditsMovesDeletesAndSends) {
     EXPECT_TRUE(window.statusText().startsWith(QStringLiteral("No saved datagram 9: Ctrl+Shift+L opens the list")));
 
     tree->setCurrentItem(tree->topLevelItem(1));
+    testServices.answers << QStringLiteral("Delete");
     QTest::mouseClick(list->button(QStringLiteral("Delete")), Qt::LeftButton);
     ASSERT_EQ(tree->topLevelItemCount(), 1);
     const auto deleted = SavedListFile::Read(ListPath());
@@ -323,11 +450,12 @@ TEST_F(Drive, ImportRefusesABadFileKeepingTheListAndExportWritesTheSameFormat) {
             {"name": "ping", "form": "escapes", "data": "PONG"}]})");
     }
     testServices.nextOpenFile = good;
+    testServices.answers << QStringLiteral("Replace");
     QTest::mouseClick(list.button(QStringLiteral("Import\u2026")), Qt::LeftButton);
     // "ping" took the place of the one of its name; "boot" joined.
     ASSERT_EQ(list.tree()->topLevelItemCount(), 2);
-    EXPECT_EQ(list.tree()->topLevelItem(0)->text(2), QStringLiteral("PONG"));
-    EXPECT_EQ(list.tree()->topLevelItem(1)->text(1), QStringLiteral("Sequence"));
+    EXPECT_EQ(list.tree()->topLevelItem(0)->text(SavedDatagramsWindow::DataColumn), QStringLiteral("PONG"));
+    EXPECT_EQ(list.tree()->topLevelItem(1)->text(SavedDatagramsWindow::FormColumn), QStringLiteral("Sequence"));
 
     testServices.nextSaveFile = testServices.FilePath(QStringLiteral("exported"));
     QTest::mouseClick(list.button(QStringLiteral("Export\u2026")), Qt::LeftButton);
@@ -336,6 +464,37 @@ TEST_F(Drive, ImportRefusesABadFileKeepingTheListAndExportWritesTheSameFormat) {
     ASSERT_TRUE(exported.open(QIODevice::ReadOnly));
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(exported.readAll(), kept.readAll());
+}
+
+// The list written by hand with a comma too many: saving the buffer to the
+// list is refused, and the file stays as the user wrote it.
+TEST_F(Drive, AListFileThatWasNotReadIsKeptWhenTheBufferIsSavedToTheList) {
+    const QByteArray handWritten = R"({"wirelark": 1, "entries": [
+        {"name": "ping", "form": "text", "data": "ping"},
+        {"name": "reset", "form": "hex", "data": "01 06 00 01 00 03 {crc16-modbus}"},
+    ]})";
+    WriteList(handWritten);
+    auto& window = StartShown();
+    MoveToCorner();
+    Type(QStringLiteral("status?"), SendBytesForm::Text);
+    ChooseFromBuffersMenu(QStringLiteral("Save to List\u2026"));
+    SavedDatagramsWindow* list = window.savedDatagrams().window();
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(list->fileProblemBar()->text().startsWith(QStringLiteral("The file could not be read: ") + ListPath() +
+                                                          QStringLiteral(": line 4, column 6: ")))
+        << list->fileProblemBar()->text().toStdString();
+    SavedEntryDialog* entry = list->entryDialog();
+    ASSERT_NE(entry, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(entry, 5000));
+    QTest::keyClicks(entry->nameBox(), QStringLiteral("status"));
+    QTest::keyClick(entry->nameBox(), Qt::Key_Return);
+    EXPECT_TRUE(entry->problemLabel()->text().startsWith(QStringLiteral("Not changed: ")));
+    EXPECT_EQ(list->entryDialog(), entry);
+    QFile file(ListPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), handWritten);
+    EXPECT_FALSE(QFileInfo::exists(ListPath() + QStringLiteral(".bak")));
+    ExpectBeside(*list);
 }
 
 // A board that answers "go" with "OK", after the run's next step started.

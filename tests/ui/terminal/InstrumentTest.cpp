@@ -179,6 +179,12 @@ TEST_F(Instrument, LostCountsWhatTheSystemAndTheWindowCouldNotKeep) {
             std::this_thread::yield();
         }
     }
+    // The queue may be empty while the reader still holds the last lot it
+    // read: let it meet the full ring before the event loop starts to take.
+    const QDeadlineTimer readerDone(20000);
+    while (dialog.socket()->Counters().lost < sent - ringHolds && !readerDone.hasExpired()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     ASSERT_TRUE(WaitFor(
         [&] {
             const TrafficCounters counters = dialog.socket()->Counters();

@@ -8,6 +8,7 @@
 #include "WaitFor.h"
 #include "ui/replyrules/ReplyRulesFile.h"
 #include "ui/replyrules/ReplyRulesWindow.h"
+#include "ui/terminal/RepeatController.h"
 #include "ui/terminal/TerminalReplies.h"
 
 #include <QCheckBox>
@@ -99,11 +100,13 @@ TEST_F(Replies, TheWindowsSwitchIsKeptAndTheStatusLineShowsItWhileOn) {
     EXPECT_FALSE(window.replies().isReplying());
     EXPECT_EQ(Ask("ping", 300), std::nullopt);
 
+    MoveToCorner();
     QTest::keyClick(&window, Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
     ReplyRulesWindow* rules = window.replies().window();
     ASSERT_NE(rules, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(rules));
     EXPECT_EQ(rules->tree()->topLevelItemCount(), 2);
+    ExpectBeside(*rules);
     rules->replyingBox()->click();
     EXPECT_EQ(StoredSwitch(), QStringLiteral("true"));
     EXPECT_EQ(Ask("ping"), QByteArray("pong"));
@@ -202,6 +205,24 @@ TEST_F(Replies, AnEchoIsNeverStampedBeforeTheSendItAnswers) {
         EXPECT_LE(sent.stamp().timeMicroseconds, echoReceived[static_cast<std::size_t>(send)]) << "send " << send;
         EXPECT_GE(back.stamp().timeMicroseconds, sent.stamp().timeMicroseconds) << "send " << send;
     }
+}
+
+// A repeat running beside the rules pushes their count out of the status
+// line no more: each says its own.
+TEST_F(Replies, TheRepliesCountStaysWhileARepeatRuns) {
+    StoreSwitch("true");
+    auto& window = Start();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 5000));
+    UdpPeer device;
+    Control<LineEdit>(RemotePort)->setText(QString::number(device.port()));
+    Control<LineEdit>(SendBuffer)->setText(QStringLiteral("status?"));
+    ASSERT_TRUE(window.repeat().Start(1000, 0));
+    EXPECT_EQ(Ask("ping"), QByteArray("pong"));
+    EXPECT_TRUE(WaitFor([&] {
+        const QString text = window.statusText();
+        return text.contains(QStringLiteral("replying: 1 answered")) && text.contains(QStringLiteral("repeating"));
+    })) << window.statusText().toStdString();
 }
 
 }  // namespace
