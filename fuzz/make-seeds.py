@@ -233,6 +233,11 @@ write("saved_list_file", {
     "bad-values": b'{"wirelark": 1, "entries": [{"name": "s", "to": "h:0", "steps": [{"wait_ms": 1.5}, '
                   b'{"expect": {"regex": "a(b", "within_ms": 5}}, {"expect": {"hex_prefix": "06 0G", "within_ms": 5}}]}]}',
     "not-json": b'{"wirelark": 1,\n "entries": [\n   {"name": "a" "form": "text"}]}',
+    # To import: names the list to join holds, and sends of its entries.
+    "joins-the-list": b'{"wirelark": 1, "entries": [{"name": "ping", "form": "hex", "data": "70 69"}, '
+                      b'{"name": "ping (2)", "form": "text", "data": "p"}, '
+                      b'{"name": "check", "steps": [{"send": "ping"}, {"send": "boot"}]}, '
+                      b'{"name": "reset", "steps": [{"send": "boot"}]}]}',
 })
 
 

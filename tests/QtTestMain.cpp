@@ -10,7 +10,13 @@
 // environment, so the default is set here.
 int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
+#ifdef WIRELARK_TEST_SCREEN
+        // A program whose windows are placed beside each other has a
+        // screen with room for them, as a desktop's is.
+        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" WIRELARK_TEST_SCREEN);
+#else
         qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
     }
     // Before the application starts any thread.
     EnterPrivateNetwork();

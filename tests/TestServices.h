@@ -2,6 +2,8 @@
 
 #include "ui/app/TerminalApp.h"
 
+#include <gtest/gtest.h>
+
 #include <QList>
 #include <QSettings>
 #include <QStringList>
@@ -22,6 +24,14 @@ public:
             if (whenMessageOpens) {
                 whenMessageOpens(text);
             }
+        };
+        dialogs.askQuestion = [this](QWidget*, const QString& text, const QStringList& offered) {
+            questions << text;
+            // Unanswered, a question is closed: its last answer.
+            const QString answer = answers.isEmpty() ? offered.last() : answers.takeFirst();
+            const auto index = offered.indexOf(answer);
+            EXPECT_GE(index, 0) << answer.toStdString() << " is not an answer to " << text.toStdString();
+            return index < 0 ? static_cast<int>(offered.size()) - 1 : static_cast<int>(index);
         };
         dialogs.chooseSaveFile = [this](QWidget*, const QString& caption, const QString&) {
             fileQuestions << caption;
@@ -66,6 +76,9 @@ public:
     SettingsLocation settings;
     std::function<bool()> socketLayerAvailable;
     QStringList messages;
+    // The questions asked, and the answers to the next ones, by their texts.
+    QStringList questions;
+    QStringList answers;
     QList<QUrl> opened;
     // The answer to the next question where to save a file, and the
     // questions asked.

@@ -31,7 +31,7 @@ struct RecordStamp {
     // Only on a sent record that a reply rule sent: when the request it
     // answers arrived. Such a record answers the peer; it is no send of ours
     // that the peer's next datagram could reply to.
-    std::optional<std::int64_t> requestTimeMicroseconds;
+    std::optional<std::int64_t> requestTimeMicroseconds = {};
 };
 
 // One datagram that the terminal received or sent. Never changes after

@@ -2,11 +2,14 @@
 // platform, each at its default size, after real exchanges on 127.0.0.1:
 //
 //   wirelark-screenshots DIRECTORY           reply-rules.png, history-times.png,
-//                                            status-line.png
+//                                            status-line.png, saved-datagrams.png,
+//                                            sequence-edit.png, sequence-step.png
 //   wirelark-screenshots DIRECTORY --long    reply-rules-long.png, repeat-long.png,
 //                                            repeat-until-stopped.png,
 //                                            rule-dialog-long.png: the longest
-//                                            values, to look at
+//                                            values, and saved-datagrams-unread.png:
+//                                            a list file that could not be read, to
+//                                            look at
 //
 // Settings and rules live in a temporary directory; nothing of the user's is
 // read or written.
@@ -17,7 +20,10 @@
 #include "ui/repeat/RepeatDialog.h"
 #include "ui/replyrules/ReplyRuleDialog.h"
 #include "ui/replyrules/ReplyRulesWindow.h"
-#include "ui/savedlist/SavedListFile.h"
+#include "ui/savedlist/SavedDatagramsWindow.h"
+#include "ui/savedlist/SavedEntryDialog.h"
+#include "ui/savedlist/SequenceStepDialog.h"
+#include "ui/savedlist/SequenceStepsEditor.h"
 #include "ui/terminal/HistoryFiles.h"
 #include "ui/terminal/SavedDatagrams.h"
 #include "ui/terminal/StatusArea.h"
@@ -37,6 +43,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QUdpSocket>
 
 #include <algorithm>
@@ -55,6 +62,24 @@ constexpr const char* ExampleRules = R"-({"wirelark": 1,
    {"name": "modbus",  "match": {"hex_prefix": "01 03"}, "reply": {"form": "hex", "data": "01 03 02 00 2A {crc16-modbus}"}, "delay_ms": 5},
    {"name": "version", "match": {"regex": "^ver\\?([0-9]+)"}, "reply": {"form": "escapes", "data": "v1.$1\r\n"}, "once": true},
    {"name": "off",     "match": {"hex_mask": "02 ?? 03"}, "reply": {"form": "hex", "data": "06"}, "enabled": false}]}
+)-";
+
+// A list as an engineer keeps one: a sequence with a long name and every
+// kind of step, and a datagram longer than its column.
+constexpr const char* ExampleList = R"-({"wirelark": 1,
+ "entries": [
+   {"name": "ping", "form": "text", "data": "ping"},
+   {"name": "reset", "form": "hex", "data": "01 06 00 01 00 03 {crc16-modbus}", "to": "10.0.0.7:502"},
+   {"name": "firmware status", "form": "escapes", "data": "STATUS? rack=12 slot=4 firmware checksum=1F2E3D4C sequence={seq}\r\n", "to": "10.0.12.4:5000"},
+   {"name": "bring up the boards of rack 12", "to": "10.0.12.1:5000", "steps": [
+      {"send": "reset"},
+      {"wait_ms": 200},
+      {"send": {"form": "escapes", "data": "go {seq}\r\n"}},
+      {"expect": {"contains": "OK", "within_ms": 500}},
+      {"send": {"form": "hex", "data": "AA 55 00 0C {seq:u16le} 01 02 03 04 05 06 07 08 {crc16-modbus}", "to": "10.0.12.4:5001"}},
+      {"expect": {"hex_prefix": "06 01", "within_ms": 500}},
+      {"expect": {"regex": "^v[0-9]+\\.[0-9]+", "within_ms": 500}}]},
+   {"name": "version", "form": "text", "data": "ver?"}]}
 )-";
 
 // Rules with the longest values a rule may have.
@@ -101,12 +126,20 @@ void Save(QWidget& widget, const QString& path) {
     std::printf("%s\n", qPrintable(path));
 }
 
-// A terminal window on the settings file and rules in directory, listening
+void WriteFile(const QString& path, const char* text) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) < 0) {
+        std::fprintf(stderr, "could not write %s\n", qPrintable(path));
+        std::exit(1);
+    }
+}
+
+// A terminal window on the settings file, rules and list in directory, listening
 // on port 4000 when it can bind it (as the guide's examples do), else on one
 // the system picks, and shown.
 std::unique_ptr<TerminalDialog> StartWindow(const QTemporaryDir& directory, const char* rules, quint32 flags,
                                             bool showTimes, bool replying, quint16 remotePort,
-                                            const char* list = nullptr) {
+                                            const char* list = ExampleList) {
     TerminalServices services = TerminalApp::RealServices().terminal;
     services.dialogs.showMessage = [](QWidget*, const QString&) {};
     // A recording goes into the directory, as if chosen there.
@@ -123,19 +156,8 @@ std::unique_ptr<TerminalDialog> StartWindow(const QTemporaryDir& directory, cons
         settings.setValue(QStringLiteral("Options/ShowTimes"), showTimes ? "true" : "false");
         settings.setValue(QStringLiteral("Options/ReplyRules"), replying ? "true" : "false");
     }
-    QFile file(directory.filePath(QStringLiteral("wirelark-rules.json")));
-    if (!file.open(QIODevice::WriteOnly) || file.write(rules) < 0) {
-        std::fprintf(stderr, "could not write the rules\n");
-        std::exit(1);
-    }
-    file.close();
-    if (list != nullptr) {
-        QFile listFile(SavedListFile::DefaultPath(directory.path()));
-        if (!listFile.open(QIODevice::WriteOnly) || listFile.write(list) < 0) {
-            std::fprintf(stderr, "could not write the list\n");
-            std::exit(1);
-        }
-    }
+    WriteFile(directory.filePath(QStringLiteral("wirelark-rules.json")), rules);
+    WriteFile(directory.filePath(QStringLiteral("wirelark-list.json")), list);
     auto window = std::make_unique<TerminalDialog>(services);
     if (window->socket() == nullptr) {
         window->controlAs<LineEdit>(TerminalControl::LocalPort)->setText(QStringLiteral("0"));
@@ -277,6 +299,47 @@ void LongRuleDialog(const QString& directory) {
     Save(*dialog, QDir(directory).filePath(QStringLiteral("rule-dialog-long.png")));
 }
 
+// The Saved Datagrams window with the sequence open, and the sequence's
+// dialog.
+void SavedDatagramsWindows(const QString& directory) {
+    const QTemporaryDir settings;
+    const auto window = StartWindow(settings, ExampleRules, 0, false, false, 0);
+    SavedDatagramsWindow& list = window->savedDatagrams().ShowWindow();
+    QTreeWidgetItem* sequence = list.tree()->topLevelItem(3);
+    sequence->setExpanded(true);
+    list.tree()->setCurrentItem(sequence->child(4));
+    Pause(200);
+    Save(list, QDir(directory).filePath(QStringLiteral("saved-datagrams.png")));
+    list.button(QStringLiteral("Edit\u2026"))->click();
+    SavedEntryDialog* edit = list.entryDialog();
+    if (edit == nullptr) {
+        std::fprintf(stderr, "the sequence's dialog did not open\n");
+        std::exit(1);
+    }
+    Pause(200);
+    Save(*edit, QDir(directory).filePath(QStringLiteral("sequence-edit.png")));
+    edit->stepsEditor()->button(QStringLiteral("Edit Step\u2026"))->click();
+    SequenceStepDialog* step = edit->stepsEditor()->stepDialog();
+    if (step == nullptr) {
+        std::fprintf(stderr, "the step's dialog did not open\n");
+        std::exit(1);
+    }
+    Pause(200);
+    Save(*step, QDir(directory).filePath(QStringLiteral("sequence-step.png")));
+    step->reject();
+    edit->reject();
+}
+
+// The Saved Datagrams window on a list written by hand with a comma too many.
+void UnreadList(const QString& directory) {
+    const QTemporaryDir settings;
+    const QByteArray list = QByteArray(ExampleList).replace("\"ver?\"}]}", "\"ver?\"},]}");
+    const auto window = StartWindow(settings, ExampleRules, 0, false, false, 0, list.constData());
+    SavedDatagramsWindow& shown = window->savedDatagrams().ShowWindow();
+    Pause(200);
+    Save(shown, QDir(directory).filePath(QStringLiteral("saved-datagrams-unread.png")));
+}
+
 void LongRepeat(const QString& directory) {
     const QTemporaryDir settings;
     const auto window = StartWindow(settings, ExampleRules, 0, false, false, 0);
@@ -307,10 +370,12 @@ int main(int argc, char** argv) {
         RulesWindow(directory, LongRules, QStringLiteral("reply-rules-long.png"));
         LongRepeat(directory);
         LongRuleDialog(directory);
+        UnreadList(directory);
         return 0;
     }
     RulesWindow(directory, ExampleRules, QStringLiteral("reply-rules.png"));
     HistoryWithTimes(directory);
     StatusLine(directory);
+    SavedDatagramsWindows(directory);
     return 0;
 }

@@ -40,6 +40,7 @@ AppServices TerminalApp::RealServices() {
     AppServices services;
     DialogServices& dialogs = services.terminal.dialogs;
     dialogs.showMessage = ShowMessageBox;
+    dialogs.askQuestion = AskQuestion;
     dialogs.chooseSaveFile = [](QWidget* parent, const QString& caption, const QString& filter) {
         return QFileDialog::getSaveFileName(parent, caption, QString(), filter);
     };

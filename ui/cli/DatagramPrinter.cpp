@@ -109,10 +109,14 @@ bool DatagramPrinter::Print(const TerminalSocket::Arrival& arrival, const Packet
     return record != nullptr;
 }
 
-void DatagramPrinter::PrintSent(const PacketRecord& record, const QString& rule) {
+void DatagramPrinter::RecordSent(const PacketRecord& record) {
     if (capture_) {
         capture_->Add(CaptureOf(record));
     }
+}
+
+void DatagramPrinter::PrintSent(const PacketRecord& record, const QString& rule) {
+    RecordSent(record);
     lastTimes_ = timeline_.Add(record);
     if (!options_.json) {
         WriteRecord(record, lastTimes_);

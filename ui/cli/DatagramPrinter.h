@@ -45,6 +45,8 @@ public:
     // RecordStamp::requestTimeMicroseconds says when the request it answers
     // arrived.
     void PrintSent(const PacketRecord& record, const QString& rule);
+    // Adds one datagram a rule sent to the capture alone.
+    void RecordSent(const PacketRecord& record);
     // In JSON, the command's counts as its last line:
     // {"summary": {"sent": 12, "skipped": 0}}; nothing in the text formats.
     void PrintSummary(std::initializer_list<std::pair<std::string_view, std::uint64_t>> counts);

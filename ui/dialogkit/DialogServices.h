@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -13,6 +14,10 @@ class QWidget;
 struct DialogServices {
     // The program's one message box. It returns once the box is answered.
     std::function<void(QWidget* parent, const QString& text)> showMessage;
+    // Asks a question with these answers, one button each, and returns the
+    // index of the one chosen. The last answer is the one that changes
+    // nothing: Esc and closing the box give it.
+    std::function<int(QWidget* parent, const QString& text, const QStringList& answers)> askQuestion;
     // Asks where to save a file; empty when the user cancels. The filter
     // names the kinds of file as a file dialog lists them.
     std::function<QString(QWidget* parent, const QString& caption, const QString& filter)> chooseSaveFile;

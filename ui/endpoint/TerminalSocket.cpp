@@ -30,8 +30,9 @@ QString BindFailureReason(const SocketError& error, std::uint16_t port) {
 }  // namespace
 
 TerminalSocket::CreateResult TerminalSocket::Create(std::int32_t localPort, ReceiveHandler handler,
-                                                    std::size_t ringBytes) {
-    std::unique_ptr<TerminalSocket> terminalSocket(new TerminalSocket(localPort, std::move(handler)));
+                                                    std::size_t ringBytes, Answering answering) {
+    std::unique_ptr<TerminalSocket> terminalSocket(
+        new TerminalSocket(localPort, std::move(handler), std::move(answering.handler)));
     // The port number is taken modulo 65536.
     const auto port = static_cast<std::uint16_t>(localPort);
     DatagramSocket::Options options;
@@ -40,6 +41,12 @@ TerminalSocket::CreateResult TerminalSocket::Create(std::int32_t localPort, Rece
     options.reportLocalAddress = true;
     options.reportQueueDrops = true;
     options.reportTime = true;
+    // A stamp that comes too late for its send waits in the socket's error
+    // queue until the reader thread takes it away; the event loop's reads
+    // would only be woken by it again and again. Answering needs the reader
+    // thread too.
+    options.reportSendTime = ringBytes > 0;
+    options.answerer = ringBytes > 0 ? std::move(answering.answerer) : nullptr;
     auto bound = DatagramSocket::Bind(
         port, [socket = terminalSocket.get()](const Datagram& datagram) { socket->OnReceive(datagram); }, options);
     if (const auto* error = std::get_if<SocketError>(&bound)) {
@@ -57,17 +64,21 @@ TerminalSocket::CreateResult TerminalSocket::Create(std::int32_t localPort, Rece
     return terminalSocket;
 }
 
-TerminalSocket::TerminalSocket(std::int32_t localPort, ReceiveHandler handler)
-    : localPort_(localPort), handler_(std::move(handler)) {}
+TerminalSocket::TerminalSocket(std::int32_t localPort, ReceiveHandler handler, AnswerHandler answerHandler)
+    : localPort_(localPort), handler_(std::move(handler)), answerHandler_(std::move(answerHandler)) {}
+
+void TerminalSocket::StopReading(std::function<void()> stopped) {
+    if (stopped) {
+        QObject::connect(socket_.get(), &DatagramSocket::readingEnded, socket_.get(), std::move(stopped),
+                         Qt::SingleShotConnection);
+    }
+    socket_->StopReading();
+}
 
 std::optional<QString> TerminalSocket::SendTo(std::span<const std::uint8_t> payload, const Ipv4Endpoint& destination) {
-    // Read before the call: on 127.0.0.1 the reply can arrive, stamped,
-    // before the call returns.
-    const std::int64_t time = CurrentTimeMicroseconds();
     if (const auto error = socket_->SendTo(payload, destination)) {
         return error->reason;
     }
-    lastSentTime_ = time;
     ++counters_.sent;
     counters_.sentBytes += payload.size();
     return std::nullopt;
@@ -85,6 +96,10 @@ TrafficCounters TerminalSocket::Counters() const {
 }
 
 void TerminalSocket::OnReceive(const Datagram& datagram) {
+    if (datagram.reply) {
+        OnAnswer(datagram);
+        return;
+    }
     ++counters_.received;
     counters_.receivedBytes += datagram.bytes.size();
     // The system stamps its count of drops so far on every datagram it
@@ -104,6 +119,22 @@ void TerminalSocket::OnReceive(const Datagram& datagram) {
         return;
     }
     handler_(arrival, std::make_unique<PacketRecord>(datagram.bytes, datagram.sender, localPort_, Rx, arrival.stamp));
+}
+
+void TerminalSocket::OnAnswer(const Datagram& datagram) {
+    const RuleReply& reply = *datagram.reply;
+    std::unique_ptr<PacketRecord> record;
+    if (reply.outcome == RuleReply::Outcome::Sent) {
+        ++counters_.sent;
+        counters_.sentBytes += datagram.bytes.size();
+        const RecordStamp stamp{datagram.timeMicroseconds.value_or(CurrentTimeMicroseconds()),
+                                {Ipv4Address::Any(), socket_->localPort()},
+                                reply.requestTimeMicroseconds};
+        record = std::make_unique<PacketRecord>(datagram.bytes, datagram.sender, localPort_, Tx, stamp);
+    }
+    if (answerHandler_) {
+        answerHandler_(reply, datagram.sender, std::move(record));
+    }
 }
 
 CapturedDatagram CaptureOf(const TerminalSocket::Arrival& arrival) {

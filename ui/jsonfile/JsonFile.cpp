@@ -78,6 +78,23 @@ std::optional<QString> WriteWhole(const QString& path, const QByteArray& text) {
     return std::nullopt;
 }
 
+std::variant<QString, ListFileError> KeepBeside(const QString& path) {
+    if (!QFileInfo::exists(path)) {
+        return QString();
+    }
+    for (int number = 1;; ++number) {
+        const QString copy = path + QStringLiteral(".bak") + (number > 1 ? QString::number(number) : QString());
+        if (QFileInfo::exists(copy)) {
+            continue;
+        }
+        QFile file(path);
+        if (!file.copy(copy)) {
+            return ListFileError{0, 0, Translated("cannot keep %1 as %2: %3").arg(path, copy, file.errorString())};
+        }
+        return copy;
+    }
+}
+
 ValuePath Below(ValuePath path, std::string_view key) {
     path.emplace_back(std::string(key));
     return path;

@@ -48,6 +48,12 @@ std::variant<QJsonDocument, ListFileError> ParseDocument(const QByteArray& json)
 // missing. Why not, when it could not.
 std::optional<QString> WriteWhole(const QString& path, const QByteArray& text);
 
+// Copies the file to PATH.bak (PATH.bak2, PATH.bak3 and on when that is
+// taken: an older copy is never written over), so that a file about to be
+// replaced is kept. The copy's path, empty when there was no file to keep;
+// why not, when it could not be copied.
+std::variant<QString, ListFileError> KeepBeside(const QString& path);
+
 ValuePath Below(ValuePath path, std::string_view key);
 ValuePath Below(ValuePath path, std::size_t index);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/replyrules/ReplyRules.h"
+#include "ui/jsonfile/GuardedFile.h"
 
 #include <QObject>
 #include <QString>
@@ -10,7 +11,8 @@
 
 // The rules in use and their file: every change is checked, taken into use
 // and written whole to the file at once. A file or an import that is not
-// valid changes nothing.
+// valid changes nothing. A file that is there but was not read is never
+// written over: every change is refused until it is read again or replaced.
 class ReplyRulesStore : public QObject {
     Q_OBJECT
 public:
@@ -26,8 +28,10 @@ public:
 
     explicit ReplyRulesStore(QString path, QObject* parent = nullptr);
 
-    const QString& path() const { return path_; }
+    const QString& path() const { return file_.path(); }
     const ReplyRules& rules() const { return rules_; }
+    // Why the file was not read, while it was not.
+    const std::optional<QString>& unread() const { return file_.unread(); }
 
     // Reads the file; a missing one is no rules. Why not, with the line and
     // column of a fault; the rules in use then stay.
@@ -38,6 +42,9 @@ public:
     // The rules of another file in place of these.
     Outcome Import(const QString& file);
     std::optional<QString> Export(const QString& file) const;
+    // Keeps the file that was not read beside it (PATH.bak) and writes the
+    // rules in use in its place.
+    GuardedFile::Replacement ReplaceUnread();
 
 signals:
     void changed();
@@ -45,6 +52,6 @@ signals:
 private:
     Outcome Adopt(ReplyRules rules);
 
-    QString path_;
+    GuardedFile file_;
     ReplyRules rules_;
 };

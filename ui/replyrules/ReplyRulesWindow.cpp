@@ -1,6 +1,8 @@
 #include "ui/replyrules/ReplyRulesWindow.h"
 
 #include "core/replyrules/ReplyRules.h"
+#include "ui/dialogkit/CellText.h"
+#include "ui/dialogkit/FileProblemBar.h"
 #include "ui/replyrules/ReplyResponder.h"
 #include "ui/replyrules/ReplyRuleDialog.h"
 #include "ui/replyrules/ReplyRulesStore.h"
@@ -52,36 +54,10 @@ QString CountsText(const ReplyResponder::RuleCounts& counts) {
     if (counts.refused > 0) {
         text += ReplyRulesWindow::tr(", %1 refused").arg(counts.refused);
     }
-    return text;
-}
-
-// A cell shows its value on one line: line breaks, tabs and the other
-// control characters as the escapes of "Text with Escapes" write them.
-QString OneLine(const QString& text) {
-    QString line;
-    line.reserve(text.size());
-    for (const QChar character : text) {
-        const char16_t code = character.unicode();
-        if (code == u'\r') {
-            line += QStringLiteral("\\r");
-        } else if (code == u'\n') {
-            line += QStringLiteral("\\n");
-        } else if (code == u'\t') {
-            line += QStringLiteral("\\t");
-        } else if (code < 0x20 || code == 0x7F) {
-            line += QStringLiteral("\\x") + QString::number(code, 16).rightJustified(2, QLatin1Char('0')).toUpper();
-        } else {
-            line += character;
-        }
+    if (counts.notSent > 0) {
+        text += ReplyRulesWindow::tr(", %1 not sent: ended").arg(counts.notSent);
     }
-    return line;
-}
-
-// The value on one line, and whole in the tooltip, for when the column cuts
-// it short.
-void SetCell(QTreeWidgetItem* item, int column, const QString& value) {
-    item->setText(column, OneLine(value));
-    item->setToolTip(column, value);
+    return text;
 }
 
 QString FileFilter() {
@@ -97,6 +73,7 @@ ReplyRulesWindow::ReplyRulesWindow(ReplyRulesStore& store, const ReplyResponder&
       responder_(responder),
       services_(services),
       replying_(new QCheckBox(tr("Answer by These Rules"), this)),
+      fileProblem_(new FileProblemBar(services, FileProblemActions(), this)),
       tree_(new QTreeWidget(this)),
       notice_(new QLabel(this)),
       buttons_(new QWidget(this)) {
@@ -110,20 +87,24 @@ ReplyRulesWindow::ReplyRulesWindow(ReplyRulesStore& store, const ReplyResponder&
     notice_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto* buttonRow = new QHBoxLayout(buttons_);
     buttonRow->setContentsMargins(0, 0, 0, 0);
-    AddButton(tr("Add\u2026"), &ReplyRulesWindow::Add);
-    AddButton(tr("Edit\u2026"), &ReplyRulesWindow::Edit);
-    AddButton(tr("Delete"), &ReplyRulesWindow::Delete);
-    AddButton(tr("Move Up"), &ReplyRulesWindow::MoveUp);
-    AddButton(tr("Move Down"), &ReplyRulesWindow::MoveDown);
-    AddButton(tr("Import\u2026"), &ReplyRulesWindow::Import);
-    AddButton(tr("Export\u2026"), &ReplyRulesWindow::Export);
+    changing_ = {
+        AddButton(tr("Add\u2026"), &ReplyRulesWindow::Add),
+        AddButton(tr("Edit\u2026"), &ReplyRulesWindow::Edit),
+        AddButton(tr("Delete"), &ReplyRulesWindow::Delete),
+        AddButton(tr("Move Up"), &ReplyRulesWindow::MoveUp),
+        AddButton(tr("Move Down"), &ReplyRulesWindow::MoveDown),
+        AddButton(tr("Import\u2026"), &ReplyRulesWindow::Import),
+        AddButton(tr("Export\u2026"), &ReplyRulesWindow::Export),
+    };
     buttonRow->addStretch();
     // As the Saved Datagrams window has: a window beside the terminal that
     // the keyboard alone can close.
     auto* close = new QPushButton(tr("Close"), buttons_);
     buttonRow->addWidget(close);
     connect(close, &QPushButton::clicked, this, &QWidget::close);
+    connect(fileProblem_, &FileProblemBar::said, this, &ReplyRulesWindow::ShowNotice);
     auto* layout = new QVBoxLayout(this);
+    layout->addWidget(fileProblem_);
     layout->addWidget(replying_);
     layout->addWidget(tree_);
     layout->addWidget(buttons_);
@@ -187,10 +168,10 @@ void ReplyRulesWindow::Refill() {
         const ReplyRule& rule = rules[index];
         QTreeWidgetItem* item = tree_->topLevelItem(static_cast<int>(index));
         item->setCheckState(NameColumn, rule.enabled ? Qt::Checked : Qt::Unchecked);
-        SetCell(item, NameColumn, QString::fromStdString(rule.name));
-        SetCell(item, MatchColumn, QString::fromStdString(rule.match.Description()));
-        SetCell(item, ReplyColumn,
-                FormName(rule.reply.form) + QStringLiteral(": ") + QString::fromStdString(rule.reply.data));
+        CellText::Set(item, NameColumn, QString::fromStdString(rule.name));
+        CellText::Set(item, MatchColumn, QString::fromStdString(rule.match.Description()));
+        CellText::Set(item, ReplyColumn,
+                      FormName(rule.reply.form) + QStringLiteral(": ") + QString::fromStdString(rule.reply.data));
         item->setText(DelayColumn, DelayText(rule));
     }
     refilling_ = false;
@@ -199,6 +180,11 @@ void ReplyRulesWindow::Refill() {
     if (selected && tree_->topLevelItemCount() > 0) {
         Select(std::min<std::size_t>(*selected, static_cast<std::size_t>(tree_->topLevelItemCount() - 1)));
     }
+    fileProblem_->Show(store_.unread(), store_.path());
+    for (QPushButton* button : changing_) {
+        button->setEnabled(!store_.unread());
+    }
+    tree_->setEnabled(!store_.unread());
 }
 
 void ReplyRulesWindow::FitColumns() {
@@ -367,6 +353,14 @@ void ReplyRulesWindow::Export() {
     if (!file.isEmpty()) {
         ShowNotice(store_.Export(file).value_or(tr("Exported to %1").arg(file)));
     }
+}
+
+FileProblemBar::Actions ReplyRulesWindow::FileProblemActions() {
+    return {[this] { return store_.Load(); },
+            [this]() -> FileProblemBar::Replaced {
+                auto replaced = store_.ReplaceUnread();
+                return {replaced.keptAs, replaced.problem};
+            }};
 }
 
 ReplyRuleDialog* ReplyRulesWindow::ruleDialog() const {

@@ -2,6 +2,7 @@
 
 #include "core/replyrules/ReplyRule.h"
 #include "ui/dialogkit/DialogServices.h"
+#include "ui/dialogkit/FileProblemBar.h"
 
 #include <QPointer>
 #include <QString>
@@ -10,6 +11,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <vector>
 
 class QCheckBox;
 class QLabel;
@@ -23,7 +25,9 @@ class ReplyRulesStore;
 // "Reply Rules": the rules, one a row with a check box that enables it and
 // what it answered, kept open beside the terminal. It adds, edits, deletes
 // and moves rules, imports and exports rules files, and holds the one switch
-// for all rules, which its owner keeps and acts on.
+// for all rules, which its owner keeps and acts on. While the rules' file
+// could not be read it says why and offers to read it again or replace it,
+// and changes nothing.
 class ReplyRulesWindow : public QWidget {
     Q_OBJECT
 public:
@@ -36,6 +40,7 @@ public:
     QTreeWidget* tree() const { return tree_; }
     QCheckBox* replyingBox() const { return replying_; }
     QPushButton* button(const QString& text) const;
+    FileProblemBar* fileProblemBar() const { return fileProblem_; }
     ReplyRuleDialog* ruleDialog() const;
     QString notice() const;
     void ShowNotice(const QString& text);
@@ -63,6 +68,7 @@ private:
     void MoveDown() { MoveBy(1); }
     void Import();
     void Export();
+    FileProblemBar::Actions FileProblemActions();
     void OpenRuleDialog(const QString& title, const ReplyRule& rule, std::optional<std::size_t> replacing);
     QPushButton* AddButton(const QString& text, void (ReplyRulesWindow::*handler)());
 
@@ -70,9 +76,13 @@ private:
     const ReplyResponder& responder_;
     DialogServices services_;
     QCheckBox* replying_;
+    FileProblemBar* fileProblem_;
     QTreeWidget* tree_;
     QLabel* notice_;
     QWidget* buttons_;
+    // The buttons that change or write the rules: none does while their
+    // file is unread.
+    std::vector<QPushButton*> changing_;
     // Cleared by Qt when the dialog goes, also while this object itself is
     // being destroyed and takes its children with it.
     QPointer<ReplyRuleDialog> ruleDialog_;

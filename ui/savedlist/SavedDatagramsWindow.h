@@ -1,32 +1,47 @@
 #pragma once
 
-#include "core/savedlist/SavedEntry.h"
+#include "core/savedlist/SavedList.h"
 #include "ui/dialogkit/DialogServices.h"
+#include "ui/dialogkit/FileProblemBar.h"
 
+#include <QKeySequence>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 
 #include <cstddef>
 #include <optional>
+#include <vector>
 
 class QLabel;
 class QPushButton;
 class QTreeWidget;
+class QTreeWidgetItem;
 class SavedEntryDialog;
 class SavedListStore;
 
-// "Saved Datagrams": the saved list, one entry a row (name, form, data,
-// destination), kept open beside the terminal. It adds, edits, deletes and
-// moves entries, imports and exports lists, and asks its owner to send or
-// run an entry on Enter, a double click or "Send".
+// "Saved Datagrams": the saved list, one entry a row (its key, name, form,
+// data and destination), a sequence with its steps below it, kept open
+// beside the terminal. It adds, edits, deletes and moves entries and steps,
+// imports and exports lists, undoes its changes while it is open (Ctrl+Z),
+// and asks its owner to send or run an entry on Enter, a double click or
+// "Send". While the list's file could not be read it says why and offers to
+// read it again or replace it, and changes nothing.
 class SavedDatagramsWindow : public QWidget {
     Q_OBJECT
 public:
+    // Entries 1 to 9 are sent by Ctrl+1 to Ctrl+9 in the terminal window.
+    static constexpr std::size_t ShortcutEntries = 9;
+    static QKeySequence EntryShortcut(std::size_t index);
+
+    // The columns of the list.
+    enum Column { KeyColumn, NameColumn, FormColumn, DataColumn, ToColumn, ColumnCount };
+
     SavedDatagramsWindow(SavedListStore& store, const DialogServices& services, QWidget* parent);
 
     QTreeWidget* tree() const { return tree_; }
     QPushButton* button(const QString& text) const;
+    FileProblemBar* fileProblemBar() const { return fileProblem_; }
     // The last problem or outcome the window said, or empty.
     QString notice() const;
     void ShowNotice(const QString& text);
@@ -34,30 +49,60 @@ public:
     SavedEntryDialog* entryDialog() const;
     // Opens the add dialog with this entry's fields filled in.
     void AskToAdd(const SavedEntry& entry);
+    // Takes back the window's last change, if it made one since it opened.
+    void Undo();
 
 signals:
     void sendRequested(std::size_t index);
 
+protected:
+    void hideEvent(QHideEvent* event) override;
+
 private:
+    // The chosen row: an entry, or a step of a sequence.
+    struct Selection {
+        std::size_t entry = 0;
+        std::optional<std::size_t> step;
+    };
+
     void Refill();
-    std::optional<std::size_t> SelectedIndex() const;
-    void Select(std::size_t index);
+    std::optional<Selection> Selected() const;
+    void Select(std::size_t entry, std::optional<std::size_t> step = std::nullopt);
     void Edit();
     void Delete();
     void MoveBy(int offset);
     void Import();
     void Export();
-    void OpenEntryDialog(const QString& title, const SavedEntry& entry, std::optional<std::size_t> replacing);
+    FileProblemBar::Actions FileProblemActions();
+    void OpenEntryDialog(const QString& title, const SavedEntry& entry, std::optional<std::size_t> replacing,
+                         std::optional<std::size_t> step = std::nullopt);
     QPushButton* AddButton(const QString& text, void (SavedDatagramsWindow::*handler)());
     void Send();
     void Add();
+    void AddSequence();
+    // Applies a change to the list and keeps what it was for Undo, what
+    // telling what the change did.
+    std::optional<QString> Change(const QString& what,
+                                  const std::function<std::optional<ListProblem>(SavedList&)>& change);
+    // Keeps the list as it was before a change, for Undo.
+    void Remember(SavedList before, const QString& what);
+
+    struct UndoStep {
+        SavedList before;
+        QString what;
+    };
 
     SavedListStore& store_;
     DialogServices services_;
+    FileProblemBar* fileProblem_;
     QTreeWidget* tree_;
     QLabel* notice_;
     QWidget* buttons_;
+    // The buttons that change or write the list: none does while its file
+    // is unread.
+    std::vector<QPushButton*> changing_;
     // Cleared by Qt when the dialog goes, also while this object itself is
     // being destroyed and takes its children with it.
     QPointer<SavedEntryDialog> entryDialog_;
+    std::vector<UndoStep> undo_;
 };

@@ -1,5 +1,6 @@
 #include "ui/savedlist/SavedListFile.h"
 
+#include "core/savedlist/SavedListImport.h"
 #include "ui/jsonfile/JsonText.h"
 #include "ui/payload/ReplyMatcher.h"
 
@@ -43,13 +44,13 @@ using JsonFile::ErrorAt;
 class ListReader : public JsonFile::ValueReader {
 public:
     std::optional<std::vector<SavedEntry>> Read(const QJsonDocument& document);
+    std::optional<SequenceStep> ReadStep(const QJsonValue& value, const ValuePath& path, const QString& where);
 
 private:
     std::optional<SavedEntry> ReadEntry(const QJsonValue& value, std::size_t index, const ValuePath& path);
     std::optional<SavedDatagram> ReadDatagram(const QJsonObject& object, const ValuePath& path, const QString& where);
     std::optional<std::optional<HostAndPort>> ReadTo(const QJsonObject& object, const ValuePath& path,
                                                      const QString& where);
-    std::optional<SequenceStep> ReadStep(const QJsonValue& value, const ValuePath& path, const QString& where);
     std::optional<SequenceStep> ReadExpect(const QJsonValue& value, const ValuePath& path, const QString& where);
     std::optional<std::uint32_t> ReadMilliseconds(const QJsonValue& value, const ValuePath& path, std::string_view key,
                                                   const QString& where);
@@ -259,7 +260,7 @@ std::optional<SavedEntry> ListReader::ReadEntry(const QJsonValue& value, std::si
     read.reserve(static_cast<std::size_t>(steps.size()));
     for (qsizetype step = 0; step < steps.size(); ++step) {
         const QString stepWhere =
-            Translated("step %1 of %2: ").arg(step + 1).arg(Quoted(QString::fromStdString(*name)));
+            SavedListFile::StepPlace(static_cast<std::size_t>(step), QString::fromStdString(*name));
         auto one = ReadStep(steps[step], Below(stepsPath, static_cast<std::size_t>(step)), stepWhere);
         if (!one) {
             return std::nullopt;
@@ -366,25 +367,16 @@ void AppendStep(QByteArray& out, const SequenceStep& step) {
     out += '}';
 }
 
-}  // namespace
-
-QString SavedListFile::DefaultPath(const QString& settingsFolder) {
-    return QDir(settingsFolder).filePath(QString::fromLatin1(FileName));
+QString TooLarge(const QString& path) {
+    return Translated("%1 is larger than %2 MiB: no list is").arg(path).arg(SavedListFile::LargestFile >> 20);
 }
 
-std::variant<SavedList, ListFileError> SavedListFile::Read(const QString& path, IfMissing ifMissing) {
-    if (ifMissing == IfMissing::EmptyList && !QFile::exists(path)) {
-        return SavedList();
-    }
-    auto json = JsonFile::ReadWhole(
-        path, LargestFile, Translated("%1 is larger than %2 MiB: no list is").arg(path).arg(LargestFile >> 20));
-    if (auto* error = std::get_if<ListFileError>(&json)) {
-        return std::move(*error);
-    }
-    return Parse(std::get<QByteArray>(json));
+std::variant<QByteArray, ListFileError> ReadText(const QString& path) {
+    return JsonFile::ReadWhole(path, SavedListFile::LargestFile, TooLarge(path));
 }
 
-std::variant<SavedList, ListFileError> SavedListFile::Parse(const QByteArray& json) {
+// The entries as the file writes them, before the list's rules are checked.
+std::variant<std::vector<SavedEntry>, ListFileError> ParseEntries(const QByteArray& json) {
     auto document = JsonFile::ParseDocument(json);
     if (auto* error = std::get_if<ListFileError>(&document)) {
         return std::move(*error);
@@ -394,12 +386,74 @@ std::variant<SavedList, ListFileError> SavedListFile::Parse(const QByteArray& js
     if (!entries) {
         return ErrorAt(json, *reader.problem);
     }
-    auto made = SavedList::Make(std::move(*entries));
+    return *std::move(entries);
+}
+
+ListFileError ErrorAt(const QByteArray& json, const ListProblem& problem) {
+    return JsonFile::ErrorAt(json, JsonFile::ReadProblem{problem.path, false, problem.characterIndex,
+                                                         QString::fromStdString(problem.message)});
+}
+
+}  // namespace
+
+QString SavedListFile::StepPlace(std::size_t step, const QString& sequence) {
+    return Translated("step %1 of %2: ").arg(step + 1).arg(Quoted(sequence));
+}
+
+QString SavedListFile::DefaultPath(const QString& settingsFolder) {
+    return QDir(settingsFolder).filePath(QString::fromLatin1(FileName));
+}
+
+std::variant<SavedList, ListFileError> SavedListFile::Read(const QString& path, IfMissing ifMissing) {
+    if (ifMissing == IfMissing::EmptyList && !QFile::exists(path)) {
+        return SavedList();
+    }
+    auto json = ReadText(path);
+    if (auto* error = std::get_if<ListFileError>(&json)) {
+        return std::move(*error);
+    }
+    return Parse(std::get<QByteArray>(json));
+}
+
+std::variant<SavedList, ListFileError> SavedListFile::Parse(const QByteArray& json) {
+    auto entries = ParseEntries(json);
+    if (auto* error = std::get_if<ListFileError>(&entries)) {
+        return std::move(*error);
+    }
+    auto made = SavedList::Make(std::get<std::vector<SavedEntry>>(std::move(entries)));
     if (auto* problem = std::get_if<ListProblem>(&made)) {
-        return ErrorAt(json, JsonFile::ReadProblem{problem->path, false, problem->characterIndex,
-                                                   QString::fromStdString(problem->message)});
+        return ErrorAt(json, *problem);
     }
     return std::get<SavedList>(std::move(made));
+}
+
+std::variant<std::vector<SavedEntry>, ListFileError> SavedListFile::ReadToImport(const QString& path,
+                                                                                 const SavedList& list) {
+    auto json = ReadText(path);
+    if (auto* error = std::get_if<ListFileError>(&json)) {
+        return std::move(*error);
+    }
+    return ParseToImport(std::get<QByteArray>(json), list);
+}
+
+std::variant<std::vector<SavedEntry>, ListFileError> SavedListFile::ParseToImport(const QByteArray& json,
+                                                                                  const SavedList& list) {
+    auto entries = ParseEntries(json);
+    if (const auto* read = std::get_if<std::vector<SavedEntry>>(&entries)) {
+        if (const auto problem = SavedListImport::CheckJoining(*read, list)) {
+            return ErrorAt(json, *problem);
+        }
+    }
+    return entries;
+}
+
+std::variant<SequenceStep, QString> SavedListFile::ReadStep(const QJsonObject& step, const QString& where) {
+    ListReader reader;
+    auto read = reader.ReadStep(step, {}, where);
+    if (!read) {
+        return reader.problem->message;
+    }
+    return *std::move(read);
 }
 
 QByteArray SavedListFile::Format(const SavedList& list) {

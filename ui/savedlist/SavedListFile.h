@@ -4,10 +4,12 @@
 #include "ui/jsonfile/JsonFile.h"
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QString>
 
 #include <optional>
 #include <variant>
+#include <vector>
 
 // The saved list as a file: JSON, UTF-8, one object
 //   {"wirelark": 1, "entries": [ENTRY, ...]}
@@ -33,6 +35,18 @@ public:
     // The list in the file, or why it is refused.
     static std::variant<SavedList, ListFileError> Read(const QString& path, IfMissing ifMissing = IfMissing::Error);
     static std::variant<SavedList, ListFileError> Parse(const QByteArray& json);
+    // The entries of a file to import into list: checked as a list of their
+    // own, except that their sequences may send the list's entries.
+    static std::variant<std::vector<SavedEntry>, ListFileError> ReadToImport(const QString& path,
+                                                                             const SavedList& list);
+    static std::variant<std::vector<SavedEntry>, ListFileError> ParseToImport(const QByteArray& json,
+                                                                              const SavedList& list);
+    // One step as the file writes it, read as the file's steps are read,
+    // with the same messages; where begins a message, as the file's
+    // "step 2 of 'boot': " does.
+    static std::variant<SequenceStep, QString> ReadStep(const QJsonObject& step, const QString& where);
+    // How a message names a step: "step 2 of 'boot': ", step counted from 0.
+    static QString StepPlace(std::size_t step, const QString& sequence);
 
     // The file's text: one entry a line, one step a line, the keys in the
     // order the format lists them.

@@ -2,6 +2,7 @@
 
 #include "ui/dialogkit/LineEdit.h"
 #include "ui/payload/ByteFormErrorText.h"
+#include "ui/dialogkit/WindowPlacement.h"
 #include "ui/savedlist/SavedDatagramsWindow.h"
 #include "ui/system/SystemRandom.h"
 #include "ui/terminal/SendBufferForm.h"
@@ -30,7 +31,7 @@ SavedDatagrams::SavedDatagrams(TerminalDialog* window, LineEdit* buffer, SendBuf
                   return socket != nullptr && socket->TakeGathered();
               }),
       random_(SystemRandom()) {
-    loadProblem_ = store_.Load();
+    store_.Load();
     openAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L));
     for (QAction* action : {openAction_, saveToListAction_}) {
         action->setShortcutContext(Qt::WindowShortcut);
@@ -38,9 +39,9 @@ SavedDatagrams::SavedDatagrams(TerminalDialog* window, LineEdit* buffer, SendBuf
     }
     connect(openAction_, &QAction::triggered, this, [this] { ShowWindow(); });
     connect(saveToListAction_, &QAction::triggered, this, &SavedDatagrams::SaveBuffer);
-    for (std::size_t index = 0; index < ShortcutEntries; ++index) {
+    for (std::size_t index = 0; index < SavedDatagramsWindow::ShortcutEntries; ++index) {
         auto* action = new QAction(this);
-        action->setShortcut(QKeySequence(Qt::CTRL | static_cast<Qt::Key>(Qt::Key_1 + index)));
+        action->setShortcut(SavedDatagramsWindow::EntryShortcut(index));
         action->setShortcutContext(Qt::WindowShortcut);
         window->addAction(action);
         connect(action, &QAction::triggered, this, [this, index] { SendEntry(index); });
@@ -109,9 +110,7 @@ SavedDatagramsWindow& SavedDatagrams::ShowWindow() {
     if (listWindow_ == nullptr) {
         listWindow_ = new SavedDatagramsWindow(store_, terminal_->services(), terminal_);
         connect(listWindow_, &SavedDatagramsWindow::sendRequested, this, &SavedDatagrams::SendEntry);
-        if (loadProblem_) {
-            listWindow_->ShowNotice(tr("The list was not read: %1").arg(*loadProblem_));
-        }
+        WindowPlacement::PlaceBeside(*listWindow_, *terminal_);
     }
     listWindow_->show();
     listWindow_->raise();

@@ -34,8 +34,6 @@ class TerminalDialog;
 class SavedDatagrams : public QObject {
     Q_OBJECT
 public:
-    static constexpr std::size_t ShortcutEntries = 9;
-
     SavedDatagrams(TerminalDialog* window, LineEdit* buffer, SendBufferForm* form, QAction* stopAction,
                    const QString& listPath);
     ~SavedDatagrams() override;
@@ -87,7 +85,6 @@ private:
     SendBufferForm* form_;
     QAction* stopAction_;
     SavedListStore store_;
-    std::optional<QString> loadProblem_;
     // How the last run ended.
     QString lastEnd_;
     QAction* openAction_;

@@ -82,7 +82,7 @@ public:
     // brief, if any, is shown when the text does not fit whole.
     void ShowStatus(const QString& text, const QString& brief = QString());
     // Hands what arrives on to the handlers as soon as the socket has it
-    // while the rules answer or a sequence runs, else at the screen's pace.
+    // while a sequence runs, else at the screen's pace.
     void RefreshPrompt();
     // A remark on what goes out ("'{' at column 1 was sent as typed: ..."):
     // it stays while the window's own sends (a repeat, a run, the rules'

@@ -1,5 +1,6 @@
 #include "ui/terminal/TerminalReplies.h"
 
+#include "ui/dialogkit/WindowPlacement.h"
 #include "ui/replyrules/ReplyRulesWindow.h"
 #include "ui/terminal/StatusArea.h"
 #include "ui/terminal/TerminalDialog.h"
@@ -11,27 +12,14 @@ TerminalReplies::TerminalReplies(TerminalDialog* window, const SettingsStore& se
       terminal_(window),
       settings_(settings),
       store_(rulesPath),
-      responder_([this](const ReplyResponder::Reply& reply) { return terminal_->SendDatagram(reply.bytes, reply.to); }),
       openAction_(new QAction(tr("Reply Rules\u2026"), this)) {
-    loadProblem_ = store_.Load();
+    store_.Load();
     responder_.SetRules(store_.rules());
     connect(&store_, &ReplyRulesStore::changed, this, [this] { responder_.SetRules(store_.rules()); });
     openAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A));
     openAction_->setShortcutContext(Qt::WindowShortcut);
     window->addAction(openAction_);
     connect(openAction_, &QAction::triggered, this, [this] { ShowWindow(); });
-    connect(window, &TerminalDialog::arrived, this, [this](const TerminalSocket::Arrival& arrival) {
-        TerminalSocket* socket = terminal_->socket();
-        // A socket that is closing hands on what it read, but sends nothing.
-        if (!responder_.isActive() || socket == nullptr || socket->isClosed()) {
-            return;
-        }
-        // A request is answered as it comes, not at the pace the history
-        // is shown.
-        socket->SetPrompt(true);
-        responder_.SetOwnPort(socket->boundPort());
-        responder_.Receive(arrival.bytes, arrival.sender);
-    });
     connect(&responder_, &ReplyResponder::refusedReply, this, [this](const QString& rule, const QString& reason) {
         if (rulesWindow_ != nullptr) {
             rulesWindow_->ShowNotice(tr("rule '%1': reply not sent: %2").arg(rule, reason));
@@ -55,9 +43,7 @@ ReplyRulesWindow& TerminalReplies::ShowWindow() {
             SetReplying(on);
             settings_.SaveReplyRules(on);
         });
-        if (loadProblem_) {
-            rulesWindow_->ShowNotice(tr("The rules were not read: %1").arg(*loadProblem_));
-        }
+        WindowPlacement::PlaceBeside(*rulesWindow_, *terminal_);
     }
     rulesWindow_->show();
     rulesWindow_->raise();
@@ -76,7 +62,6 @@ void TerminalReplies::SetReplying(bool on) {
         return;
     }
     status_.stop();
-    terminal_->RefreshPrompt();
     terminal_->statusArea().SetFact(StatusArea::Fact::Replying, {});
 }
 

@@ -6,6 +6,9 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
+
+#include <functional>
 
 namespace {
 
@@ -31,6 +34,49 @@ TEST(MessageBox, ItIsAWarningWithOkTitledWithTheExecutablesName) {
     EXPECT_EQ(icon, QMessageBox::Warning);
     EXPECT_EQ(buttons, 1);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// A question gives the answer clicked, and Esc gives its last answer, the one
+// that changes nothing.
+TEST(MessageBox, AQuestionGivesTheButtonChosenAndEscItsLastAnswer) {
+    const QStringList answers{QStringLiteral("Replace"), QStringLiteral("Keep Both"), QStringLiteral("Skip"),
+                              QStringLiteral("Cancel")};
+    const struct {
+        const char* name;
+        std::function<void(QMessageBox&)> answer;
+        int expected;
+    } cases[] = {
+        {"a click",
+         [](QMessageBox& box) {
+             for (QAbstractButton* button : box.buttons()) {
+                 if (button->text() == QStringLiteral("Keep Both")) {
+                     button->click();
+                 }
+             }
+         },
+         1},
+        {"Esc", [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Escape); }, 3},
+        {"Enter, the first answer", [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Return); }, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int chosen = -1;
+        QStringList shown;
+        const bool answered = WhenModalOpens<QMessageBox>(
+            [&] { chosen = AskQuestion(nullptr, QStringLiteral("2 entries have names the list holds"), answers); },
+            [&](QMessageBox& box) {
+                for (QAbstractButton* button : box.buttons()) {
+                    shown << button->text().remove(QLatin1Char('&'));
+                }
+                c.answer(box);
+            });
+        ASSERT_TRUE(answered);
+        EXPECT_EQ(chosen, c.expected);
+        shown.sort();
+        QStringList sorted = answers;
+        sorted.sort();
+        EXPECT_EQ(shown, sorted);
+    }
 }
 
 TEST(ModalDialogs, ABoxLeftOpenIsClosedAtTheDeadlineAndTheTestLearnsOfIt) {

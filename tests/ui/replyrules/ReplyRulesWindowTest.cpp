@@ -4,6 +4,7 @@
 
 #include "TestServices.h"
 #include "WaitFor.h"
+#include "ui/dialogkit/FileProblemBar.h"
 #include "ui/replyrules/ReplyResponder.h"
 #include "ui/replyrules/ReplyRuleDialog.h"
 #include "ui/replyrules/ReplyRulesFile.h"
@@ -13,7 +14,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -57,7 +60,7 @@ protected:
 
     TestServices services;
     ReplyRulesStore store{services.FilePath(QStringLiteral("Corvane/wirelark-rules.json"))};
-    ReplyResponder responder{[](const ReplyResponder::Reply&) { return std::optional<QString>(); }};
+    ReplyResponder responder;
     ReplyRulesWindow window{store, responder, services.dialogs, nullptr};
 };
 
@@ -210,6 +213,62 @@ TEST_F(ReplyRulesWindowTest, AnImportThatIsNotValidSaysWhereAndKeepsTheRulesInUs
     window.button(QStringLiteral("Import\u2026"))->click();
     EXPECT_EQ(store.rules(), before);
     EXPECT_EQ(window.tree()->topLevelItemCount(), 1);
+}
+
+// Rules written by hand with one fault are never written over: the window
+// says why they were not read and changes nothing until they are read again
+// or replaced, which keeps them beside first.
+TEST_F(ReplyRulesWindowTest, AFileThatWasNotReadIsKeptUntilReadAgainOrReplaced) {
+    const QByteArray handWritten =
+        "{\"wirelark\": 1, \"rules\": [\n"
+        "  {\"name\": \"pong\", \"match\": {\"contains\": \"ping\"}, \"reply\": {\"form\": \"text\", \"data\": "
+        "\"pong\"}},\n]}\n";
+    const auto write = [&](const QByteArray& bytes) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(store.path()).absolutePath()));
+        QFile file(store.path());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    };
+    const auto onDisk = [&] {
+        QFile file(store.path());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    write(handWritten);
+    ASSERT_TRUE(store.Load());
+    ASSERT_TRUE(window.fileProblemBar()->isVisible());
+    EXPECT_TRUE(window.fileProblemBar()->text().startsWith(QStringLiteral("The file could not be read: ") +
+                                                           store.path() + QStringLiteral(": line 3, column 2: ")))
+        << window.fileProblemBar()->text().toStdString();
+    for (const char* button : {"Add\u2026", "Import\u2026", "Export\u2026", "Delete"}) {
+        EXPECT_FALSE(window.button(QString::fromUtf8(button))->isEnabled()) << button;
+    }
+    // A change from anywhere is refused, and the file stays as it was.
+    const auto refused = store.Change([](ReplyRules& rules) { return rules.Add(ReplyRule{}); });
+    ASSERT_TRUE(refused.refused);
+    EXPECT_TRUE(refused.refused->startsWith(QStringLiteral("Not changed: ")));
+    EXPECT_EQ(onDisk(), handWritten);
+
+    // Mended, and read again.
+    write(QByteArray(handWritten).replace("}},\n]}", "}}\n]}"));
+    window.fileProblemBar()->readAgainButton()->click();
+    EXPECT_FALSE(window.fileProblemBar()->isVisible());
+    EXPECT_EQ(window.tree()->topLevelItemCount(), 1);
+    EXPECT_TRUE(window.button(QStringLiteral("Add\u2026"))->isEnabled());
+
+    // Broken again, and replaced: kept beside first.
+    write(handWritten);
+    window.fileProblemBar()->readAgainButton()->click();
+    ASSERT_TRUE(window.fileProblemBar()->isVisible());
+    services.answers << QStringLiteral("Replace");
+    window.fileProblemBar()->replaceButton()->click();
+    QFile kept(store.path() + QStringLiteral(".bak"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), handWritten);
+    EXPECT_FALSE(window.fileProblemBar()->isVisible());
+    EXPECT_EQ(window.notice(),
+              QStringLiteral("Started afresh; the file that could not be read is kept as ") + kept.fileName());
+    AddRule(QStringLiteral("pong"), 1, QStringLiteral("ping"), 0, QStringLiteral("pong"));
+    EXPECT_EQ(OnDisk().size(), 1u);
 }
 
 TEST_F(ReplyRulesWindowTest, TheSwitchIsTheOwnersToKeep) {

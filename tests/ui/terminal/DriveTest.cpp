@@ -8,6 +8,7 @@
 #include "UdpPeer.h"
 #include "WaitFor.h"
 #include "core/payload/CrcReference.h"
+#include "ui/dialogkit/FileProblemBar.h"
 #include "ui/repeat/RepeatDialog.h"
 #include "ui/savedlist/SavedDatagramsWindow.h"
 #include "ui/savedlist/SavedEntryDialog.h"
@@ -381,7 +382,8 @@ TEST_F(Drive, TheSavedDatagramsWindowAddsEditsMovesDeletesAndSends) {
     // Enter and a double click send the row; each entry counts its own.
     QTreeWidget* tree = list->tree();
     ASSERT_EQ(tree->topLevelItemCount(), 2);
-    EXPECT_EQ(tree->topLevelItem(1)->text(3), QStringLiteral("127.0.0.1:%1").arg(board.port()));
+    EXPECT_EQ(tree->topLevelItem(1)->text(SavedDatagramsWindow::ToColumn),
+              QStringLiteral("127.0.0.1:%1").arg(board.port()));
     tree->setFocus();
     tree->setCurrentItem(tree->topLevelItem(0));
     QTest::keyClick(tree, Qt::Key_Return);
@@ -397,7 +399,7 @@ TEST_F(Drive, TheSavedDatagramsWindowAddsEditsMovesDeletesAndSends) {
     // Moved and deleted, and the file follows.
     tree->setCurrentItem(tree->topLevelItem(0));
     QTest::mouseClick(list->button(QStringLiteral("Move Down")), Qt::LeftButton);
-    EXPECT_EQ(tree->topLevelItem(0)->text(0), QStringLiteral("hexy"));
+    EXPECT_EQ(tree->topLevelItem(0)->text(SavedDatagramsWindow::NameColumn), QStringLiteral("hexy"));
     const auto moved = SavedListFile::Read(ListPath());
     ASSERT_TRUE(std::holds_alternative<SavedList>(moved));
     EXPECT_EQ(std::get<SavedList>(moved).entries()[0].name, "hexy");
@@ -412,6 +414,7 @@ TEST_F(Drive, TheSavedDatagramsWindowAddsEditsMovesDeletesAndSends) {
     EXPECT_TRUE(window.statusText().startsWith(QStringLiteral("No saved datagram 9: Ctrl+Shift+L opens the list")));
 
     tree->setCurrentItem(tree->topLevelItem(1));
+    testServices.answers << QStringLiteral("Delete");
     QTest::mouseClick(list->button(QStringLiteral("Delete")), Qt::LeftButton);
     ASSERT_EQ(tree->topLevelItemCount(), 1);
     const auto deleted = SavedListFile::Read(ListPath());
@@ -448,11 +451,12 @@ TEST_F(Drive, ImportRefusesABadFileKeepingTheListAndExportWritesTheSameFormat) {
             {"name": "ping", "form": "escapes", "data": "PONG"}]})");
     }
     testServices.nextOpenFile = good;
+    testServices.answers << QStringLiteral("Replace");
     QTest::mouseClick(list.button(QStringLiteral("Import\u2026")), Qt::LeftButton);
     // "ping" took the place of the one of its name; "boot" joined.
     ASSERT_EQ(list.tree()->topLevelItemCount(), 2);
-    EXPECT_EQ(list.tree()->topLevelItem(0)->text(2), QStringLiteral("PONG"));
-    EXPECT_EQ(list.tree()->topLevelItem(1)->text(1), QStringLiteral("Sequence"));
+    EXPECT_EQ(list.tree()->topLevelItem(0)->text(SavedDatagramsWindow::DataColumn), QStringLiteral("PONG"));
+    EXPECT_EQ(list.tree()->topLevelItem(1)->text(SavedDatagramsWindow::FormColumn), QStringLiteral("Sequence"));
 
     testServices.nextSaveFile = testServices.FilePath(QStringLiteral("exported"));
     QTest::mouseClick(list.button(QStringLiteral("Export\u2026")), Qt::LeftButton);
@@ -461,6 +465,37 @@ TEST_F(Drive, ImportRefusesABadFileKeepingTheListAndExportWritesTheSameFormat) {
     ASSERT_TRUE(exported.open(QIODevice::ReadOnly));
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(exported.readAll(), kept.readAll());
+}
+
+// The list written by hand with a comma too many: saving the buffer to the
+// list is refused, and the file stays as the user wrote it.
+TEST_F(Drive, AListFileThatWasNotReadIsKeptWhenTheBufferIsSavedToTheList) {
+    const QByteArray handWritten = R"({"wirelark": 1, "entries": [
+        {"name": "ping", "form": "text", "data": "ping"},
+        {"name": "reset", "form": "hex", "data": "01 06 00 01 00 03 {crc16-modbus}"},
+    ]})";
+    WriteList(handWritten);
+    auto& window = StartShown();
+    MoveToCorner();
+    Type(QStringLiteral("status?"), SendBytesForm::Text);
+    ChooseFromBuffersMenu(QStringLiteral("Save to List\u2026"));
+    SavedDatagramsWindow* list = window.savedDatagrams().window();
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(list->fileProblemBar()->text().startsWith(QStringLiteral("The file could not be read: ") + ListPath() +
+                                                          QStringLiteral(": line 4, column 6: ")))
+        << list->fileProblemBar()->text().toStdString();
+    SavedEntryDialog* entry = list->entryDialog();
+    ASSERT_NE(entry, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(entry, 5000));
+    QTest::keyClicks(entry->nameBox(), QStringLiteral("status"));
+    QTest::keyClick(entry->nameBox(), Qt::Key_Return);
+    EXPECT_TRUE(entry->problemLabel()->text().startsWith(QStringLiteral("Not changed: ")));
+    EXPECT_EQ(list->entryDialog(), entry);
+    QFile file(ListPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), handWritten);
+    EXPECT_FALSE(QFileInfo::exists(ListPath() + QStringLiteral(".bak")));
+    ExpectBeside(*list);
 }
 
 // A board that answers "go" with "OK", after the run's next step started.

@@ -9,9 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <QHostAddress>
+#include <QRect>
+#include <QScreen>
 #include <QStringList>
 #include <QUdpSocket>
 
+#include <algorithm>
 #include <memory>
 
 // A terminal window with the test's services: settings in a temporary
@@ -51,6 +54,26 @@ protected:
         dialog = std::make_unique<TerminalDialog>(testServices.Terminal());
         dialog->timer().stop();
         return *dialog;
+    }
+
+    // Puts the terminal in the screen's top left corner, where a window the
+    // system places by itself opens over it.
+    void MoveToCorner() { dialog->move(dialog->screen()->availableGeometry().topLeft()); }
+
+    // A window the terminal opened is beside it: whole on the screen and
+    // level with it, over it no wider than the room on the screen beside it
+    // leaves no choice.
+    void ExpectBeside(const QWidget& opened) const {
+        const QRect terminal = dialog->frameGeometry();
+        const QRect screen = dialog->screen()->availableGeometry();
+        const QRect placed = opened.frameGeometry();
+        const int room = std::max(screen.right() - terminal.right(), terminal.left() - screen.left());
+        EXPECT_LE(placed.intersected(terminal).width(), std::max(0, placed.width() - room))
+            << "terminal " << terminal.x() << "," << terminal.y() << " " << terminal.width() << "x" << terminal.height()
+            << ", opened " << placed.x() << "," << placed.y() << " " << placed.width() << "x" << placed.height()
+            << ", screen " << screen.width() << "x" << screen.height();
+        EXPECT_TRUE(screen.contains(placed));
+        EXPECT_EQ(placed.top(), terminal.top());
     }
 
     template <class T>
