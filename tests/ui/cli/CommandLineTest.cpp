@@ -496,7 +496,8 @@ TEST_F(ListenRulesTest, JsonLinesNameTheRuleOfEachReplyAndTheTimeOfEachAnswer) {
     ASSERT_NE(port, 0) << program->errors.data();
     Peer peer;
     EXPECT_EQ(Ask(peer, port, "ping"), "pong");
-    // What the peer sends after the reply answers it.
+    // The peer's next datagram answers nothing of ours: the rule's reply
+    // was an answer, not a send waiting for a reply.
     peer.SendTo(port, "thanks");
     ASSERT_TRUE(program->Finish()) << program->errors.data();
     const QList<QByteArray> lines = program->output.trimmed().split('\n');
@@ -510,9 +511,10 @@ TEST_F(ListenRulesTest, JsonLinesNameTheRuleOfEachReplyAndTheTimeOfEachAnswer) {
     EXPECT_EQ(pong[QStringLiteral("peer")].toString(), QStringLiteral("127.0.0.1:%1").arg(peer.port()));
     EXPECT_EQ(pong[QStringLiteral("local_port")].toInt(), port);
     EXPECT_EQ(pong[QStringLiteral("data")].toString(), "706f6e67");
+    ASSERT_TRUE(pong[QStringLiteral("answered_ms")].isDouble()) << lines[1].data();
+    EXPECT_GE(pong[QStringLiteral("answered_ms")].toDouble(), 0.0);
     EXPECT_EQ(thanks[QStringLiteral("direction")].toString(), "rx");
-    ASSERT_TRUE(thanks[QStringLiteral("rtt_ms")].isDouble()) << lines[2].data();
-    EXPECT_GE(thanks[QStringLiteral("rtt_ms")].toDouble(), 0.0);
+    EXPECT_FALSE(thanks.contains(QStringLiteral("rtt_ms"))) << lines[2].data();
 }
 
 TEST_F(ListenRulesTest, ABadRulesFileSaysWhereAndEndsWithTwo) {
