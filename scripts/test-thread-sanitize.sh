@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the programs whose threads meet (the datagram ring's tests, the
-# socket, terminal and command-line tests and the program they start, and
+# socket, terminal and command-line tests and the program they start, the
+# reply rules' tests, whose rules answer on the socket's reader thread, and
 # the matcher's, which threads share) with ThreadSanitizer into build-tsan
 # and runs them. A report fails the run, also one from a program a test
 # started; the reports are kept in build-tsan/tsan-reports/. The toolkit is
@@ -13,7 +14,7 @@ bash scripts/setup.sh
 
 build_dir=${WIRELARK_TSAN_BUILD_DIR:-build-tsan}
 programs=(core_tests platform_tests terminal_socket_tests terminal_tests terminal_fault_tests
-  terminal_instrument_tests cli_tests payload_qt_tests)
+  terminal_instrument_tests terminal_replies_tests reply_rules_qt_tests cli_tests payload_qt_tests)
 
 reports="$(pwd)/$build_dir/tsan-reports"
 rm -rf "$reports"

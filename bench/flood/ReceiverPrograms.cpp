@@ -1,9 +1,8 @@
 #include "bench/flood/ReceiverPrograms.h"
 
+#include "bench/flood/BenchWindow.h"
 #include "bench/flood/ChildProcess.h"
 #include "resources/Resources.h"
-#include "ui/app/TerminalApp.h"
-#include "ui/dialogkit/LineEdit.h"
 #include "ui/endpoint/TerminalSocket.h"
 #include "ui/historyview/HistoryView.h"
 #include "ui/terminal/TerminalDialog.h"
@@ -17,12 +16,9 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
-#include <QHostAddress>
-#include <QSettings>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QUdpSocket>
 
 #include <algorithm>
 #include <atomic>
@@ -32,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -150,23 +147,9 @@ int RunWindow(int argc, char** argv) {
     QApplication application(argc, argv);
     InitWirelarkResources();
 
-    // The terminal in "Hex-Ascii with Packet Boundary" on a port the system
-    // picks: its stored port is one this process holds, and port 0 is typed
-    // once that failed.
-    QUdpSocket heldPort;
-    heldPort.bind(QHostAddress::AnyIPv4, 0, QAbstractSocket::DontShareAddress);
-    TerminalServices services = TerminalApp::RealServices().terminal;
-    services.dialogs.showMessage = [](QWidget*, const QString&) {};
-    services.settings = SettingsLocation::File(configDir.filePath(QStringLiteral("WIRELARK.conf")));
-    {
-        QSettings settings(services.settings.iniFile, QSettings::IniFormat);
-        settings.setValue("Settings/Lport", QString::number(heldPort.localPort()));
-        settings.setValue("Settings/Flags", QString::number(1 << 8));
-    }
-    TerminalDialog dialog(services);
-    dialog.controlAs<LineEdit>(TerminalControl::LocalPort)->setText(QStringLiteral("0"));
-    dialog.OnLocalPortKillFocus();
-    dialog.show();
+    // The terminal in "Hex-Ascii with Packet Boundary".
+    const std::unique_ptr<TerminalDialog> window = OpenBenchWindow(configDir.path(), 1 << 8, false);
+    TerminalDialog& dialog = *window;
     if (dialog.socket() == nullptr) {
         std::fprintf(stderr, "flood_bench: the terminal could not listen\n");
         return 1;

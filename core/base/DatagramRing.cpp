@@ -4,6 +4,13 @@ DatagramRing::DatagramRing(std::size_t arenaBytes)
     : arenaBytes_(arenaBytes / EntryAlignment * EntryAlignment),
       arena_(std::make_unique_for_overwrite<std::uint8_t[]>(arenaBytes_)) {}
 
+std::size_t DatagramRing::EntrySize(const Datagram& datagram) {
+    if (!datagram.reply) {
+        return EntrySize(datagram.bytes.size());
+    }
+    return HeadSize + RuleHeadSize + Aligned(datagram.bytes.size() + datagram.reply->rule.size());
+}
+
 bool DatagramRing::HasRoom(std::size_t bytes) {
     if (written_ - takenSeen_ + bytes <= arenaBytes_) {
         return true;
@@ -13,13 +20,26 @@ bool DatagramRing::HasRoom(std::size_t bytes) {
     return written_ - takenSeen_ + bytes <= arenaBytes_;
 }
 
-bool DatagramRing::Write(const Datagram& datagram) {
-    const std::size_t size = EntrySize(datagram.bytes.size());
+std::size_t DatagramRing::SkipFor(std::size_t entryBytes) const {
+    const std::size_t offset = arenaBytes_ == 0 ? 0 : static_cast<std::size_t>(written_ % arenaBytes_);
+    return arenaBytes_ - offset < entryBytes ? arenaBytes_ - offset : 0;
+}
+
+bool DatagramRing::Fits(std::size_t entryBytes) {
+    return HasRoom(SkipFor(entryBytes) + entryBytes);
+}
+
+bool DatagramRing::Write(const Datagram& datagram, std::size_t roomBehind) {
+    const std::size_t size = EntrySize(datagram);
     std::size_t offset = arenaBytes_ == 0 ? 0 : static_cast<std::size_t>(written_ % arenaBytes_);
     // An entry never wraps: when it does not fit before the arena's end, that
     // end stays unused and the entry starts at the beginning.
-    const std::size_t skip = arenaBytes_ - offset < size ? arenaBytes_ - offset : 0;
-    if (datagram.bytes.size() >= PaddingLength || !HasRoom(skip + size)) {
+    const std::size_t skip = SkipFor(size);
+    // The entry behind may need to skip the arena's end as well.
+    const std::size_t behind = roomBehind == 0 ? 0 : 2 * roomBehind;
+    const bool tooLong = datagram.bytes.size() >= PaddingLength ||
+                         (datagram.reply && datagram.reply->rule.size() > UINT16_MAX);
+    if (tooLong || !HasRoom(skip + size + behind)) {
         lost_.store(lost_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
         return false;
     }
@@ -49,9 +69,28 @@ bool DatagramRing::Write(const Datagram& datagram) {
         head.known |= KnownTime;
         head.timeMicroseconds = *datagram.timeMicroseconds;
     }
-    std::memcpy(arena_.get() + offset, &head, HeadSize);
+    std::uint8_t* entry = arena_.get() + offset;
+    std::uint8_t* bytes = entry + HeadSize;
+    if (datagram.reply) {
+        head.known |= KnownReply;
+        const RuleReply& reply = *datagram.reply;
+        const RuleHead rule{reply.request,
+                            reply.requestTimeMicroseconds,
+                            reply.session,
+                            reply.count,
+                            reply.error,
+                            static_cast<std::uint16_t>(reply.rule.size()),
+                            static_cast<std::uint8_t>(reply.outcome),
+                            0};
+        std::memcpy(bytes, &rule, RuleHeadSize);
+        bytes += RuleHeadSize;
+        if (!reply.rule.empty()) {
+            std::memcpy(bytes + datagram.bytes.size(), reply.rule.data(), reply.rule.size());
+        }
+    }
+    std::memcpy(entry, &head, HeadSize);
     if (!datagram.bytes.empty()) {
-        std::memcpy(arena_.get() + offset + HeadSize, datagram.bytes.data(), datagram.bytes.size());
+        std::memcpy(bytes, datagram.bytes.data(), datagram.bytes.size());
     }
     written_ += size;
     return true;
@@ -97,8 +136,26 @@ bool DatagramRing::HalfFull() const {
     return usedBytes() >= arenaBytes_ / 2;
 }
 
-Datagram DatagramRing::DatagramOf(const Head& head, const std::uint8_t* bytes) {
+Datagram DatagramRing::DatagramOf(const Head& head, const std::uint8_t* entry, std::size_t& entryBytes) {
     Datagram datagram;
+    const std::uint8_t* bytes = entry + HeadSize;
+    std::size_t nameLength = 0;
+    if ((head.known & KnownReply) != 0) {
+        RuleHead rule;
+        std::memcpy(&rule, bytes, RuleHeadSize);
+        bytes += RuleHeadSize;
+        nameLength = rule.ruleLength;
+        datagram.reply = RuleReply{static_cast<RuleReply::Outcome>(rule.outcome),
+                                   {reinterpret_cast<const char*>(bytes + head.length), nameLength},
+                                   rule.session,
+                                   rule.count,
+                                   rule.error,
+                                   rule.requestTimeMicroseconds,
+                                   rule.request};
+        entryBytes = HeadSize + RuleHeadSize + Aligned(head.length + nameLength);
+    } else {
+        entryBytes = EntrySize(head.length);
+    }
     datagram.bytes = {bytes, head.length};
     datagram.sender = {head.senderAddress, head.senderPort};
     datagram.interfaceIndex = head.interfaceIndex;

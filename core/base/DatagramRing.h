@@ -11,7 +11,8 @@
 
 // Received datagrams on their way from the thread that reads them from the
 // system to the thread that shows them: each datagram whole, with what the
-// system told of it, in one byte arena allocated once. One thread writes and
+// system told of it, in one byte arena allocated once; between them, in
+// their order, what reply rules did about them (RuleReply). One thread writes and
 // one other takes; neither ever waits for the other. A datagram that finds no
 // room is counted as lost, and the writer reads on.
 // The padding the analyzer counts is the point: each thread's positions sit on
@@ -21,10 +22,13 @@ class DatagramRing {
 public:
     // Every entry starts at a multiple of this, its head first.
     static constexpr std::size_t EntryAlignment = 8;
-    // The arena bytes one datagram of length bytes takes.
+    // The arena bytes one received datagram of length bytes takes.
     static constexpr std::size_t EntrySize(std::size_t length) {
         return HeadSize + (length + EntryAlignment - 1) / EntryAlignment * EntryAlignment;
     }
+    // The arena bytes a datagram takes, with what a rule did when it carries
+    // that.
+    static std::size_t EntrySize(const Datagram& datagram);
 
     // The arena is arenaBytes rounded down to a multiple of EntryAlignment;
     // its pages are taken from the system only as entries first reach them.
@@ -34,12 +38,15 @@ public:
     DatagramRing& operator=(const DatagramRing&) = delete;
 
     // The writing thread's side. Write copies one datagram in behind those
-    // written before, or counts it as lost when there is no room for it; the
-    // taker sees it once Publish has run. Publish says whether to wake the
-    // taker: it asked to be woken (WaitForWake), or the ring has just passed
-    // half full.
-    bool Write(const Datagram& datagram);
+    // written before, or counts it as lost when there is no room for it and
+    // for an entry of roomBehind bytes after it; the taker sees it once
+    // Publish has run. Publish says whether to wake the taker: it asked to be
+    // woken (WaitForWake), or the ring has just passed half full.
+    bool Write(const Datagram& datagram, std::size_t roomBehind = 0);
     bool Publish();
+    // Whether an entry of entryBytes would fit now; Write of one that does
+    // never fails.
+    bool Fits(std::size_t entryBytes);
 
     // The taking thread's side. Hands at most most published datagrams,
     // oldest first, to take (called with a const Datagram&, whose bytes stay
@@ -80,12 +87,37 @@ private:
     static constexpr std::uint8_t KnownLocalAddress = 1;
     static constexpr std::uint8_t KnownQueueDrops = 2;
     static constexpr std::uint8_t KnownTime = 4;
+    // A RuleHead follows the head, and the rule's name the bytes.
+    static constexpr std::uint8_t KnownReply = 8;
     // A head with this length marks the rest of the arena as unused: the
     // entry after it did not fit there and starts at the arena's beginning.
     static constexpr std::uint32_t PaddingLength = 0xFFFFFFFF;
 
-    static Datagram DatagramOf(const Head& head, const std::uint8_t* bytes);
+    // What a rule did, for an entry that tells it.
+    struct RuleHead {
+        std::uint64_t request;
+        std::int64_t requestTimeMicroseconds;
+        std::uint32_t session;
+        std::uint32_t count;
+        std::int32_t error;
+        std::uint16_t ruleLength;
+        std::uint8_t outcome;
+        std::uint8_t unused;
+    };
+    static_assert(std::is_trivially_copyable_v<RuleHead>);
+    static constexpr std::size_t RuleHeadSize = sizeof(RuleHead);
+    static_assert(RuleHeadSize % EntryAlignment == 0);
+
+    static constexpr std::size_t Aligned(std::size_t bytes) {
+        return (bytes + EntryAlignment - 1) / EntryAlignment * EntryAlignment;
+    }
+    // The entry at entry, whose head is given: the datagram and the bytes it
+    // takes.
+    static Datagram DatagramOf(const Head& head, const std::uint8_t* entry, std::size_t& entryBytes);
     bool HasRoom(std::size_t bytes);
+    // The bytes an entry of entryBytes takes at the write position, with the
+    // end of the arena it leaves unused when it does not fit before it.
+    std::size_t SkipFor(std::size_t entryBytes) const;
 
     const std::size_t arenaBytes_;
     const std::unique_ptr<std::uint8_t[]> arena_;
@@ -119,8 +151,9 @@ std::size_t DatagramRing::TakeUpTo(std::size_t most, Take&& take) {
             position += left;
             continue;
         }
-        take(DatagramOf(head, arena_.get() + offset + HeadSize));
-        position += EntrySize(head.length);
+        std::size_t entryBytes = 0;
+        take(DatagramOf(head, arena_.get() + offset, entryBytes));
+        position += entryBytes;
         taken_.store(position, std::memory_order_release);
         ++handed;
     }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -27,6 +28,10 @@ struct RecordStamp {
     std::int64_t timeMicroseconds = 0;
     // The local address (0.0.0.0 when unknown) and the port actually bound.
     Ipv4Endpoint local;
+    // Only on a sent record that a reply rule sent: when the request it
+    // answers arrived. Such a record answers the peer; it is no send of ours
+    // that the peer's next datagram could reply to.
+    std::optional<std::int64_t> requestTimeMicroseconds = {};
 };
 
 // One datagram that the terminal received or sent. Never changes after

@@ -11,6 +11,7 @@ constexpr std::int64_t MicrosecondsPerSecond = 1'000'000;
 constexpr std::int64_t SecondsPerDay = 86'400;
 constexpr std::string_view Separator = "  ";
 constexpr std::string_view ReplyAfter = "reply after ";
+constexpr std::string_view AnsweredAfter = "answered after ";
 
 char* Write(char* out, std::string_view text) {
     std::memcpy(out, text.data(), text.size());
@@ -46,6 +47,12 @@ char* WriteMilliseconds(char* out, std::int64_t microseconds) {
     return WriteFixed(out, Magnitude(microseconds), MicrosecondsPerMillisecond, 3);
 }
 
+// "reply after 2.950 ms", "answered after 0.040 ms"
+char* WriteAfter(char* out, std::string_view what, std::int64_t microseconds) {
+    out = Write(out, what);
+    return Write(WriteMilliseconds(out, microseconds), " ms");
+}
+
 char* WriteTimeOfDay(char* out, std::int64_t microseconds, std::int64_t utcOffsetSeconds) {
     constexpr std::int64_t Day = SecondsPerDay * MicrosecondsPerSecond;
     // Each part is taken within a day before they are added, so that no time
@@ -79,9 +86,9 @@ std::int32_t RecordTimes::Render(char* out, std::int64_t utcOffsetSeconds) const
         }
     }
     if (replyAfterMicroseconds) {
-        out = Write(out, Separator);
-        out = Write(out, ReplyAfter);
-        out = Write(WriteMilliseconds(out, *replyAfterMicroseconds), " ms");
+        out = WriteAfter(Write(out, Separator), ReplyAfter, *replyAfterMicroseconds);
+    } else if (answeredAfterMicroseconds) {
+        out = WriteAfter(Write(out, Separator), AnsweredAfter, *answeredAfterMicroseconds);
     }
     out = Write(out, "\r\n");
     return static_cast<std::int32_t>(out - start);
@@ -98,5 +105,6 @@ std::string RecordTimes::MillisecondsText(std::int64_t microseconds) {
 }
 
 std::string RecordTimes::ReplyAfterText(std::int64_t microseconds) {
-    return std::string(ReplyAfter) + MillisecondsText(microseconds) + " ms";
+    char text[64];
+    return std::string(text, WriteAfter(text, ReplyAfter, microseconds));
 }

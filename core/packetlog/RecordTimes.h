@@ -5,22 +5,25 @@
 #include <string>
 
 // What the time line before a record says: when the datagram was received
-// or sent, the time since the record before it, and, for a reply, how long
-// after the send it answers it arrived. The history shows it with "Show
+// or sent, the time since the record before it, and, for a reply to a send of
+// ours, how long after the send it arrived, or, for the answer a reply rule
+// sent, how long after the request it went. The history shows it with "Show
 // Times" on, the command line with --times:
 //   14:03:07.123456  +3.210 ms  reply after 2.950 ms
+//   14:03:07.123901  +0.045 ms  answered after 0.040 ms
 // The time is local time of day to the microsecond; a time since the
 // record before of a second or more is given in seconds.
 struct RecordTimes {
     // Room enough for the longest line of any two 64-bit times: 15 for the
-    // time, 25 for the longest time since, 38 for the longest reply time, 2
-    // for CR LF.
-    static constexpr std::int32_t MostCharacters = 80;
+    // time, 25 for the longest time since, 41 for the longest answer time
+    // (a line has a reply time or an answer time, never both), 2 for CR LF.
+    static constexpr std::int32_t MostCharacters = 83;
 
     // Microseconds since the Unix epoch.
     std::int64_t timeMicroseconds = 0;
     std::optional<std::int64_t> sincePreviousMicroseconds;
     std::optional<std::int64_t> replyAfterMicroseconds;
+    std::optional<std::int64_t> answeredAfterMicroseconds;
 
     // Writes the line, CR LF included, at out and gives how many characters
     // it wrote, at most MostCharacters. utcOffsetSeconds is the local time's

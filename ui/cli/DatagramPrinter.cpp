@@ -33,11 +33,12 @@ std::string JsonFields(std::int64_t time, std::string_view direction, const Ipv4
            ", \"length\": " + std::to_string(bytes.size()) + ", \"data\": \"" + Hex(bytes) + "\"";
 }
 
-std::string RoundTrip(const RecordTimes& times) {
-    if (!times.replyAfterMicroseconds) {
+// A time of the record's times as a JSON field, when it has it.
+std::string TimeField(std::string_view key, const std::optional<std::int64_t>& microseconds) {
+    if (!microseconds) {
         return {};
     }
-    return ", \"rtt_ms\": " + RecordTimes::MillisecondsText(*times.replyAfterMicroseconds);
+    return ", \"" + std::string(key) + "\": " + RecordTimes::MillisecondsText(*microseconds);
 }
 
 }  // namespace
@@ -101,17 +102,21 @@ bool DatagramPrinter::Print(const TerminalSocket::Arrival& arrival, const Packet
     lastTimes_ = timeline_.Add(Rx, arrival.sender, arrival.stamp.timeMicroseconds);
     if (options_.json) {
         Write(JsonFields(arrival.stamp.timeMicroseconds, "rx", arrival.sender, localPort, arrival.bytes) +
-              RoundTrip(lastTimes_) + "}\n");
+              TimeField("rtt_ms", lastTimes_.replyAfterMicroseconds) + "}\n");
     } else if (record != nullptr) {
         WriteRecord(*record, lastTimes_);
     }
     return record != nullptr;
 }
 
-void DatagramPrinter::PrintSent(const PacketRecord& record, const QString& rule) {
+void DatagramPrinter::RecordSent(const PacketRecord& record) {
     if (capture_) {
         capture_->Add(CaptureOf(record));
     }
+}
+
+void DatagramPrinter::PrintSent(const PacketRecord& record, const QString& rule) {
+    RecordSent(record);
     lastTimes_ = timeline_.Add(record);
     if (!options_.json) {
         WriteRecord(record, lastTimes_);
@@ -121,7 +126,7 @@ void DatagramPrinter::PrintSent(const PacketRecord& record, const QString& rule)
     JsonText::AppendString(name, rule.toStdString());
     Write(
         JsonFields(record.stamp().timeMicroseconds, "tx", record.peer(), record.stamp().local.port, record.payload()) +
-        ", \"rule\": " + name.toStdString() + "}\n");
+        ", \"rule\": " + name.toStdString() + TimeField("answered_ms", lastTimes_.answeredAfterMicroseconds) + "}\n");
 }
 
 void DatagramPrinter::NoteSent(const Ipv4Endpoint& destination, std::int64_t timeMicroseconds) {

@@ -16,8 +16,9 @@
 // What the commands print of the datagrams they receive and the replies they
 // send: each shown one as the history text would gain it in a display
 // format, with its time line before it when asked, or every one as a line of
-// JSON, a reply's with its time ("rtt_ms"); and, when asked, a capture of
-// every one.
+// JSON, a reply's to a send of ours with its time ("rtt_ms"), a rule's
+// answer with how long after the request it went ("answered_ms"); and, when
+// asked, a capture of every one.
 class DatagramPrinter {
 public:
     struct Options {
@@ -40,15 +41,19 @@ public:
     // shown. Returns whether it was shown.
     bool Print(const TerminalSocket::Arrival& arrival, const PacketRecord* record, std::uint16_t localPort);
     // Prints and captures one datagram that a rule sent: a sent record in the
-    // text formats, a "tx" line naming the rule in JSON.
+    // text formats, a "tx" line naming the rule in JSON. The record's
+    // RecordStamp::requestTimeMicroseconds says when the request it answers
+    // arrived.
     void PrintSent(const PacketRecord& record, const QString& rule);
+    // Adds one datagram a rule sent to the capture alone.
+    void RecordSent(const PacketRecord& record);
     // In JSON, the command's counts as its last line:
     // {"summary": {"sent": 12, "skipped": 0}}; nothing in the text formats.
     void PrintSummary(std::initializer_list<std::pair<std::string_view, std::uint64_t>> counts);
     // A datagram sent and not printed: replies to it are timed from it.
     void NoteSent(const Ipv4Endpoint& destination, std::int64_t timeMicroseconds);
-    // How long after the last send to its sender the datagram printed last
-    // arrived, when it is a reply to it.
+    // How long after the send it answers the datagram printed last arrived,
+    // when it is a reply to one.
     std::optional<std::int64_t> lastReplyAfter() const { return lastTimes_.replyAfterMicroseconds; }
     // Writes the rest of the capture and closes it; why the capture failed,
     // when it did.

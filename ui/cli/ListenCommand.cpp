@@ -116,27 +116,15 @@ std::variant<ListenOptions, ExitStatus> Parse(const QStringList& arguments) {
     return options;
 }
 
-// Answers by the rules through the socket; each reply sent is printed as
-// a sent datagram, each refused one said on standard error.
-std::unique_ptr<ReplyResponder> StartResponder(const ReplyRules& rules, TerminalSocket* const& socket,
-                                               DatagramPrinter& printer, std::int32_t localPort) {
-    auto responder =
-        std::make_unique<ReplyResponder>([&socket, &printer, localPort](const ReplyResponder::Reply& reply) {
-            const std::span bytes(reinterpret_cast<const std::uint8_t*>(reply.bytes.constData()),
-                                  static_cast<std::size_t>(reply.bytes.size()));
-            const RecordStamp stamp{CurrentTimeMicroseconds(), {Ipv4Address::Any(), socket->boundPort()}};
-            if (auto refused = socket->SendTo(bytes, reply.to)) {
-                return refused;
-            }
-            printer.PrintSent(PacketRecord(bytes, reply.to, localPort, Tx, stamp), reply.rule);
-            return std::optional<QString>();
-        });
+// Answers by the rules on the socket's reader thread; each refused reply is
+// said on standard error.
+std::unique_ptr<ReplyResponder> StartResponder(const ReplyRules& rules) {
+    auto responder = std::make_unique<ReplyResponder>();
     QObject::connect(responder.get(), &ReplyResponder::refusedReply, [](const QString& rule, const QString& reason) {
         PrintError(ListenCommand::tr("rule '%1': reply not sent: %2").arg(rule, reason));
     });
     // The rules were read and checked whole: every pattern compiles.
     responder->SetRules(rules);
-    responder->SetOwnPort(socket->boundPort());
     responder->SetActive(true);
     return responder;
 }
@@ -147,48 +135,56 @@ ListenOutcome Listen(const ListenOptions& options) {
         return {ListenCommand::tr("cannot record to %1: %2").arg(options.printing.capturePath, *failure), {}, {}};
     }
     std::int64_t printed = 0;
+    // The datagrams handed on so far, and the place of the last one printed
+    // once --count is reached: replies to it and to those before it are
+    // still printed.
+    std::uint64_t arrivals = 0;
+    std::optional<std::uint64_t> lastPrinted;
     // Set once the socket exists; no datagram arrives before the event loop
     // runs.
     TerminalSocket* listening = nullptr;
-    std::unique_ptr<ReplyResponder> responder;
-    const auto finish = [&] {
-        // A reply that waits for its delay still goes before the end.
-        if (responder && responder->waiting() > 0) {
-            QObject::connect(responder.get(), &ReplyResponder::noneWaiting, QCoreApplication::instance(),
-                             &QCoreApplication::quit);
-        } else {
-            QCoreApplication::quit();
-        }
-    };
+    const std::unique_ptr<ReplyResponder> responder = options.rules ? StartResponder(*options.rules) : nullptr;
+    TerminalSocket::Answering answering;
+    if (responder) {
+        answering.answerer = responder->answerer();
+        answering.handler = [&](const RuleReply& reply, const Ipv4Endpoint&, std::unique_ptr<PacketRecord> record) {
+            responder->Count(reply);
+            if (!record) {
+                return;
+            }
+            if (lastPrinted && reply.request > *lastPrinted) {
+                printer.RecordSent(*record);
+                return;
+            }
+            printer.PrintSent(*record, QString::fromUtf8(reply.rule.data(), static_cast<qsizetype>(reply.rule.size())));
+        };
+    }
     auto created = TerminalSocket::Create(
-        options.localPort, [&](const TerminalSocket::Arrival& arrival, std::unique_ptr<PacketRecord> record) {
+        options.localPort,
+        [&](const TerminalSocket::Arrival& arrival, std::unique_ptr<PacketRecord> record) {
             // Everything read is counted, recorded and answered; --count
             // limits what is printed. The rest of the batch read with the
             // last datagram printed is not printed; whatever else waits is
             // not read.
+            ++arrivals;
             printer.Record(arrival);
             if (options.count && printed == *options.count) {
                 return;
             }
             const bool shown = printer.Print(arrival, record.get(), listening->boundPort());
-            if (responder) {
-                responder->Receive(arrival.bytes, arrival.sender);
-            }
             if (shown && options.count && ++printed == *options.count) {
-                listening->StopReading();
-                finish();
+                lastPrinted = arrivals;
+                // A reply that waits for its delay still goes before the end.
+                listening->StopReading([] { QCoreApplication::quit(); });
             }
-        });
+        },
+        TerminalSocket::RingBytes, std::move(answering));
     if (const auto* reason = std::get_if<QString>(&created)) {
         printer.Finish();
         return {ListenCommand::tr("cannot listen on UDP port %1: %2").arg(options.localPort).arg(*reason), {}, {}};
     }
     const auto socket = std::move(std::get<std::unique_ptr<TerminalSocket>>(created));
     listening = socket.get();
-    if (options.rules) {
-        responder = StartResponder(*options.rules, listening, printer,
-                                   options.localPort == 0 ? socket->boundPort() : options.localPort);
-    }
     // Where it listens, for a script that asked for any port.
     PrintError(ListenCommand::tr("listening on UDP port %1").arg(socket->boundPort()));
 
@@ -198,14 +194,17 @@ ListenOutcome Listen(const ListenOptions& options) {
         QTimer::singleShot(*options.duration, QCoreApplication::instance(), &QCoreApplication::quit);
     }
     QCoreApplication::exec();
-    // What arrived until the end is printed and counted.
+    // What arrived until the end is printed, answered through the socket,
+    // which still sends, and counted; replies still waiting for their delay
+    // are counted as not sent.
     socket->Close();
     ListenOutcome outcome{std::nullopt, socket->Counters(), printer.Finish(), std::nullopt, false};
     if (responder) {
-        outcome.replies = ListenCommand::tr("replying: %1 answered, %2 held back, %3 refused")
+        outcome.replies = ListenCommand::tr("replying: %1 answered, %2 held back, %3 refused, %4 not sent: ended")
                               .arg(responder->answered())
                               .arg(responder->heldBack())
-                              .arg(responder->refused());
+                              .arg(responder->refused())
+                              .arg(responder->notSent());
         outcome.repliesRefused = responder->refused() > 0;
     }
     return outcome;

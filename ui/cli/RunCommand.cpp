@@ -186,33 +186,40 @@ RunOutcome RunEntry(const RunOptions& options) {
     DatagramPrinter printer(options.printing);
     // Set once the socket exists; nothing arrives before the event loop runs.
     TerminalSocket* socket = nullptr;
-    SequenceRunner runner([&](const SequenceRunner::Outgoing& outgoing) -> std::optional<QString> {
-        const auto destination = destinations.For(outgoing.to);
-        if (!destination) {
-            return RunCommand::tr("no destination");
-        }
-        const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(outgoing.bytes.constData()),
-                                     static_cast<std::size_t>(outgoing.bytes.size()));
-        // Stamped before the call: a reply can arrive before it returns.
-        const std::int64_t time = CurrentTimeMicroseconds();
-        if (const auto reason = socket->SendTo(bytes, *destination)) {
-            return RunCommand::tr("to %1: %2").arg(QString::fromStdString(destination->ToString()), *reason);
-        }
-        // Replies to it carry their time in the JSON lines.
-        printer.NoteSent(*destination, time);
-        return std::nullopt;
-    });
+    SequenceRunner runner(
+        [&](const SequenceRunner::Outgoing& outgoing) -> std::variant<std::int64_t, QString> {
+            const auto destination = destinations.For(outgoing.to);
+            if (!destination) {
+                return RunCommand::tr("no destination");
+            }
+            const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(outgoing.bytes.constData()),
+                                         static_cast<std::size_t>(outgoing.bytes.size()));
+            if (const auto reason = socket->SendTo(bytes, *destination)) {
+                return RunCommand::tr("to %1: %2").arg(QString::fromStdString(destination->ToString()), *reason);
+            }
+            // Replies to it carry their time in the JSON lines, the same that
+            // an expect's "after" says.
+            const std::int64_t time = socket->lastSentTimeMicroseconds();
+            printer.NoteSent(*destination, time);
+            return time;
+        },
+        [&] { return socket->TakeGathered(); });
     auto created = TerminalSocket::Create(
         options.fromPort, [&](const TerminalSocket::Arrival& arrival, std::unique_ptr<PacketRecord> record) {
             printer.Print(arrival, record.get(), socket->boundPort());
-            runner.Receive(arrival.bytes, arrival.sender);
+            runner.Receive(arrival.bytes, arrival.sender, arrival.stamp.timeMicroseconds);
         });
     if (const auto* reason = std::get_if<QString>(&created)) {
         return {RunCommand::tr("cannot send from UDP port %1: %2").arg(options.fromPort).arg(*reason), {}};
     }
     const auto owned = std::move(std::get<std::unique_ptr<TerminalSocket>>(created));
     socket = owned.get();
+    // The run goes on as soon as a reply is taken in.
+    socket->SetPrompt(true);
     auto ran = RunToEnd(runner, list, options, stopSignals);
+    // Every datagram that arrived until the end is printed, the last reply
+    // too, before the run's outcome.
+    socket->Close();
     if (auto* why = std::get_if<QString>(&ran)) {
         return {std::move(*why), {}};
     }

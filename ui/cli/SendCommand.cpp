@@ -290,14 +290,12 @@ int SendAll(TerminalSocket& socket, const Datagrams& datagrams, const Ipv4Endpoi
     QObject::connect(&schedule, &RepeatSchedule::due, [&](std::uint64_t number) {
         // {seq} counts the command's sends.
         const std::vector<std::uint8_t> bytes = datagrams[(number - 1) / repeats].Evaluate({number, random});
-        // Stamped before the call: a reply can arrive before it returns.
-        const std::int64_t time = CurrentTimeMicroseconds();
         if (const auto reason = socket.SendTo(bytes, destination)) {
             ++refused;
             PrintError(
                 SendCommand::tr("not sent to %1: %2").arg(QString::fromStdString(destination.ToString()), *reason));
         } else {
-            printer.NoteSent(destination, time);
+            printer.NoteSent(destination, socket.lastSentTimeMicroseconds());
         }
     });
     QObject::connect(&schedule, &RepeatSchedule::finished, finish);

@@ -1,12 +1,12 @@
 #include "ui/endpoint/TerminalSocket.h"
 
 #include "ui/endpoint/TerminalLogging.h"
+#include "ui/system/LocalTime.h"
 
 #include <QCoreApplication>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 
 namespace {
 
@@ -30,8 +30,9 @@ QString BindFailureReason(const SocketError& error, std::uint16_t port) {
 }  // namespace
 
 TerminalSocket::CreateResult TerminalSocket::Create(std::int32_t localPort, ReceiveHandler handler,
-                                                    std::size_t ringBytes) {
-    std::unique_ptr<TerminalSocket> terminalSocket(new TerminalSocket(localPort, std::move(handler)));
+                                                    std::size_t ringBytes, Answering answering) {
+    std::unique_ptr<TerminalSocket> terminalSocket(
+        new TerminalSocket(localPort, std::move(handler), std::move(answering.handler)));
     // The port number is taken modulo 65536.
     const auto port = static_cast<std::uint16_t>(localPort);
     DatagramSocket::Options options;
@@ -40,6 +41,12 @@ TerminalSocket::CreateResult TerminalSocket::Create(std::int32_t localPort, Rece
     options.reportLocalAddress = true;
     options.reportQueueDrops = true;
     options.reportTime = true;
+    // A stamp that comes too late for its send waits in the socket's error
+    // queue until the reader thread takes it away; the event loop's reads
+    // would only be woken by it again and again. Answering needs the reader
+    // thread too.
+    options.reportSendTime = ringBytes > 0;
+    options.answerer = ringBytes > 0 ? std::move(answering.answerer) : nullptr;
     auto bound = DatagramSocket::Bind(
         port, [socket = terminalSocket.get()](const Datagram& datagram) { socket->OnReceive(datagram); }, options);
     if (const auto* error = std::get_if<SocketError>(&bound)) {
@@ -57,8 +64,16 @@ TerminalSocket::CreateResult TerminalSocket::Create(std::int32_t localPort, Rece
     return terminalSocket;
 }
 
-TerminalSocket::TerminalSocket(std::int32_t localPort, ReceiveHandler handler)
-    : localPort_(localPort), handler_(std::move(handler)) {}
+TerminalSocket::TerminalSocket(std::int32_t localPort, ReceiveHandler handler, AnswerHandler answerHandler)
+    : localPort_(localPort), handler_(std::move(handler)), answerHandler_(std::move(answerHandler)) {}
+
+void TerminalSocket::StopReading(std::function<void()> stopped) {
+    if (stopped) {
+        QObject::connect(socket_.get(), &DatagramSocket::readingEnded, socket_.get(), std::move(stopped),
+                         Qt::SingleShotConnection);
+    }
+    socket_->StopReading();
+}
 
 std::optional<QString> TerminalSocket::SendTo(std::span<const std::uint8_t> payload, const Ipv4Endpoint& destination) {
     if (const auto error = socket_->SendTo(payload, destination)) {
@@ -81,6 +96,10 @@ TrafficCounters TerminalSocket::Counters() const {
 }
 
 void TerminalSocket::OnReceive(const Datagram& datagram) {
+    if (datagram.reply) {
+        OnAnswer(datagram);
+        return;
+    }
     ++counters_.received;
     counters_.receivedBytes += datagram.bytes.size();
     // The system stamps its count of drops so far on every datagram it
@@ -92,7 +111,7 @@ void TerminalSocket::OnReceive(const Datagram& datagram) {
     const std::int64_t time = datagram.timeMicroseconds ? *datagram.timeMicroseconds : CurrentTimeMicroseconds();
     const Arrival arrival{
         datagram.bytes, datagram.sender,
-        RecordStamp{time, {datagram.localAddress.value_or(Ipv4Address::Any()), socket_->localPort()}}};
+        RecordStamp{time, {datagram.localAddress.value_or(Ipv4Address::Any()), socket_->localPort()}, std::nullopt}};
     // Empty and over-long datagrams are read whole but not shown.
     if (datagram.bytes.empty() || datagram.bytes.size() > LongestShownDatagram) {
         ++counters_.notShown;
@@ -102,11 +121,22 @@ void TerminalSocket::OnReceive(const Datagram& datagram) {
     handler_(arrival, std::make_unique<PacketRecord>(datagram.bytes, datagram.sender, localPort_, Rx, arrival.stamp));
 }
 
-CapturedDatagram CaptureOf(const TerminalSocket::Arrival& arrival) {
-    return CapturedDatagram{arrival.stamp.timeMicroseconds, true, arrival.sender, arrival.stamp.local, arrival.bytes};
+void TerminalSocket::OnAnswer(const Datagram& datagram) {
+    const RuleReply& reply = *datagram.reply;
+    std::unique_ptr<PacketRecord> record;
+    if (reply.outcome == RuleReply::Outcome::Sent) {
+        ++counters_.sent;
+        counters_.sentBytes += datagram.bytes.size();
+        const RecordStamp stamp{datagram.timeMicroseconds.value_or(CurrentTimeMicroseconds()),
+                                {Ipv4Address::Any(), socket_->localPort()},
+                                reply.requestTimeMicroseconds};
+        record = std::make_unique<PacketRecord>(datagram.bytes, datagram.sender, localPort_, Tx, stamp);
+    }
+    if (answerHandler_) {
+        answerHandler_(reply, datagram.sender, std::move(record));
+    }
 }
 
-std::int64_t CurrentTimeMicroseconds() {
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
+CapturedDatagram CaptureOf(const TerminalSocket::Arrival& arrival) {
+    return CapturedDatagram{arrival.stamp.timeMicroseconds, true, arrival.sender, arrival.stamp.local, arrival.bytes};
 }

@@ -5,6 +5,7 @@
 #include "core/capture/PcapngWriter.h"
 #include "core/packetlog/PacketRecord.h"
 #include "ui/system/DatagramSocket.h"
+#include "ui/system/LocalTime.h"
 
 #include <QString>
 
@@ -17,8 +18,12 @@
 
 // The terminal's UDP endpoint: bound to the local port on every local IPv4
 // address, broadcast allowed. Every datagram that arrives is handed to the
-// receive handler; one of 1 to 2048 bytes also as a received record. It
-// counts what it received, sent and lost from the moment it was made.
+// receive handler; one of 1 to 2048 bytes also as a received record. Given
+// rules to answer by, it answers as it reads, on its reader thread, and
+// hands what the rules did to the answer handler, each sent reply as a sent
+// record, in order behind the request it answers. It counts what it
+// received, sent and lost from the moment it was made; every datagram's time
+// is the system's stamp where the system gives one.
 class TerminalSocket {
 public:
     // The longest datagram that becomes a record.
@@ -44,11 +49,22 @@ public:
     // longer than LongestShownDatagram).
     using ReceiveHandler = std::function<void(const Arrival& arrival, std::unique_ptr<PacketRecord> record)>;
     using CreateResult = std::variant<std::unique_ptr<TerminalSocket>, QString>;
+    // What a rule did about a request from peer; the record is the reply it
+    // sent, nothing for the other outcomes.
+    using AnswerHandler =
+        std::function<void(const RuleReply& reply, const Ipv4Endpoint& peer, std::unique_ptr<PacketRecord> record)>;
+    // Rules that answer on the socket's reader thread (ReplyResponder::
+    // answerer()), and what takes what they did.
+    struct Answering {
+        std::shared_ptr<DatagramAnswerer> answerer;
+        AnswerHandler handler;
+    };
 
     // Binds localPort modulo 65536 (0: the system picks). The records carry
     // localPort as given, or for 0 the port the system picked. Gives the
     // socket, or why it could not listen.
-    static CreateResult Create(std::int32_t localPort, ReceiveHandler handler, std::size_t ringBytes = RingBytes);
+    static CreateResult Create(std::int32_t localPort, ReceiveHandler handler, std::size_t ringBytes = RingBytes,
+                               Answering answering = {});
 
     // The port actually bound (the system's pick when asked for port 0).
     std::uint16_t boundPort() const { return socket_->localPort(); }
@@ -58,13 +74,17 @@ public:
 
     // Sends one datagram. Nothing when the system took it, else why not.
     std::optional<QString> SendTo(std::span<const std::uint8_t> payload, const Ipv4Endpoint& destination);
+    // When the last datagram SendTo sent went: the system's transmit stamp
+    // where it gives one, else the clock read just before the send.
+    std::int64_t lastSentTimeMicroseconds() const { return socket_->lastSentTimeMicroseconds(); }
 
     // The counters, with the system's and the ring's counts of losses read
     // now: losses after the last datagram that arrived show too.
     TrafficCounters Counters() const;
     // Reads nothing more from now on; datagrams already read are still
-    // handed on and counted.
-    void StopReading() { socket_->StopReading(); }
+    // handed on and counted, and replies waiting for their delay still go,
+    // each when due. stopped runs once all that is handed on.
+    void StopReading(std::function<void()> stopped = {});
     // Reads what the system queued until now and hands every datagram read
     // on before it returns: nothing taken in goes uncounted when the socket
     // is replaced. Nothing is read or sent afterwards.
@@ -72,13 +92,17 @@ public:
     bool isClosed() const { return socket_->isClosed(); }
     // See DatagramSocket::SetPrompt.
     void SetPrompt(bool prompt) { socket_->SetPrompt(prompt); }
+    // See DatagramSocket::TakeGathered.
+    bool TakeGathered() { return socket_->TakeGathered(); }
 
 private:
-    TerminalSocket(std::int32_t localPort, ReceiveHandler handler);
+    TerminalSocket(std::int32_t localPort, ReceiveHandler handler, AnswerHandler answerHandler);
     void OnReceive(const Datagram& datagram);
+    void OnAnswer(const Datagram& datagram);
 
     std::int32_t localPort_;
     ReceiveHandler handler_;
+    AnswerHandler answerHandler_;
     TrafficCounters counters_;
     std::unique_ptr<DatagramSocket> socket_;
 };
@@ -86,6 +110,3 @@ private:
 // A datagram that arrived, as a capture keeps it: from its sender to the
 // local end it arrived at.
 CapturedDatagram CaptureOf(const TerminalSocket::Arrival& arrival);
-
-// Now, in microseconds since the Unix epoch.
-std::int64_t CurrentTimeMicroseconds();

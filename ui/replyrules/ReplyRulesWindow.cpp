@@ -54,6 +54,9 @@ QString CountsText(const ReplyResponder::RuleCounts& counts) {
     if (counts.refused > 0) {
         text += ReplyRulesWindow::tr(", %1 refused").arg(counts.refused);
     }
+    if (counts.notSent > 0) {
+        text += ReplyRulesWindow::tr(", %1 not sent: ended").arg(counts.notSent);
+    }
     return text;
 }
 

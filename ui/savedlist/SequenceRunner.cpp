@@ -1,5 +1,7 @@
 #include "ui/savedlist/SequenceRunner.h"
 
+#include "core/packetlog/RecordTimes.h"
+#include "ui/system/LocalTime.h"
 #include "ui/system/SystemRandom.h"
 
 #include <QCoreApplication>
@@ -7,6 +9,8 @@
 #include <set>
 
 namespace {
+
+constexpr std::int64_t MicrosecondsPerMillisecond = 1'000;
 
 QString Translated(const char* text) {
     return QCoreApplication::translate("SequenceRunner", text);
@@ -18,8 +22,8 @@ QString Quoted(const std::string& name) {
 
 }  // namespace
 
-SequenceRunner::SequenceRunner(Send send, QObject* parent)
-    : QObject(parent), send_(std::move(send)), random_(SystemRandom()) {
+SequenceRunner::SequenceRunner(Send send, TakeArrived takeArrived, QObject* parent)
+    : QObject(parent), send_(std::move(send)), takeArrived_(std::move(takeArrived)), random_(SystemRandom()) {
     timer_.setSingleShot(true);
     timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, &SequenceRunner::OnTimer);
@@ -74,6 +78,8 @@ std::optional<QString> SequenceRunner::Start(const SavedList& list, const QStrin
     stepCount_ = entry.IsSequence() ? static_cast<int>(entry.steps()->size()) : 1;
     frames_ = {Frame{*index, 0, entry.to, QString()}};
     sends_ = 0;
+    since_ = CurrentTimeMicroseconds();
+    latestArrival_ = 0;
     arrived_.clear();
     expecting_.reset();
     running_ = true;
@@ -112,18 +118,56 @@ void SequenceRunner::OnTimer() {
             RunNextStep();
         }
         return;
-    case Waiting::ExpectDeadline: {
-        const Expecting expecting = std::move(*expecting_);
-        expecting_.reset();
-        const QString text = Translated("no reply %1 within %2 ms")
-                                 .arg(QString::fromStdString(expecting.matcher->match().Description()))
-                                 .arg(expecting.withinMs);
-        emit stepFinished({expecting.step, false, text});
-        if (running_) {
-            Finish(Ending::TimedOut, expecting.step, Translated("step %1: %2").arg(expecting.step, text));
-        }
+    case Waiting::ExpectDeadline:
+        ReachDeadline();
         return;
     }
+}
+
+void SequenceRunner::ArmDeadline() {
+    const std::int64_t remaining =
+        std::max<std::int64_t>(0, expecting_->deadlineMicroseconds - CurrentTimeMicroseconds());
+    // Rounded up: the timer runs out at the deadline or after it.
+    Schedule(Waiting::ExpectDeadline,
+             static_cast<std::uint32_t>((remaining + MicrosecondsPerMillisecond - 1) / MicrosecondsPerMillisecond));
+}
+
+void SequenceRunner::ReachDeadline() {
+    if (!expecting_) {
+        return;
+    }
+    if (CurrentTimeMicroseconds() < expecting_->deadlineMicroseconds) {
+        ArmDeadline();
+        return;
+    }
+    // A reply that arrived in time may still wait in the socket, behind the
+    // event loop: it is taken in, and may meet the expect, before the expect
+    // is judged to have timed out. One the system holds but has not handed
+    // to the socket's reader yet is waited for, a millisecond at a time,
+    // unless a datagram received after the deadline was handed on already.
+    const bool waiting = takeArrived_ && takeArrived_();
+    if (!running_ || !expecting_) {
+        return;
+    }
+    const std::int64_t deadline = expecting_->deadlineMicroseconds;
+    if (waiting && latestArrival_ <= deadline &&
+        CurrentTimeMicroseconds() - deadline < MostWaitForTheSocketMs * MicrosecondsPerMillisecond) {
+        Schedule(Waiting::ExpectDeadline, 1);
+        return;
+    }
+    TimedOut();
+}
+
+void SequenceRunner::TimedOut() {
+    const Expecting expecting = std::move(*expecting_);
+    expecting_.reset();
+    timer_.stop();
+    const QString text = Translated("no reply %1 within %2 ms")
+                             .arg(QString::fromStdString(expecting.matcher->match().Description()))
+                             .arg(expecting.withinMs);
+    emit stepFinished({expecting.step, false, text});
+    if (running_) {
+        Finish(Ending::TimedOut, expecting.step, Translated("step %1: %2").arg(expecting.step, text));
     }
 }
 
@@ -202,21 +246,21 @@ bool SequenceRunner::SendDatagram(const SavedDatagram& datagram, const std::opti
         return false;
     }
     const PayloadTemplate::ParseResult read = PayloadTemplate::Parse(datagram.data, datagram.form);
-    std::optional<QString> refused;
+    std::variant<std::int64_t, QString> sent;
     QByteArray bytes;
     if (read.error) {
         // The list was checked; a template that does not read is still
         // never sent.
-        refused = QString::fromStdString(read.error->message);
+        sent = QString::fromStdString(read.error->message);
     } else {
         const std::vector<std::uint8_t> evaluated = read.payload.Evaluate({sends_ + 1, random_});
         bytes = QByteArray(reinterpret_cast<const char*>(evaluated.data()), static_cast<qsizetype>(evaluated.size()));
-        refused = send_(Outgoing{bytes, to});
+        sent = send_(Outgoing{bytes, to});
     }
     if (!running_) {
         return false;
     }
-    if (refused) {
+    if (const auto* refused = std::get_if<QString>(&sent)) {
         const QString text = name.isEmpty() ? Translated("not sent: %1").arg(*refused)
                                             : Translated("%1 not sent: %2").arg(name, *refused);
         emit stepFinished({step, false, text});
@@ -226,7 +270,9 @@ bool SequenceRunner::SendDatagram(const SavedDatagram& datagram, const std::opti
         return false;
     }
     ++sends_;
-    // What arrived before this send answers something else.
+    // What arrived before this send answers something else, also what the
+    // event loop takes in only after it.
+    since_ = std::get<std::int64_t>(sent);
     arrived_.clear();
     const QString text = name.isEmpty() ? Translated("sent %1 bytes").arg(bytes.size())
                                         : Translated("sent %1, %2 bytes").arg(name).arg(bytes.size());
@@ -241,45 +287,60 @@ void SequenceRunner::StartExpect(const ReplyMatcher& matcher, std::uint32_t with
     if (!running_) {
         return;
     }
-    expecting_ = Expecting{&matcher, step, withinMs, {}};
-    expecting_->since.start();
+    const std::int64_t deadline = since_ + std::int64_t{withinMs} * MicrosecondsPerMillisecond;
+    expecting_ = Expecting{&matcher, step, withinMs, since_, deadline};
     for (auto arrival = arrived_.begin(); arrival != arrived_.end(); ++arrival) {
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(arrival->payload.constData());
-        if (matcher.Matches(std::span(bytes, static_cast<std::size_t>(arrival->payload.size())))) {
+        if (arrival->timeMicroseconds <= deadline &&
+            matcher.Matches(std::span(bytes, static_cast<std::size_t>(arrival->payload.size())))) {
             const Arrival taken = std::move(*arrival);
             arrived_.erase(arrival);
             Met(taken);
             return;
         }
     }
-    Schedule(Waiting::ExpectDeadline, withinMs);
+    ArmDeadline();
 }
 
-void SequenceRunner::Receive(std::span<const std::uint8_t> payload, const Ipv4Endpoint& sender) {
+void SequenceRunner::Receive(std::span<const std::uint8_t> payload, const Ipv4Endpoint& sender,
+                             std::int64_t timeMicroseconds) {
     if (!running_) {
         return;
     }
+    latestArrival_ = std::max(latestArrival_, timeMicroseconds);
+    // A send's time is read just before it leaves: what was stamped in that
+    // microsecond came before it.
+    if (timeMicroseconds <= since_) {
+        return;
+    }
+    Arrival arrival{QByteArray(reinterpret_cast<const char*>(payload.data()), static_cast<qsizetype>(payload.size())),
+                    sender, timeMicroseconds};
     if (expecting_ && expecting_->matcher->Matches(payload)) {
-        Met(Arrival{QByteArray(reinterpret_cast<const char*>(payload.data()), static_cast<qsizetype>(payload.size())),
-                    sender});
+        // Arrivals come in the order the system received them: one past the
+        // deadline means that none met the expect in time.
+        if (timeMicroseconds <= expecting_->deadlineMicroseconds) {
+            Met(arrival);
+        } else {
+            TimedOut();
+        }
         return;
     }
     if (arrived_.size() == MostKeptReplies) {
         arrived_.pop_front();
     }
-    arrived_.push_back(Arrival{
-        QByteArray(reinterpret_cast<const char*>(payload.data()), static_cast<qsizetype>(payload.size())), sender});
+    arrived_.push_back(std::move(arrival));
 }
 
 void SequenceRunner::Met(const Arrival& arrival) {
     const Expecting expecting = std::move(*expecting_);
     expecting_.reset();
     timer_.stop();
+    const std::int64_t after = arrival.timeMicroseconds - expecting.originMicroseconds;
     emit stepFinished({expecting.step, true,
                        Translated("reply %1 from %2 after %3 ms")
                            .arg(QString::fromStdString(expecting.matcher->match().Description()),
-                                QString::fromStdString(arrival.sender.ToString()))
-                           .arg(expecting.since.elapsed())});
+                                QString::fromStdString(arrival.sender.ToString()),
+                                QString::fromStdString(RecordTimes::MillisecondsText(after)))});
     if (running_) {
         Schedule(Waiting::NextStep, 0);
     }

@@ -6,7 +6,6 @@
 #include "ui/payload/ReplyMatcher.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -18,6 +17,7 @@
 #include <optional>
 #include <span>
 #include <utility>
+#include <variant>
 #include <vector>
 
 // Runs one entry of a saved list: a datagram, or a sequence of sends, waits
@@ -30,15 +30,25 @@
 //
 // {seq} counts the run's own sends from 1. An expect looks first at what
 // arrived since the send before it, then waits for the rest of its time; the
-// reply it takes is not seen by a later expect. Steps follow each other
-// through the event loop, so that a Stop() or a reply is seen between any
-// two.
+// reply it takes is not seen by a later expect. Times go by the stamps: a
+// reply meets an expect when the system received it within its time of the
+// send before the expect (of the run's start, when it sent nothing yet),
+// however late the event loop takes it in; at the deadline the runner
+// first has its owner hand on what the socket holds, and waits for what the
+// system still holds for it, then judges. Steps
+// follow each other through the event loop, so that a Stop() or a reply is
+// seen between any two.
 class SequenceRunner : public QObject {
     Q_OBJECT
 public:
     // Replies kept for the next expect while nothing takes them: a flood
     // between two sends keeps its latest ones.
     static constexpr std::size_t MostKeptReplies = 1024;
+    // How long past an expect's deadline the runner waits, at most, for the
+    // datagrams that the system received but the socket has not read yet
+    // (a reader thread that a busy machine does not run), before it judges
+    // that none came in time.
+    static constexpr std::int64_t MostWaitForTheSocketMs = 100;
 
     struct Outgoing {
         QByteArray bytes;
@@ -47,9 +57,13 @@ public:
         // none and the owner's own applies.
         std::optional<HostAndPort> to;
     };
-    // Sends one datagram; nothing when it went out, else why not, which
-    // ends the run.
-    using Send = std::function<std::optional<QString>(const Outgoing& outgoing)>;
+    // Sends one datagram: when it went out, in microseconds since the Unix
+    // epoch as the socket times its sends, else why not, which ends the run.
+    using Send = std::function<std::variant<std::int64_t, QString>(const Outgoing& outgoing)>;
+    // Hands every datagram that the owner's socket has taken in and not yet
+    // handed on to Receive, before it returns; gives whether the system
+    // still holds datagrams for the socket that it has not read yet.
+    using TakeArrived = std::function<bool()>;
 
     struct Progress {
         QString entry;
@@ -69,8 +83,8 @@ public:
         // False for an expect that timed out and a send that was refused.
         bool done = true;
         // "sent 'reset', 8 bytes", "waited 200 ms", "reply containing 'OK'
-        // from 127.0.0.1:5000 after 3 ms", "no reply containing 'OK' within
-        // 500 ms"
+        // from 127.0.0.1:5000 after 0.312 ms", "no reply containing 'OK'
+        // within 500 ms"
         QString text;
     };
 
@@ -85,7 +99,7 @@ public:
         std::uint64_t sends = 0;
     };
 
-    explicit SequenceRunner(Send send, QObject* parent = nullptr);
+    explicit SequenceRunner(Send send, TakeArrived takeArrived = {}, QObject* parent = nullptr);
     ~SequenceRunner() override;
 
     // What {rand:N} is filled from; the system's random source by default.
@@ -99,8 +113,9 @@ public:
     void Stop();
     bool isRunning() const { return running_; }
 
-    // A datagram that arrived on the owner's socket, from anyone.
-    void Receive(std::span<const std::uint8_t> payload, const Ipv4Endpoint& sender);
+    // A datagram that arrived on the owner's socket, from anyone, and the
+    // system's stamp of its arrival.
+    void Receive(std::span<const std::uint8_t> payload, const Ipv4Endpoint& sender, std::int64_t timeMicroseconds);
 
 signals:
     void progressed(const SequenceRunner::Progress& progress);
@@ -121,12 +136,15 @@ private:
     struct Arrival {
         QByteArray payload;
         Ipv4Endpoint sender;
+        std::int64_t timeMicroseconds = 0;
     };
     struct Expecting {
         const ReplyMatcher* matcher = nullptr;
         QString step;
         std::uint32_t withinMs = 0;
-        QElapsedTimer since;
+        // What its time counts from, and until when a reply meets it.
+        std::int64_t originMicroseconds = 0;
+        std::int64_t deadlineMicroseconds = 0;
     };
 
     void OnTimer();
@@ -136,12 +154,18 @@ private:
     bool SendDatagram(const SavedDatagram& datagram, const std::optional<HostAndPort>& to, const QString& step,
                       const QString& name);
     void StartExpect(const ReplyMatcher& matcher, std::uint32_t withinMs, const QString& step);
+    // Arms the timer for the expect's deadline, by the clock.
+    void ArmDeadline();
+    // The deadline: what the socket holds is taken in first, then judged.
+    void ReachDeadline();
+    void TimedOut();
     void Met(const Arrival& arrival);
     void ReportProgress(const QString& step, const QString& doing);
     void Finish(Ending ending, const QString& step, const QString& message);
     std::optional<QString> CompileMatchers(std::size_t root);
 
     Send send_;
+    TakeArrived takeArrived_;
     RandomBytes random_;
     QTimer timer_;
     Waiting waiting_ = Waiting::NextStep;
@@ -154,6 +178,14 @@ private:
     // By entry and step index.
     std::map<std::pair<std::size_t, std::size_t>, ReplyMatcher> matchers_;
     std::uint64_t sends_ = 0;
+    // When the run's last send went, or, before its first, when it started:
+    // what an expect's time counts from. What arrived before it answers
+    // something else.
+    std::int64_t since_ = 0;
+    // The receive stamp of the latest datagram handed on: datagrams come in
+    // the order the system received them, so none received before it waits
+    // in the socket.
+    std::int64_t latestArrival_ = 0;
     std::deque<Arrival> arrived_;
     std::optional<Expecting> expecting_;
     QString waitStep_;

@@ -52,8 +52,41 @@ std::uint64_t DatagramSocket::RingLosses() const {
     return ring_ ? ring_->lost() : 0;
 }
 
+std::optional<SocketError> DatagramSocket::Refusal(const SentDatagram& sent) {
+    if (sent.error != 0) {
+        return SocketError{sent.error, SystemErrorText(sent.error)};
+    }
+    lastSentTime_ = sent.timeMicroseconds;
+    return std::nullopt;
+}
+
+std::optional<SocketError> DatagramSocket::SendTo(std::span<const std::uint8_t> payload,
+                                                  const Ipv4Endpoint& destination) {
+    return Refusal(sender_->SendTo(payload, destination));
+}
+
+std::optional<SocketError> DatagramSocket::SendTo(std::span<const std::uint8_t> payload,
+                                                  const Ipv4Endpoint& destination, int interfaceIndex,
+                                                  Ipv4Address interfaceAddress) {
+    return Refusal(sender_->SendTo(payload, destination, interfaceIndex, interfaceAddress));
+}
+
+std::optional<std::uint32_t> DatagramSocket::QueueDrops() const {
+    const auto drops = DropsCounted();
+    // What the system turned away once the socket stopped taking datagrams
+    // is no loss.
+    if (drops && dropsWhenSealed_) {
+        return std::min(*drops, *dropsWhenSealed_);
+    }
+    return drops;
+}
+
 void DatagramSocket::OnGathered() {
     AcknowledgeWake();
+    if (reader_ && !readingEnded_ && reader_->ended()) {
+        TakeLast();
+        return;
+    }
     // At once when the ring is half full or a frame has passed since the
     // last turn (a datagram on a quiet socket shows without delay), else
     // when the frame is over.
@@ -99,25 +132,64 @@ void DatagramSocket::TakeFromRing(bool all) {
     }
 }
 
+bool DatagramSocket::TakeGathered() {
+    if (closed_) {
+        return false;
+    }
+    if (!ring_) {
+        while (!stopped_ && ReceiveBatch(LargestBatch) == LargestBatch) {
+        }
+    } else {
+        TakeFromRing(true);
+    }
+    return !stopped_ && DatagramsWaiting();
+}
+
 void DatagramSocket::StopReading() {
     stopped_ = true;
     notifier_.setEnabled(false);
-    if (reader_) {
-        reader_->Stop();
-        // What the thread read before it stopped is still handed on.
-        if (!ring_->Empty() && !taking_) {
-            takeTimer_.start(0);
-        }
+    if (!reader_) {
+        return;
     }
+    // The thread reads no more once this returns; what it read, and what it
+    // still sends, is handed on as it comes.
+    reader_->StopReading();
+    if (reader_->ended()) {
+        // Its last wake comes later, and finds nothing left.
+        QTimer::singleShot(0, this, [this] {
+            if (!readingEnded_) {
+                TakeLast();
+            }
+        });
+    } else if (!ring_->Empty() && !taking_) {
+        takeTimer_.start(0);
+    }
+}
+
+void DatagramSocket::TakeLast() {
+    // Ended, the thread is joined at once; a handler that runs the event loop
+    // may bring this here again.
+    readingEnded_ = true;
+    reader_->Join();
+    dropsWhenSealed_ = reader_->dropsWhenSealed();
+    TakeFromRing(true);
+    takeTimer_.stop();
+    for (ReceiveThread::EndedReply& ended : reader_->TakeEndedReplies()) {
+        Datagram note;
+        note.sender = ended.peer;
+        note.reply = ended.reply;
+        note.reply->rule = ended.rule;
+        handler_(note);
+    }
+    emit readingEnded();
 }
 
 void DatagramSocket::Close() {
     stopped_ = true;
     closed_ = true;
     notifier_.setEnabled(false);
-    if (reader_) {
+    if (reader_ && !readingEnded_) {
         reader_->Finish();
-        TakeFromRing(true);
-        takeTimer_.stop();
+        TakeLast();
     }
 }

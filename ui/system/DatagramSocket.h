@@ -2,6 +2,8 @@
 
 #include "core/base/Datagram.h"
 #include "core/base/Ipv4Endpoint.h"
+#include "ui/system/DatagramAnswerer.h"
+#include "ui/system/DatagramSender.h"
 #include "ui/system/SocketDescriptor.h"
 
 #include <QElapsedTimer>
@@ -40,7 +42,9 @@ class ReceiveThread;
 // It reads on the event loop, or, given a ring, on a reader thread of its
 // own (ReceiveThread) that never waits for the event loop: the event loop
 // then takes what the thread gathered at most once a frame, and at once when
-// the ring is half full.
+// the ring is half full. Given an answerer too, the reader thread answers
+// what it reads as it reads it; the handler then gets, behind each request,
+// what the answerer did (Datagram::reply).
 class DatagramSocket : public QObject {
     Q_OBJECT
 public:
@@ -56,6 +60,11 @@ public:
         bool reportLocalAddress = false;
         bool reportQueueDrops = false;
         bool reportTime = false;
+        // The time of each send from the system's transmit stamp, where it
+        // gives one.
+        bool reportSendTime = false;
+        // Answers on the reader thread; needs a ring.
+        std::shared_ptr<DatagramAnswerer> answerer;
     };
     using ReceiveHandler = std::function<void(const Datagram&)>;
     using BindResult = std::variant<std::unique_ptr<DatagramSocket>, SocketError>;
@@ -73,7 +82,9 @@ public:
     // asked, for its own bookkeeping).
     int receiveQueueBytes() const;
     // The system's count of datagrams this socket's queue has dropped so
-    // far, read now; nothing when the system does not tell.
+    // far, read now; nothing when the system does not tell. Those it turned
+    // away once the socket stopped taking any, as it closed, are no loss:
+    // they came after the end.
     std::optional<std::uint32_t> QueueDrops() const;
     // Datagrams the reader thread read but found no room for in its ring.
     std::uint64_t RingLosses() const;
@@ -87,25 +98,48 @@ public:
     // way a broadcast reaches every network, not just the routed one.
     std::optional<SocketError> SendTo(std::span<const std::uint8_t> payload, const Ipv4Endpoint& destination,
                                       int interfaceIndex, Ipv4Address interfaceAddress);
+    // When the last send that the system took went, in microseconds since
+    // the Unix epoch: its transmit stamp when asked for and given, else the
+    // clock read just before it. Sends of the event loop alone; 0 before the
+    // first.
+    std::int64_t lastSentTimeMicroseconds() const { return lastSentTime_; }
 
     // Reads nothing more, from now on: waiting datagrams stay in the system's
     // queue. What was already read is still handed on, so that nothing taken
-    // from the system goes uncounted.
+    // from the system goes uncounted; answers that wait for their delay still
+    // go, each when due. readingEnded follows once all is handed on.
     void StopReading();
     // Reads what the system queued for the socket until now, and nothing
-    // that comes later, and hands every datagram read on before it returns.
-    // Nothing is read or sent afterwards; the socket is only to be destroyed.
+    // that comes later, answers it, and hands every datagram read on before
+    // it returns, and then what the answers still waiting for their delay
+    // became (RuleReply::Outcome::Ended). Nothing is read afterwards; the
+    // socket is only to be destroyed.
     void Close();
     bool isClosed() const { return closed_; }
     // Prompt: the event loop takes each datagram the reader thread gathered
     // as soon as it is woken, not once a frame, for a handler that answers
     // and whose answers should not wait for the screen's pace.
     void SetPrompt(bool prompt) { prompt_ = prompt; }
+    // Hands on, before it returns, every datagram that the socket has read
+    // and not yet handed on (reading on the event loop: every one waiting
+    // in the system's queue), for a handler that must judge by now what
+    // arrived until now, such as an expected reply at its deadline. Gives
+    // whether the system still holds datagrams that the reader thread has
+    // not read yet, as when it waits for a busy machine to run it.
+    bool TakeGathered();
+    // Whether the system holds a datagram for the socket that is not read
+    // yet.
+    bool DatagramsWaiting() const;
 
     static constexpr std::size_t LargestDatagram = LargestUdpPayload;
     // How often the event loop takes what the reader thread gathered, at
     // most: once a frame.
     static constexpr int FrameMs = 16;
+
+signals:
+    // After StopReading or Close: everything read and every answer the
+    // reader thread sent or gave up has been handed on; nothing more comes.
+    void readingEnded();
 
 private:
 #ifdef Q_OS_WIN
@@ -125,6 +159,9 @@ private:
     // steady traffic, a batch under a flood.
     static constexpr int LargestBatch = 16;
 
+    // The system's count of the socket's dropped datagrams, those it turned
+    // away once the socket stopped taking any included.
+    std::optional<std::uint32_t> DropsCounted() const;
     // The batch of a read on the event loop: a notification's share, up to
     // LargestBatch.
     int BatchSize() const;
@@ -143,8 +180,14 @@ private:
     // Hands on what the ring holds, for at most a share of a frame unless
     // all is asked for, and arranges when to take again.
     void TakeFromRing(bool all);
+    // The reader thread has ended: hands on all it left.
+    void TakeLast();
+    // Nothing when the system took the send, whose time is kept; else why not.
+    std::optional<SocketError> Refusal(const SentDatagram& sent);
 
     SocketDescriptor descriptor_;
+    std::unique_ptr<DatagramSender> sender_;
+    std::int64_t lastSentTime_ = 0;
     std::uint16_t localPort_;
     ReceiveHandler handler_;
     Options options_;
@@ -164,6 +207,11 @@ private:
     bool taking_ = false;
     bool prompt_ = false;
     bool countsQueueDrops_ = false;
+    bool reportsSendTime_ = false;
+    // The system's drop count when the socket stopped taking datagrams.
+    std::optional<std::uint32_t> dropsWhenSealed_;
+    // readingEnded was emitted, or is not to be.
+    bool readingEnded_ = false;
 };
 
 // The system's text for an error number, in the locale's encoding.

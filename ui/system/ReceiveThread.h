@@ -1,13 +1,18 @@
 #pragma once
 
 #include "core/base/DatagramRing.h"
+#include "ui/system/DatagramAnswerer.h"
+#include "ui/system/DatagramSender.h"
 #include "ui/system/SocketDescriptor.h"
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 class ReadBatch;
 
@@ -18,15 +23,30 @@ class ReadBatch;
 // the ring counts the loss and the thread reads on. When the ring says the
 // taker is to be woken, it calls wake, on its own thread.
 //
+// Given an answerer, it answers each datagram as it reads it, from the same
+// socket, before it wakes the taker, and waits precisely for the answers
+// that wait for their delay; what the answerer did follows each request in
+// the ring.
+//
 // The ring is all it shares with the rest of the program, besides the
-// socket, which it only reads from.
-class ReceiveThread {
+// socket, which it reads from and sends on through the sender, and the
+// answerer, which it alone calls while it runs.
+class ReceiveThread : private DatagramAnswerer::Thread {
 public:
     using Wake = std::function<void()>;
 
+    // What an answerer told as the thread ended, kept until the socket hands
+    // it on.
+    struct EndedReply {
+        std::string rule;
+        RuleReply reply;
+        Ipv4Endpoint peer;
+    };
+
     // descriptor is a socket bound to localPort; it stays open until the
-    // thread has ended.
-    ReceiveThread(SocketDescriptor descriptor, std::uint16_t localPort, DatagramRing& ring, Wake wake);
+    // thread has ended. answerer may be nothing.
+    ReceiveThread(SocketDescriptor descriptor, std::uint16_t localPort, DatagramRing& ring, DatagramSender& sender,
+                  std::shared_ptr<DatagramAnswerer> answerer, Wake wake);
     // Stops it.
     ~ReceiveThread();
 
@@ -34,15 +54,32 @@ public:
     ReceiveThread& operator=(const ReceiveThread&) = delete;
 
     // Reads every datagram the system queued for the socket until now, and
-    // none that arrives later, into the ring, and ends. The socket takes no
-    // datagram afterwards: it is to be closed. Returns once the thread ended.
+    // none that arrives later, into the ring, answers them, and ends. The
+    // socket takes no datagram afterwards: it is to be closed, and still
+    // sends. Returns once the thread ended.
     void Finish();
     // Ends once the datagrams already read are in the ring; those still
     // waiting in the system stay there. Returns once the thread ended.
     void Stop();
+    // Reads nothing more: returns once the thread reads no more. It sends
+    // the answers that wait for their delay, each when it is due, and ends
+    // when none is left, waking the taker.
+    void StopReading();
+    // Whether the thread has ended; what it wrote is then all published.
+    bool ended() const { return phase_.load(std::memory_order_acquire) == Phase::Ended; }
+    // Waits for a thread that has ended, so that what it left may be read.
+    void Join();
+
+    // Once it has ended: what the answerer told of the answers that ended
+    // unsent, taken once.
+    std::vector<EndedReply> TakeEndedReplies() { return std::move(ended_); }
+    // Once it has ended: the system's count of the socket's dropped
+    // datagrams at the moment it stopped taking any, when it could stop it.
+    std::optional<std::uint32_t> dropsWhenSealed() const { return dropsWhenSealed_; }
 
 private:
-    enum class Ending { No, Stop, Finish };
+    enum class Ending { No, StopReading, Finish, Stop };
+    enum class Phase { Reading, Lingering, Ended };
 
     // Datagrams one turn of reads takes at most: under a flood a batch for
     // the ring at once; under steady traffic the turn ends with the first.
@@ -54,30 +91,62 @@ private:
     // The loop every system shares: turns of reads until told to end.
     void Run();
     // One turn of the system's reads, which waits for the first datagram
-    // unless finishing, and writes what it read into the ring: how many
-    // datagrams, or -1 with error set to the system's code (0 when nothing
-    // waited, or the wait ran out or was woken).
-    int ReadTurn(bool finishing, int& error);
-    // Lets the socket take datagrams from its own end only, and so no new
-    // one while the thread finishes; false when the system refused.
+    // (until due, when an answer is due then) unless finishing, and keeps
+    // each datagram it read: how many, or -1 with error set to the system's
+    // code (0 when nothing waited, or the wait ran out or was woken).
+    int ReadTurn(bool finishing, std::optional<std::int64_t> due, int& error);
+    // Writes one datagram read into the ring, and answers it.
+    void Keep(const Datagram& datagram);
+    // Once reading stopped: sends the answers that wait, each when due,
+    // until none is left or the thread is to end at once.
+    void Linger();
+    // Waits, reading nothing, until due or until woken.
+    void Rest(std::int64_t due);
+    // Takes no datagram from anyone from now on, so that what the system
+    // queued for the socket so far is all that is left to read, and keeps
+    // sending; false when the system cannot.
     bool Seal();
-    // Makes a thread that waits in the system for a datagram return.
+    // Makes a thread that waits in the system return.
     void Interrupt();
     // Tells the thread how to end, wakes it and waits until it has.
     void End(Ending ending);
-    void Join();
+    void Publish();
+    // When the system received a datagram, on the clock of NowNanoseconds.
+    std::int64_t ArrivedNanoseconds(const Datagram& datagram);
+
+    // DatagramAnswerer::Thread, on the thread.
+    std::int64_t NowNanoseconds() override;
+    std::uint16_t localPort() const override { return localPort_; }
+    SentDatagram Send(std::span<const std::uint8_t> bytes, const Ipv4Endpoint& to) override;
+    bool Fits(const Datagram& note) override;
+    void Note(const Datagram& note) override;
 
     SocketDescriptor descriptor_;
 #ifdef _WIN32
     // The event Winsock sets when a datagram waits, and Interrupt sets to
     // end a wait.
     void* readable_ = nullptr;
+#else
+    // An event counter Interrupt counts up, to end a wait that reads nothing.
+    int interruptDescriptor_ = -1;
 #endif
     std::uint16_t localPort_;
     DatagramRing& ring_;
+    DatagramSender& sender_;
+    std::shared_ptr<DatagramAnswerer> answerer_;
     Wake wake_;
     // Read into by the thread alone.
     std::unique_ptr<ReadBatch> batch_;
+    // The datagrams written into the ring so far.
+    std::uint64_t handedOn_ = 0;
+    // While finishing on a socket that could not be sealed: when the finish
+    // began, and whether a datagram stamped after it was read.
+    std::optional<std::int64_t> finishBegan_;
+    bool pastFinish_ = false;
+    // Written by the thread, read once it has ended.
+    std::vector<EndedReply> ended_;
+    std::optional<std::uint32_t> dropsWhenSealed_;
     std::atomic<Ending> ending_{Ending::No};
+    std::atomic<Phase> phase_{Phase::Reading};
     std::thread thread_;
 };

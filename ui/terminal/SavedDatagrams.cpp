@@ -25,7 +25,11 @@ SavedDatagrams::SavedDatagrams(TerminalDialog* window, LineEdit* buffer, SendBuf
       store_(listPath),
       openAction_(new QAction(tr("Saved Datagrams\u2026"), this)),
       saveToListAction_(new QAction(tr("Save to List\u2026"), this)),
-      runner_([this](const SequenceRunner::Outgoing& outgoing) { return SendOutgoing(outgoing); }),
+      runner_([this](const SequenceRunner::Outgoing& outgoing) { return SendOutgoing(outgoing); },
+              [this] {
+                  TerminalSocket* socket = terminal_->socket();
+                  return socket != nullptr && socket->TakeGathered();
+              }),
       random_(SystemRandom()) {
     store_.Load();
     openAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L));
@@ -66,6 +70,7 @@ SavedDatagrams::SavedDatagrams(TerminalDialog* window, LineEdit* buffer, SendBuf
     connect(window, &TerminalDialog::closingWindow, this, [this] { StopLookup(tr("not sent: the window closed")); });
     connect(&runner_, &SequenceRunner::progressed, this, &SavedDatagrams::ShowRunProgress);
     connect(&runner_, &SequenceRunner::finished, this, [this](const SequenceRunner::End& end) {
+        terminal_->RefreshPrompt();
         terminal_->statusArea().SetFact(StatusArea::Fact::Run, {});
         lastEnd_ = end.message;
         if (!stopping_) {
@@ -85,7 +90,7 @@ SavedDatagrams::SavedDatagrams(TerminalDialog* window, LineEdit* buffer, SendBuf
     });
     connect(window, &TerminalDialog::arrived, this, [this](const TerminalSocket::Arrival& arrival) {
         if (runner_.isRunning()) {
-            runner_.Receive(arrival.bytes, arrival.sender);
+            runner_.Receive(arrival.bytes, arrival.sender, arrival.stamp.timeMicroseconds);
         }
     });
 }
@@ -180,7 +185,11 @@ void SavedDatagrams::Go(const Waiting& waiting) {
     }
     if (const auto refused = runner_.Start(store_.list(), waiting.entry)) {
         Say(*refused);
+        return;
     }
+    // Expects judge replies by their stamps, but a run goes on only once its
+    // reply is taken in: not at the screen's pace.
+    terminal_->RefreshPrompt();
     emit busyChanged();
 }
 
@@ -267,12 +276,16 @@ std::variant<std::optional<Ipv4Endpoint>, QString> SavedDatagrams::Destination(c
     return std::optional(Ipv4Endpoint{found->second, to->port});
 }
 
-std::optional<QString> SavedDatagrams::SendOutgoing(const SequenceRunner::Outgoing& outgoing) {
+std::variant<std::int64_t, QString> SavedDatagrams::SendOutgoing(const SequenceRunner::Outgoing& outgoing) {
     const auto destination = Destination(outgoing.to);
     if (const auto* why = std::get_if<QString>(&destination)) {
         return *why;
     }
-    return terminal_->SendDatagram(outgoing.bytes, std::get<std::optional<Ipv4Endpoint>>(destination));
+    if (auto refused = terminal_->SendDatagram(outgoing.bytes, std::get<std::optional<Ipv4Endpoint>>(destination))) {
+        return *std::move(refused);
+    }
+    // A send that went out went from the socket.
+    return terminal_->socket()->lastSentTimeMicroseconds();
 }
 
 void SavedDatagrams::ShowRunProgress(const SequenceRunner::Progress& progress) {

@@ -87,7 +87,7 @@ private:
     // Where a send goes: the terminal's address and port (nothing), or the
     // entry's "to", a name as it was last looked up; why not.
     std::variant<std::optional<Ipv4Endpoint>, QString> Destination(const std::optional<HostAndPort>& to);
-    std::optional<QString> SendOutgoing(const SequenceRunner::Outgoing& outgoing);
+    std::variant<std::int64_t, QString> SendOutgoing(const SequenceRunner::Outgoing& outgoing);
     void ShowRunProgress(const SequenceRunner::Progress& progress);
     void Say(const QString& text);
 

@@ -168,21 +168,36 @@ void TerminalDialog::OnInitDialog() {
 }
 
 void TerminalDialog::CreateSocket(std::optional<std::uint16_t> port) {
+    // The rules answer on the socket's reader thread; their replies are
+    // recorded and counted as "Send" does, in their place behind the
+    // requests.
+    TerminalSocket::Answering answering{
+        replies_->answerer(),
+        [this](const RuleReply& reply, const Ipv4Endpoint&, std::unique_ptr<PacketRecord> record) {
+            if (record) {
+                historyFiles_->Add(CaptureOf(*record));
+                AddPacket(std::move(record));
+            }
+            replies_->Count(reply);
+        }};
     auto created = TerminalSocket::Create(
-        port ? *port : localPort_, [this](const TerminalSocket::Arrival& arrival, std::unique_ptr<PacketRecord> record) {
+        port ? *port : localPort_,
+        [this](const TerminalSocket::Arrival& arrival, std::unique_ptr<PacketRecord> record) {
             // Recorded to a file whole, even when not shown.
             historyFiles_->Add(CaptureOf(arrival));
             if (record) {
                 AddPacket(std::move(record));
             }
             emit arrived(arrival);
-        });
+        },
+        TerminalSocket::RingBytes, std::move(answering));
     if (const auto* reason = std::get_if<QString>(&created)) {
         services().showMessage(this, tr("Error unable to bind to socket on port %1").arg(localPort_));
         ShowStatus(tr("Not listening: %1. Type another local port or press \"Clear History\" to retry.").arg(*reason));
         return;
     }
     socket_ = std::move(std::get<std::unique_ptr<TerminalSocket>>(created));
+    RefreshPrompt();
     ShowListeningStatus();
     // A new socket's counters show at once, even where the message stays.
     RefreshStatus();
@@ -208,6 +223,13 @@ void TerminalDialog::ShowListeningStatus() {
     if (socket_) {
         const std::uint16_t port = socket_->boundPort();
         ShowStatus(tr("Listening on UDP port %1").arg(port), tr("UDP port %1").arg(port));
+    }
+}
+
+void TerminalDialog::RefreshPrompt() {
+    // The rules answer on the reader thread and need no prompt hand-over.
+    if (socket_ && savedDatagrams_ != nullptr) {
+        socket_->SetPrompt(savedDatagrams_->runner().isRunning());
     }
 }
 
@@ -267,10 +289,12 @@ std::optional<QString> TerminalDialog::SendDatagram(const QByteArray& text, cons
         ShowStatus(tr("Not sent: %1").arg(*refused));
         return refused;
     }
+    // The time the system sent it, taken before anything else the window
+    // does.
+    const RecordStamp stamp{socket_->lastSentTimeMicroseconds(), {Ipv4Address::Any(), socket_->boundPort()}};
     if (!noteShown_) {
         ShowListeningStatus();
     }
-    const RecordStamp stamp{CurrentTimeMicroseconds(), {Ipv4Address::Any(), socket_->boundPort()}};
     auto record = std::make_unique<PacketRecord>(payload, destination, socket_->recordedPort(), Tx, stamp);
     historyFiles_->Add(CaptureOf(*record));
     AddPacket(std::move(record));

@@ -84,6 +84,9 @@ public:
     std::optional<QString> SendDatagram(const QByteArray& text, const std::optional<Ipv4Endpoint>& to = std::nullopt);
     // brief, if any, is shown when the text does not fit whole.
     void ShowStatus(const QString& text, const QString& brief = QString());
+    // Hands what arrives on to the handlers as soon as the socket has it
+    // while a sequence runs, else at the screen's pace.
+    void RefreshPrompt();
     // A remark on what goes out ("'{' at column 1 was sent as typed: ..."):
     // it stays while the window's own sends (a repeat, a run, the rules'
     // replies) go out, until the next message or the user's next send.

@@ -12,7 +12,6 @@ TerminalReplies::TerminalReplies(TerminalDialog* window, const SettingsStore& se
       terminal_(window),
       settings_(settings),
       store_(rulesPath),
-      responder_([this](const ReplyResponder::Reply& reply) { return terminal_->SendDatagram(reply.bytes, reply.to); }),
       openAction_(new QAction(tr("Reply Rules\u2026"), this)) {
     store_.Load();
     responder_.SetRules(store_.rules());
@@ -21,18 +20,6 @@ TerminalReplies::TerminalReplies(TerminalDialog* window, const SettingsStore& se
     openAction_->setShortcutContext(Qt::WindowShortcut);
     window->addAction(openAction_);
     connect(openAction_, &QAction::triggered, this, [this] { ShowWindow(); });
-    connect(window, &TerminalDialog::arrived, this, [this](const TerminalSocket::Arrival& arrival) {
-        TerminalSocket* socket = terminal_->socket();
-        // A socket that is closing hands on what it read, but sends nothing.
-        if (!responder_.isActive() || socket == nullptr || socket->isClosed()) {
-            return;
-        }
-        // A request is answered as it comes, not at the pace the history
-        // is shown.
-        socket->SetPrompt(true);
-        responder_.SetOwnPort(socket->boundPort());
-        responder_.Receive(arrival.bytes, arrival.sender);
-    });
     connect(&responder_, &ReplyResponder::refusedReply, this, [this](const QString& rule, const QString& reason) {
         if (rulesWindow_ != nullptr) {
             rulesWindow_->ShowNotice(tr("rule '%1': reply not sent: %2").arg(rule, reason));
@@ -75,9 +62,6 @@ void TerminalReplies::SetReplying(bool on) {
         return;
     }
     status_.stop();
-    if (terminal_->socket() != nullptr) {
-        terminal_->socket()->SetPrompt(false);
-    }
     terminal_->statusArea().SetFact(StatusArea::Fact::Replying, {});
 }
 

@@ -17,9 +17,10 @@ class TerminalDialog;
 // The reply rules as the terminal window uses them: the "Reply Rules"
 // window (from the history pane's menu and its shortcut), the switch for
 // all rules kept as [Options] ReplyRules, and the responder that answers
-// what arrives on the terminal's socket from that socket, each reply
-// recorded and counted as "Send" is. While the switch is on the status line
-// says "replying: n answered", and how many were held back or refused.
+// what arrives on the terminal's socket from that socket, on its reader
+// thread; the window records and counts each reply as "Send" does and hands
+// what the rules did here. While the switch is on the status line says
+// "replying: n answered", and how many were held back or refused.
 class TerminalReplies : public QObject {
     Q_OBJECT
 public:
@@ -33,6 +34,10 @@ public:
     ReplyRulesStore& store() { return store_; }
     const ReplyResponder& responder() const { return responder_; }
     bool isReplying() const { return responder_.isActive(); }
+    // For every socket the window makes: the rules answer on it.
+    std::shared_ptr<DatagramAnswerer> answerer() const { return responder_.answerer(); }
+    // What the rules did on the window's socket.
+    void Count(const RuleReply& reply) { responder_.Count(reply); }
     // Opens the window, or brings it to the front.
     ReplyRulesWindow& ShowWindow();
     // nullptr until it was first opened.

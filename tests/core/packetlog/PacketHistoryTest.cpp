@@ -23,7 +23,7 @@ std::unique_ptr<PacketRecord> MakeRecord(const std::string& payload, Direction d
 // A record received or sent at a time, in microseconds since the epoch.
 std::unique_ptr<PacketRecord> TimedRecord(const std::string& payload, Direction direction, const Ipv4Endpoint& peer,
                                           std::int64_t time) {
-    return std::make_unique<PacketRecord>(AsBytes(payload), peer, 1000, direction, RecordStamp{time, {}});
+    return std::make_unique<PacketRecord>(AsBytes(payload), peer, 1000, direction, RecordStamp{time, {}, std::nullopt});
 }
 
 // The local time the tests' histories show: two hours ahead of UTC.
@@ -420,6 +420,20 @@ TEST_F(PacketHistoryTimes, AHiddenSendShowsNoLineButItsReplyStillNamesIt) {
     // An emptied history starts afresh: no record before, no send.
     history.AddPacket(TimedRecord("pong", Rx, device, Morning + 4'000));
     EXPECT_EQ(history.text(), "07:23:03.127456\r\npong");
+}
+
+// A rule's answer (a sent record that names the request's time) says how
+// long after the request it went, and the peer's next datagram, answering
+// nothing of ours, has no reply time.
+TEST_F(PacketHistoryTimes, ARulesAnswerSaysWhenAfterTheRequestAndThePeersNextDatagramIsNoReply) {
+    history.AddPacket(TimedRecord("ping", Rx, device, Morning));
+    const RecordStamp answered{Morning + 40, {}, Morning};
+    history.AddPacket(std::make_unique<PacketRecord>(AsBytes("pong"), device, 1000, Tx, answered));
+    history.AddPacket(TimedRecord("ping", Rx, device, Morning + 200'964));
+    EXPECT_EQ(history.text(),
+              "07:23:03.123456\r\nping"
+              "07:23:03.123496  +0.040 ms  answered after 0.040 ms\r\npong"
+              "07:23:03.324420  +200.924 ms\r\nping");
 }
 
 // The room and the rebuilds count the time lines as any other text: 1000-byte

@@ -1,6 +1,8 @@
 // wirelark listen, send, run and find as a script runs them: the real program in
 // a process of its own, without a display, talking to sockets of the test on
 // 127.0.0.1 (find: to module simulators in network namespaces of the test).
+#include "StampingPeer.h"
+#include "UdpEcho.h"
 #include "UdpPeer.h"
 #include "WaitFor.h"
 #include "core/base/Bytes.h"
@@ -11,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -26,19 +29,26 @@
 #include <QThread>
 #include <QUdpSocket>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -353,6 +363,29 @@ TEST_F(CommandLineTest, SendWaitsForTheReplyAndPrintsItAsListenDoes) {
         << program->errors.data();
 }
 
+// A burst faster than the program takes replies in: each reply is paired
+// with its own send by the stamps, not with the send made last.
+TEST_F(CommandLineTest, SendGivesEachReplyOfABurstItsOwnRoundTrip) {
+    UdpEcho echo;
+    auto program = NewProgram();
+    ASSERT_TRUE(program->Run({"send", QStringLiteral("127.0.0.1:%1").arg(echo.port()), "--repeat", "12", "--interval",
+                              "2", "--wait-reply", "0.5", "--json", "ping"}));
+    EXPECT_EQ(program->exitCode(), 0) << program->errors.data();
+    QList<QJsonObject> replies;
+    for (const QByteArray& line : program->output.trimmed().split('\n')) {
+        const QJsonObject object = QJsonDocument::fromJson(line).object();
+        if (object[QStringLiteral("direction")] == QStringLiteral("rx")) {
+            replies.append(object);
+        }
+    }
+    ASSERT_EQ(replies.size(), 12) << program->output.data();
+    for (const QJsonObject& reply : replies) {
+        const QJsonValue roundTrip = reply[QStringLiteral("rtt_ms")];
+        ASSERT_TRUE(roundTrip.isDouble()) << program->output.data();
+        EXPECT_GE(roundTrip.toDouble(), 0.0) << program->output.data();
+    }
+}
+
 // Rules as a stand-in device's script has them; in a folder of their own,
 // since the commands never write the settings folder.
 class ListenRulesTest : public CommandLineTest {
@@ -407,7 +440,52 @@ TEST_F(ListenRulesTest, RepliesArePrintedAsSentRecordsAndCountNoDatagram) {
                                                  Rendering("v1.42\r\n", peer.port(), port, format, Tx));
     EXPECT_TRUE(
         program->errors.endsWith("3 received, 0 not shown, 0 lost\n"
-                                 "wirelark: replying: 2 answered, 0 held back, 0 refused\n"))
+                                 "wirelark: replying: 2 answered, 0 held back, 0 refused, 0 not sent: ended\n"))
+        << program->errors.data();
+}
+
+// Each request as soon as the answer to the one before came: the event loop
+// took datagrams once a frame then, and the answers waited for it.
+TEST_F(ListenRulesTest, AnswersAtOnceNotAtTheScreensPace) {
+    auto program = NewProgram();
+    program->Start({"listen", "--port", "0", "--rules", RulesFile(DeviceRules), "--format", "hex"});
+    const quint16 port = program->ListeningPort();
+    ASSERT_NE(port, 0) << program->errors.data();
+    StampingPeer peer;
+    std::vector<double> afterMs;
+    for (int round = 0; round < 20; ++round) {
+        const std::int64_t sentAt = peer.SendTo(port, "ping");
+        const auto answer = peer.Receive(WaitMs);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->bytes, "pong");
+        afterMs.push_back(static_cast<double>(answer->timeMicroseconds - sentAt) / 1000.0);
+    }
+    std::sort(afterMs.begin(), afterMs.end());
+    // Generous for a loaded machine; a frame is 16 ms.
+    EXPECT_LT(afterMs[afterMs.size() / 2], 5.0) << "slowest " << afterMs.back() << " ms";
+    ::kill(static_cast<pid_t>(program->process.processId()), SIGTERM);
+    ASSERT_TRUE(program->Finish()) << program->errors.data();
+    EXPECT_EQ(program->exitCode(), 0) << program->errors.data();
+}
+
+TEST_F(ListenRulesTest, RepliesStillWaitingAtTheEndAreCountedAsNotSent) {
+    auto program = NewProgram();
+    program->Start({"listen", "--port", "0", "--seconds", "1", "--format", "hex", "--rules",
+                    RulesFile(R"-({"wirelark": 1, "rules": [
+  {"name": "slow", "match": {"equals": "slow"}, "reply": {"form": "text", "data": "late"}, "delay_ms": 60000},
+  {"name": "pong", "match": {"equals": "ping"}, "reply": {"form": "text", "data": "pong"}}]})-")});
+    const quint16 port = program->ListeningPort();
+    ASSERT_NE(port, 0) << program->errors.data();
+    Peer peer;
+    peer.SendTo(port, "slow");
+    peer.SendTo(port, "slow");
+    EXPECT_EQ(Ask(peer, port, "ping"), "pong");
+    ASSERT_TRUE(program->Finish()) << program->errors.data();
+    EXPECT_EQ(program->exitCode(), 0) << program->errors.data();
+    EXPECT_TRUE(peer.NothingWaiting());
+    EXPECT_TRUE(
+        program->errors.endsWith("3 received, 0 not shown, 0 lost\n"
+                                 "wirelark: replying: 1 answered, 0 held back, 0 refused, 2 not sent: ended\n"))
         << program->errors.data();
 }
 
@@ -418,7 +496,8 @@ TEST_F(ListenRulesTest, JsonLinesNameTheRuleOfEachReplyAndTheTimeOfEachAnswer) {
     ASSERT_NE(port, 0) << program->errors.data();
     Peer peer;
     EXPECT_EQ(Ask(peer, port, "ping"), "pong");
-    // What the peer sends after the reply answers it.
+    // The peer's next datagram answers nothing of ours: the rule's reply
+    // was an answer, not a send waiting for a reply.
     peer.SendTo(port, "thanks");
     ASSERT_TRUE(program->Finish()) << program->errors.data();
     const QList<QByteArray> lines = program->output.trimmed().split('\n');
@@ -432,9 +511,10 @@ TEST_F(ListenRulesTest, JsonLinesNameTheRuleOfEachReplyAndTheTimeOfEachAnswer) {
     EXPECT_EQ(pong[QStringLiteral("peer")].toString(), QStringLiteral("127.0.0.1:%1").arg(peer.port()));
     EXPECT_EQ(pong[QStringLiteral("local_port")].toInt(), port);
     EXPECT_EQ(pong[QStringLiteral("data")].toString(), "706f6e67");
+    ASSERT_TRUE(pong[QStringLiteral("answered_ms")].isDouble()) << lines[1].data();
+    EXPECT_GE(pong[QStringLiteral("answered_ms")].toDouble(), 0.0);
     EXPECT_EQ(thanks[QStringLiteral("direction")].toString(), "rx");
-    ASSERT_TRUE(thanks[QStringLiteral("rtt_ms")].isDouble()) << lines[2].data();
-    EXPECT_GE(thanks[QStringLiteral("rtt_ms")].toDouble(), 0.0);
+    EXPECT_FALSE(thanks.contains(QStringLiteral("rtt_ms"))) << lines[2].data();
 }
 
 TEST_F(ListenRulesTest, ABadRulesFileSaysWhereAndEndsWithTwo) {
@@ -983,6 +1063,54 @@ TEST_F(SavedListCommand, RunSendsWaitsAndMeetsEachExpectOrNamesTheStepThatTimedO
     }
 }
 
+// A device that answers at once meets an expect of a few milliseconds in
+// every run, judged by the stamps; the step's "after" is the reply's rtt_ms.
+TEST_F(SavedListCommand, RunJudgesAnExpectByTheStampsAndItsAfterIsTheRoundTrip) {
+    UdpEcho echo;
+    const QString list = WriteList(R"({"wirelark": 1, "entries": [
+        {"name": "tight", "steps": [
+            {"send": {"form": "text", "data": "ping"}},
+            {"expect": {"contains": "ping", "within_ms": 8}}]}]})");
+    const QRegularExpression after(QStringLiteral("^wirelark run: step 2: reply containing 'ping' from "
+                                                  "127\\.0\\.0\\.1:%1 after (\\d+\\.\\d{3}) ms$")
+                                       .arg(echo.port()));
+    const QRegularExpression roundTrip(QStringLiteral("\"rtt_ms\": (\\d+\\.\\d{3})[,}]"));
+    for (int run = 1; run <= 5; ++run) {
+        SCOPED_TRACE(run);
+        auto program = NewProgram();
+        ASSERT_TRUE(
+            program->Run({"run", list, "tight", "--to", QStringLiteral("127.0.0.1:%1").arg(echo.port()), "--json"}));
+        EXPECT_EQ(program->exitCode(), 0) << program->errors.data();
+        const QList<QByteArray> steps = program->errors.trimmed().split('\n');
+        ASSERT_EQ(steps.size(), 3) << program->errors.data();
+        const QRegularExpressionMatch said = after.match(QString::fromLatin1(steps[1]));
+        ASSERT_TRUE(said.hasMatch()) << steps[1].data();
+        const QRegularExpressionMatch printed = roundTrip.match(QString::fromLatin1(program->output));
+        ASSERT_TRUE(printed.hasMatch()) << program->output.data();
+        EXPECT_EQ(said.captured(1), printed.captured(1));
+    }
+}
+
+// A reply that arrives in the run's last moments, before the next frame in
+// which the window would take it in, is printed all the same.
+TEST_F(SavedListCommand, RunPrintsEveryDatagramThatArrivedBeforeItEnded) {
+    UdpEcho echo;
+    const QString list = WriteList(R"({"wirelark": 1, "entries": [
+        {"name": "bye", "steps": [
+            {"send": {"form": "text", "data": "hello"}},
+            {"expect": {"contains": "hello", "within_ms": 2000}},
+            {"send": {"form": "text", "data": "bye"}},
+            {"wait_ms": 10}]}]})");
+    for (int run = 1; run <= 5; ++run) {
+        SCOPED_TRACE(run);
+        auto program = NewProgram();
+        ASSERT_TRUE(program->Run(
+            {"run", list, "bye", "--to", QStringLiteral("127.0.0.1:%1").arg(echo.port()), "--format", "text"}));
+        EXPECT_EQ(program->exitCode(), 0) << program->errors.data();
+        EXPECT_EQ(program->output.toStdString(), "hellobye");
+    }
+}
+
 // find on a machine with a module on each of two networks.
 class FindCommand : public ModuleNetworks {
 protected:
@@ -1057,6 +1185,118 @@ TEST_F(FindCommand, NoModuleEndsWithOneAndNoPortWithTwo) {
     EXPECT_EQ(QString::fromLocal8Bit(unbound->errors),
               QStringLiteral("wirelark: Unable to Bind socket, is Reloom already open? %1 (ports 24817 and 24818)\n")
                   .arg(SystemErrorText(EADDRINUSE)));
+}
+
+// listen answering a peer on a network beyond the loopback, whose replies
+// leave by a network device of their own.
+class ListenAcrossANetwork : public ModuleNetworks {
+protected:
+    void SetUp() override {
+        static constexpr NetworkPlan OneNetwork[] = {{"wla", "10.77.1.1", "10.77.1.2", false}};
+        Build(OneNetwork);
+        ASSERT_TRUE(configHome.isValid());
+        ASSERT_TRUE(folder.isValid());
+    }
+
+    // A UDP socket bound to address in the network's namespace: this thread
+    // enters it, makes the socket, which stays there, and comes back. Not a
+    // thread of its own: ThreadSanitizer stops a test that starts a thread
+    // once it has started programs while it had threads.
+    static int SocketInNamespace(const QString& nameSpace, const char* address) {
+        const int home = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+        const int space =
+            ::open(QStringLiteral("/run/netns/%1").arg(nameSpace).toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
+        int made = -1;
+        if (home >= 0 && space >= 0 && ::setns(space, CLONE_NEWNET) == 0) {
+            made = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            ::inet_pton(AF_INET, address, &local.sin_addr);
+            if (made >= 0 && ::bind(made, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+                ::close(made);
+                made = -1;
+            }
+            if (::setns(home, CLONE_NEWNET) != 0) {
+                // Every later test would run in the wrong network.
+                std::abort();
+            }
+        }
+        for (const int descriptor : {home, space}) {
+            if (descriptor >= 0) {
+                ::close(descriptor);
+            }
+        }
+        return made;
+    }
+
+    QTemporaryDir configHome;
+    QTemporaryDir folder;
+};
+
+// The peer sends all the time, before, while and after listen ends: what
+// listen read before its end is printed, answered through its socket (which
+// once could send to the loopback alone as it ended: "Invalid argument")
+// and counted, and it ends well.
+TEST_F(ListenAcrossANetwork, EndingBySecondsAnswersAllItReadThroughTheSocketAndCountsIt) {
+    const QString rules = folder.filePath(QStringLiteral("rules.json"));
+    QFile file(rules);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"-({"wirelark": 1, "rules": [
+  {"name": "pong", "match": {"equals": "ping"}, "reply": {"form": "text", "data": "pong"}}]})-");
+    file.close();
+    Program program(configHome.path());
+    program.Start({"listen", "--port", "0", "--rules", rules, "--seconds", "1.5", "--json"});
+    const quint16 port = program.ListeningPort();
+    ASSERT_NE(port, 0) << program.errors.data();
+    const int peer = SocketInNamespace(networks[0].nameSpace, "10.77.1.2");
+    ASSERT_GE(peer, 0);
+
+    int answers = 0;
+    const auto takeAnswers = [&] {
+        char answer[16];
+        while (::recv(peer, answer, sizeof answer, MSG_DONTWAIT) > 0) {
+            ++answers;
+        }
+    };
+    sockaddr_in listener{};
+    listener.sin_family = AF_INET;
+    listener.sin_port = htons(port);
+    ::inet_pton(AF_INET, "10.77.1.1", &listener.sin_addr);
+    // About 500 a second, until listen has ended.
+    QDeadlineTimer deadline(WaitMs);
+    while (program.process.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+        ::sendto(peer, "ping", 4, 0, reinterpret_cast<const sockaddr*>(&listener), sizeof listener);
+        takeAnswers();
+        program.process.waitForFinished(2);
+    }
+    const bool ended = program.Finish();
+    // The last answers on their way.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    takeAnswers();
+    ::close(peer);
+    ASSERT_TRUE(ended) << program.errors.data();
+
+    EXPECT_EQ(program.exitCode(), 0) << program.errors.data();
+    EXPECT_FALSE(program.errors.contains("reply not sent")) << program.errors.data();
+    const QRegularExpressionMatch summary =
+        QRegularExpression(QStringLiteral("\\n(\\d+) received, 0 not shown, 0 lost\\n"
+                                          "wirelark: replying: (\\d+) answered, 0 held back, 0 refused, 0 not sent: "
+                                          "ended\\n$"))
+            .match(QString::fromLocal8Bit(program.errors));
+    ASSERT_TRUE(summary.hasMatch()) << program.errors.data();
+    const int received = summary.captured(1).toInt();
+    EXPECT_GT(received, 100);
+    EXPECT_EQ(summary.captured(2).toInt(), received);
+    int printedRx = 0;
+    int printedTx = 0;
+    for (const QByteArray& line : program.output.trimmed().split('\n')) {
+        const QString direction = QJsonDocument::fromJson(line).object()[QStringLiteral("direction")].toString();
+        printedRx += direction == QLatin1String("rx") ? 1 : 0;
+        printedTx += direction == QLatin1String("tx") ? 1 : 0;
+    }
+    EXPECT_EQ(printedRx, received);
+    EXPECT_EQ(printedTx, received);
+    EXPECT_EQ(answers, received);
 }
 
 }  // namespace

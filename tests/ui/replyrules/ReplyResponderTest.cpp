@@ -1,8 +1,10 @@
 // The responder as its owners drive it: a real terminal socket on 127.0.0.1
-// hands it every datagram and sends its replies, and a peer of the test's
-// sends the requests and receives the answers.
+// answers by its rules on the socket's reader thread and hands what they did
+// to the responder to count, and a peer of the test's sends the requests and
+// receives the answers.
 #include "ui/replyrules/ReplyResponder.h"
 
+#include "StampingPeer.h"
 #include "UdpPeer.h"
 #include "WaitFor.h"
 #include "ui/endpoint/TerminalSocket.h"
@@ -14,6 +16,8 @@
 #include <QNetworkDatagram>
 #include <QSignalSpy>
 
+#include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,21 +33,37 @@ ReplyRules Rules(const std::string& rules) {
     return std::holds_alternative<ReplyRules>(read) ? std::get<ReplyRules>(read) : ReplyRules();
 }
 
+// A reply the socket sent by a rule, kept beyond the handler's call.
+struct SentReply {
+    QByteArray bytes;
+    Ipv4Endpoint to;
+    std::string rule;
+};
+
 class ReplyResponderTest : public testing::Test {
 protected:
     void SetUp() override {
-        auto created =
-            TerminalSocket::Create(0, [this](const TerminalSocket::Arrival& arrival, std::unique_ptr<PacketRecord>) {
-                responder.Receive(arrival.bytes, arrival.sender);
-            });
+        TerminalSocket::Answering answering{
+            responder.answerer(),
+            [this](const RuleReply& reply, const Ipv4Endpoint& peer, std::unique_ptr<PacketRecord> record) {
+                responder.Count(reply);
+                if (record) {
+                    const auto payload = record->payload();
+                    sent.push_back({QByteArray(reinterpret_cast<const char*>(payload.data()),
+                                               static_cast<qsizetype>(payload.size())),
+                                    peer, std::string(reply.rule)});
+                }
+            }};
+        auto created = TerminalSocket::Create(
+            0, [](const TerminalSocket::Arrival&, std::unique_ptr<PacketRecord>) {}, TerminalSocket::RingBytes,
+            std::move(answering));
         ASSERT_TRUE(std::holds_alternative<std::unique_ptr<TerminalSocket>>(created));
         socket = std::move(std::get<std::unique_ptr<TerminalSocket>>(created));
-        responder.SetOwnPort(socket->boundPort());
         responder.SetActive(true);
     }
 
-    // Sends the request and waits until the socket has read it: a reply
-    // without delay has gone out by then.
+    // Sends the request and waits until the socket has handed it on: what
+    // the rules did at once follows it.
     void Request(const QByteArray& request) {
         const std::uint64_t before = socket->Counters().received;
         ASSERT_TRUE(peer.SendTo(socket->boundPort(), request));
@@ -51,7 +71,7 @@ protected:
     }
 
     // The next reply the peer received, from the socket's port. The event
-    // loop runs meanwhile, so that a delayed reply can leave.
+    // loop runs meanwhile.
     QByteArray Answer() {
         EXPECT_TRUE(WaitFor([&] { return peer.socket.hasPendingDatagrams(); }, WaitMs));
         const QNetworkDatagram datagram = peer.socket.receiveDatagram();
@@ -65,19 +85,10 @@ protected:
         return !WaitFor([&] { return peer.socket.hasPendingDatagrams(); }, waitMs);
     }
 
-    ReplyResponder responder{[this](const ReplyResponder::Reply& reply) -> std::optional<QString> {
-        sent.push_back(reply);
-        if (refuseWith) {
-            return refuseWith;
-        }
-        return socket->SendTo(std::span(reinterpret_cast<const std::uint8_t*>(reply.bytes.constData()),
-                                        static_cast<std::size_t>(reply.bytes.size())),
-                              reply.to);
-    }};
+    ReplyResponder responder;
     std::unique_ptr<TerminalSocket> socket;
     UdpPeer peer;
-    std::vector<ReplyResponder::Reply> sent;
-    std::optional<QString> refuseWith;
+    std::vector<SentReply> sent;
 };
 
 struct Exchange {
@@ -148,6 +159,7 @@ TEST_F(ReplyResponderTest, EachMatchKindAnswersWhatItMatchesAndNothingElse) {
                 EXPECT_TRUE(sent.empty());
                 continue;
             }
+            ASSERT_TRUE(WaitFor([&] { return !sent.empty(); }, WaitMs));
             ASSERT_EQ(sent.size(), 1u);
             EXPECT_EQ(sent[0].to, (Ipv4Endpoint{Ipv4Address::Loopback(), peer.port()}));
             EXPECT_EQ(Answer().toHex(), exchange.reply->toHex());
@@ -175,8 +187,41 @@ TEST_F(ReplyResponderTest, ADelayedReplyLeavesNoEarlierAndHoldsUpNoOther) {
     // Switched off, a reply still waiting is dropped.
     Request("slow");
     responder.SetActive(false);
-    EXPECT_EQ(responder.waiting(), 0u);
     EXPECT_TRUE(NothingArrives(500));
+    EXPECT_EQ(responder.answered(), 2u);
+}
+
+// The peer waits for each answer in the system, without the event loop:
+// the reader thread answers on its own, at once, and a delay counts from the
+// request's arrival, to the millisecond, never less.
+TEST_F(ReplyResponderTest, TheReaderAnswersAtOnceOrWhenTheDelayFromTheArrivalIsDue) {
+    ASSERT_EQ(responder.SetRules(Rules(
+                  R"-({"name": "now", "match": {"equals": "now"}, "reply": {"form": "text", "data": "N"}},
+                     {"name": "later", "match": {"equals": "later"}, "reply": {"form": "text", "data": "L"}, "delay_ms": 20})-")),
+              std::nullopt);
+    StampingPeer stamping;
+    const struct {
+        const char* request;
+        double atLeastMs;
+        // Of the median, generous for a loaded machine: the event loop's
+        // pace alone was up to 16 ms.
+        double medianAtMostMs;
+    } cases[] = {{"now", 0, 5}, {"later", 19, 25}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request);
+        std::vector<double> afterMs;
+        for (int round = 0; round < 15; ++round) {
+            const std::int64_t sentAt = stamping.SendTo(socket->boundPort(), c.request);
+            const auto answer = stamping.Receive(WaitMs);
+            ASSERT_TRUE(answer) << "no answer without the event loop";
+            EXPECT_EQ(answer->senderPort, socket->boundPort());
+            afterMs.push_back(static_cast<double>(answer->timeMicroseconds - sentAt) / 1000.0);
+        }
+        std::sort(afterMs.begin(), afterMs.end());
+        EXPECT_GE(afterMs.front(), c.atLeastMs);
+        EXPECT_LE(afterMs[afterMs.size() / 2], c.medianAtMostMs)
+            << "fastest " << afterMs.front() << " ms, slowest " << afterMs.back() << " ms";
+    }
 }
 
 TEST_F(ReplyResponderTest, NoRuleAnswersTheSocketsOwnAddress) {
@@ -196,32 +241,35 @@ TEST_F(ReplyResponderTest, NoRuleAnswersTheSocketsOwnAddress) {
 }
 
 TEST_F(ReplyResponderTest, ARuleSendsAtMostAThousandRepliesASecondAndCountsTheRest) {
-    std::int64_t now = 0;
-    responder.SetClock([&] { return now; });
     ASSERT_EQ(responder.SetRules(Rules(
                   R"-({"name": "a", "match": {"contains": "a"}, "reply": {"form": "text", "data": "A"}},
                      {"name": "b", "match": {"contains": "b"}, "reply": {"form": "text", "data": "B"}})-")),
               std::nullopt);
     responder.SetActive(false);
     responder.SetActive(true);
-    const Ipv4Endpoint sender{Ipv4Address::Loopback(), peer.port()};
-    const QByteArray a("a");
-    const QByteArray b("b");
-    const auto bytes = [](const QByteArray& text) {
-        return std::span(reinterpret_cast<const std::uint8_t*>(text.constData()), 1);
-    };
-    for (int index = 0; index < 1200; ++index) {
-        responder.Receive(bytes(a), sender);
+    // In steps that a receive queue of the system's default size holds.
+    constexpr int Requests = 1200;
+    constexpr int Step = 200;
+    QElapsedTimer sending;
+    sending.start();
+    for (int step = 0; step < Requests; step += Step) {
+        for (int index = 0; index < Step; ++index) {
+            ASSERT_TRUE(peer.SendTo(socket->boundPort(), "a"));
+        }
+        ASSERT_TRUE(WaitFor([&] { return socket->Counters().received == static_cast<std::uint64_t>(step + Step); },
+                            WaitMs));
     }
+    ASSERT_LT(sending.elapsed(), 900) << "the requests took too long to all fall in one second";
+    ASSERT_TRUE(WaitFor([&] { return responder.answered() + responder.heldBack() == Requests; }, WaitMs));
     EXPECT_EQ(responder.ruleCounts()[0].answered, 1000u);
     EXPECT_EQ(responder.ruleCounts()[0].heldBack, 200u);
     // Each rule has its own limit.
-    responder.Receive(bytes(b), sender);
-    EXPECT_EQ(responder.ruleCounts()[1].answered, 1u);
+    Request("b");
+    ASSERT_TRUE(WaitFor([&] { return responder.ruleCounts()[1].answered == 1; }, WaitMs));
     // A second later the rule answers again.
-    now += 1'000'000'000;
-    responder.Receive(bytes(a), sender);
-    EXPECT_EQ(responder.ruleCounts()[0].answered, 1001u);
+    WaitFor([] { return false; }, 1100);
+    Request("a");
+    ASSERT_TRUE(WaitFor([&] { return responder.ruleCounts()[0].answered == 1001; }, WaitMs));
     EXPECT_EQ(responder.answered(), 1002u);
     EXPECT_EQ(responder.heldBack(), 200u);
     // The held back ones were not sent at all; the others went out.
@@ -230,25 +278,28 @@ TEST_F(ReplyResponderTest, ARuleSendsAtMostAThousandRepliesASecondAndCountsTheRe
 }
 
 TEST_F(ReplyResponderTest, ARefusedReplyIsCountedAndReportedOnceNeverRetried) {
-    ASSERT_EQ(
-        responder.SetRules(Rules(
-            R"-({"name": "r", "match": {"contains": "x"}, "reply": {"form": "text", "data": "y"}, "delay_ms": 1})-")),
-        std::nullopt);
+    // One byte longer than a UDP datagram can be: the system refuses it.
+    const std::string tooLong(LargestUdpPayload + 1, 'y');
+    ASSERT_EQ(responder.SetRules(Rules(R"-({"name": "r", "match": {"contains": "x"}, "reply": {"form": "text", "data": ")-" +
+                                       tooLong + R"-("}, "delay_ms": 1},
+                     {"name": "s", "match": {"contains": "z"}, "reply": {"form": "text", "data": "y"}})-")),
+              std::nullopt);
     QSignalSpy refusals(&responder, &ReplyResponder::refusedReply);
-    refuseWith = QStringLiteral("Network is unreachable");
     Request("x");
     ASSERT_TRUE(WaitFor([&] { return refusals.size() == 1; }, WaitMs));
     EXPECT_EQ(refusals[0][0].toString(), QStringLiteral("r"));
-    EXPECT_EQ(refusals[0][1].toString(), QStringLiteral("Network is unreachable"));
+    EXPECT_EQ(refusals[0][1].toString(), SystemErrorText(EMSGSIZE));
     EXPECT_EQ(responder.refused(), 1u);
     EXPECT_EQ(responder.ruleCounts()[0].refused, 1u);
     EXPECT_EQ(responder.answered(), 0u);
-    // The next datagram is the next chance; the refused one is not tried
-    // again in between.
-    refuseWith.reset();
-    Request("x");
+    // The refused one is not tried again; the next datagram is the next
+    // chance.
+    EXPECT_TRUE(NothingArrives());
+    EXPECT_EQ(refusals.size(), 1);
+    Request("z");
     ASSERT_TRUE(WaitFor([&] { return responder.answered() == 1; }, WaitMs));
-    EXPECT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent.size(), 1u);
+    EXPECT_EQ(socket->Counters().sent, 1u);
     EXPECT_EQ(Answer(), "y");
 }
 

@@ -60,7 +60,7 @@ protected:
 
     TestServices services;
     ReplyRulesStore store{services.FilePath(QStringLiteral("Corvane/wirelark-rules.json"))};
-    ReplyResponder responder{[](const ReplyResponder::Reply&) { return std::optional<QString>(); }};
+    ReplyResponder responder;
     ReplyRulesWindow window{store, responder, services.dialogs, nullptr};
 };
 

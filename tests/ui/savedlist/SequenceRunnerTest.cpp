@@ -9,11 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QNetworkDatagram>
+#include <QRegularExpression>
 
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -25,7 +28,13 @@ protected:
     void SetUp() override {
         auto created =
             TerminalSocket::Create(0, [this](const TerminalSocket::Arrival& arrival, std::unique_ptr<PacketRecord>) {
-                runner.Receive(arrival.bytes, arrival.sender);
+                if (holding) {
+                    held.push_back({QByteArray(reinterpret_cast<const char*>(arrival.bytes.data()),
+                                               static_cast<qsizetype>(arrival.bytes.size())),
+                                    arrival.sender, arrival.stamp.timeMicroseconds});
+                    return;
+                }
+                runner.Receive(arrival.bytes, arrival.sender, arrival.stamp.timeMicroseconds);
             });
         ASSERT_TRUE(std::holds_alternative<std::unique_ptr<TerminalSocket>>(created));
         socket = std::move(std::get<std::unique_ptr<TerminalSocket>>(created));
@@ -80,16 +89,46 @@ protected:
     // Destinations the owner cannot reach.
     std::string refusedHost = "nowhere";
     std::unique_ptr<TerminalSocket> socket;
-    SequenceRunner runner{[this](const SequenceRunner::Outgoing& outgoing) -> std::optional<QString> {
-        destinations.push_back(outgoing.to);
-        if (outgoing.to && outgoing.to->host == refusedHost) {
-            return QStringLiteral("cannot resolve '%1'").arg(QString::fromStdString(refusedHost));
-        }
-        // Every send goes to the peer; what the list said is recorded.
-        const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(outgoing.bytes.constData()),
-                                     static_cast<std::size_t>(outgoing.bytes.size()));
-        return socket->SendTo(bytes, {Ipv4Address::Loopback(), peer.port()});
-    }};
+    // Holding: what arrives waits here, as behind a busy event loop, until
+    // the runner has the socket take in what it gathered.
+    struct Held {
+        QByteArray payload;
+        Ipv4Endpoint sender;
+        std::int64_t time;
+    };
+    bool holding = false;
+    std::vector<Held> held;
+    // Takes in at the deadline that hand on nothing yet.
+    int readerLate = 0;
+    SequenceRunner runner{
+        [this](const SequenceRunner::Outgoing& outgoing) -> std::variant<std::int64_t, QString> {
+            destinations.push_back(outgoing.to);
+            if (outgoing.to && outgoing.to->host == refusedHost) {
+                return QStringLiteral("cannot resolve '%1'").arg(QString::fromStdString(refusedHost));
+            }
+            // Every send goes to the peer; what the list said is recorded.
+            const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(outgoing.bytes.constData()),
+                                         static_cast<std::size_t>(outgoing.bytes.size()));
+            if (auto refused = socket->SendTo(bytes, {Ipv4Address::Loopback(), peer.port()})) {
+                return *refused;
+            }
+            return socket->lastSentTimeMicroseconds();
+        },
+        [this] {
+            const bool waiting = socket->TakeGathered();
+            // A reader the machine has not run yet: the system still holds
+            // what arrived.
+            if (readerLate > 0) {
+                --readerLate;
+                return true;
+            }
+            for (const Held& arrival : std::exchange(held, {})) {
+                const auto* bytes = reinterpret_cast<const std::uint8_t*>(arrival.payload.constData());
+                runner.Receive(std::span(bytes, static_cast<std::size_t>(arrival.payload.size())), arrival.sender,
+                               arrival.time);
+            }
+            return waiting;
+        }};
     std::vector<SequenceRunner::Progress> progresses;
     std::vector<SequenceRunner::Outcome> outcomes;
     std::vector<SequenceRunner::End> ends;
@@ -303,6 +342,59 @@ TEST_F(SequenceRunnerTest, ARunThatCannotStartSaysWhy) {
     EXPECT_EQ(runner.Start(list, QStringLiteral("slow")), QStringLiteral("'slow' is running"));
     runner.Stop();
     EXPECT_TRUE(received.empty());
+}
+
+// A reply the event loop has not taken in by the deadline is taken in then,
+// and meets the expect when the system received it in time, also when the
+// socket's reader is late to read it; one received before the send answers
+// something else, however late it is taken in.
+TEST_F(SequenceRunnerTest, AnExpectJudgesWhatArrivedByItsStampAtTheDeadline) {
+    holding = true;
+    answer = [](const QByteArray& datagram) -> std::vector<QByteArray> {
+        if (datagram == "ping") {
+            return {"pong"};
+        }
+        return {};
+    };
+    const SavedList list = List({Sequence("held", {Written("ping"), Expect(ReplyMatch::Contains("pong"), 200)}),
+                                 Sequence("early", {Written("quiet"), Expect(ReplyMatch::Contains("pong"), 50)})});
+    QElapsedTimer took;
+    took.start();
+    ASSERT_TRUE(Run(list, QStringLiteral("held")));
+    EXPECT_GE(took.elapsed(), 200);
+    EXPECT_EQ(ends[0].ending, SequenceRunner::Ending::AllDone) << ends[0].message.toStdString();
+    ASSERT_EQ(outcomes.size(), 2u);
+    const QRegularExpressionMatch after =
+        QRegularExpression(QStringLiteral("^reply containing 'pong' from 127\\.0\\.0\\.1:%1 after (\\d+\\.\\d{3}) ms$")
+                               .arg(peer.port()))
+            .match(outcomes[1].text);
+    ASSERT_TRUE(after.hasMatch()) << outcomes[1].text.toStdString();
+    EXPECT_LT(after.captured(1).toDouble(), 200.0);
+
+    // A reply the system received in time but the socket's reader has not
+    // read by the deadline is waited for, up to a bound.
+    const struct {
+        int readerLate;
+        SequenceRunner::Ending ending;
+    } lateReaders[] = {{3, SequenceRunner::Ending::AllDone}, {1000, SequenceRunner::Ending::TimedOut}};
+    for (const auto& late : lateReaders) {
+        SCOPED_TRACE(late.readerLate);
+        readerLate = late.readerLate;
+        ends.clear();
+        ASSERT_TRUE(Run(list, QStringLiteral("held")));
+        EXPECT_EQ(ends[0].ending, late.ending) << ends[0].message.toStdString();
+        held.clear();
+    }
+    readerLate = 0;
+
+    // A "pong" that arrived before the send, taken in only after it.
+    ASSERT_TRUE(peer.SendTo(socket->boundPort(), "pong"));
+    ASSERT_TRUE(WaitFor([&] { return held.size() == 1; }, WaitMs));
+    outcomes.clear();
+    ends.clear();
+    ASSERT_TRUE(Run(list, QStringLiteral("early")));
+    EXPECT_EQ(ends[0].ending, SequenceRunner::Ending::TimedOut);
+    EXPECT_EQ(ends[0].message, QStringLiteral("step 2: no reply containing 'pong' within 50 ms"));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "TerminalFixture.h"
 
 #include "ModalDialogs.h"
+#include "UdpEcho.h"
 #include "UdpPeer.h"
 #include "WaitFor.h"
 #include "core/payload/CrcReference.h"
@@ -626,6 +627,30 @@ TEST_F(Drive, ASequenceRunsFromTheWindowMeetsItsExpectsAndSaysWhereItStopped) {
     QTest::keyClick(buffer, Qt::Key_Period, Qt::ControlModifier);
     EXPECT_TRUE(StatusSays(QStringLiteral("stopped at step 1")));
     EXPECT_FALSE(window.savedDatagrams().runner().isRunning());
+}
+
+// A device that answers at once meets an expect of a few milliseconds, also
+// right after the window took in a datagram, when the history waits for the
+// next frame to take in more: a run's replies are taken in as they come and
+// judged by their stamps.
+TEST_F(Drive, ASequencesExpectIsMetByAnImmediateReplyRightAfterADatagramWasTakenIn) {
+    UdpEcho echo;
+    WriteList(QStringLiteral(R"({"wirelark": 1, "entries": [
+        {"name": "tight", "to": "127.0.0.1:%1", "steps": [
+            {"send": {"form": "text", "data": "ping"}},
+            {"expect": {"contains": "ping", "within_ms": 8}}]}]})")
+                  .arg(echo.port())
+                  .toUtf8());
+    auto& window = StartShown();
+    for (int run = 1; run <= 5; ++run) {
+        const int records = window.history().RecordCount();
+        ASSERT_TRUE(peer.SendTo(listenPort, "tick"));
+        ASSERT_TRUE(WaitFor([&] { return window.history().RecordCount() > records; }));
+        QTest::keyClick(buffer, Qt::Key_1, Qt::ControlModifier);
+        ASSERT_TRUE(WaitFor([&] { return !window.savedDatagrams().runner().isRunning(); }));
+        EXPECT_TRUE(window.statusText().contains(QStringLiteral("'tight' done: 1 sent")))
+            << "run " << run << ": " << window.statusText().toStdString();
+    }
 }
 
 }  // namespace

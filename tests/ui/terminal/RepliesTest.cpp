@@ -3,6 +3,7 @@
 // from the "Reply Rules" window and kept in the settings.
 #include "TerminalFixture.h"
 
+#include "StampingPeer.h"
 #include "UdpPeer.h"
 #include "WaitFor.h"
 #include "ui/replyrules/ReplyRulesFile.h"
@@ -18,6 +19,10 @@
 #include <QSettings>
 #include <QTest>
 #include <QTreeWidget>
+
+#include <atomic>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -58,6 +63,12 @@ protected:
         const QNetworkDatagram answer = peer.socket.receiveDatagram();
         EXPECT_EQ(answer.senderPort(), listenPort);
         return answer.data();
+    }
+
+    // The history's records oldest first.
+    const PacketRecord& Record(int index) {
+        const PacketHistory& history = dialog->history();
+        return *history.slot((history.oldestIndex() + index) % PacketHistory::SlotCount);
     }
 
     UdpPeer peer;
@@ -108,6 +119,92 @@ TEST_F(Replies, TheWindowsSwitchIsKeptAndTheStatusLineShowsItWhileOn) {
     EXPECT_FALSE(window.statusText().contains(QStringLiteral("replying"))) << window.statusText().toStdString();
     // The four values are as they were.
     EXPECT_FALSE(ReadSetting("ReplyRules").isValid());
+}
+
+// A burst of requests, some answered at once, some after 5 ms: each reply
+// is in the history behind its own request, sent after it arrived, and names
+// that arrival; one sent at once right behind it.
+TEST_F(Replies, EachReplyFollowsItsRequestInTheHistoryAndIsTimedFromIt) {
+    StoreSwitch("true");
+    auto& window = Start(2 << 8 | 1 << 16);
+    StampingPeer stamping;
+    const QByteArray requests[] = {"ping", "ver?1", "ping", "ping", "ver?22", "ping"};
+    for (const QByteArray& request : requests) {
+        stamping.SendTo(listenPort, request);
+    }
+    ASSERT_TRUE(WaitFor([&] { return window.history().RecordCount() == 12; }))
+        << window.history().RecordCount() << " records";
+    const auto text = [](const PacketRecord& record) {
+        const auto payload = record.payload();
+        return QByteArray(reinterpret_cast<const char*>(payload.data()), static_cast<qsizetype>(payload.size()));
+    };
+    int requestsSeen = 0;
+    for (int slot = 0; slot < 12; ++slot) {
+        const PacketRecord& record = Record(slot);
+        if (record.direction() == Rx) {
+            EXPECT_EQ(text(record), requests[requestsSeen]) << slot;
+            ++requestsSeen;
+            continue;
+        }
+        // The request this answers: the one before for "pong", the one it
+        // names for "v1.N".
+        const QByteArray reply = text(record);
+        int asked = slot - 1;
+        if (reply.startsWith("v1.")) {
+            while (asked >= 0 && text(Record(asked)) != "ver?" + reply.mid(3)) {
+                --asked;
+            }
+        }
+        ASSERT_GE(asked, 0) << reply.data();
+        const PacketRecord& request = Record(asked);
+        ASSERT_EQ(request.direction(), Rx) << slot;
+        EXPECT_EQ(reply, request.payload()[0] == 'p' ? QByteArray("pong") : "v1." + text(request).mid(4)) << slot;
+        EXPECT_EQ(record.peer(), request.peer());
+        EXPECT_EQ(record.stamp().requestTimeMicroseconds, request.stamp().timeMicroseconds) << slot;
+        const std::int64_t after = record.stamp().timeMicroseconds - request.stamp().timeMicroseconds;
+        EXPECT_GE(after, reply.startsWith("v1.") ? 4'000 : 0) << slot;
+    }
+    EXPECT_EQ(requestsSeen, 6);
+    EXPECT_EQ(window.socket()->Counters().sent, 6u);
+    EXPECT_EQ(window.replies().responder().answered(), 6u);
+}
+
+// The window sends to an echo: each send's time is when the system sent it,
+// before the echo's system received it, and the echo that comes back is never
+// stamped before the send it answers.
+TEST_F(Replies, AnEchoIsNeverStampedBeforeTheSendItAnswers) {
+    auto& window = Start(2 << 8 | 1 << 16);
+    // Each send and its echo stay in the history.
+    constexpr int Sends = (PacketHistory::SlotCount - 1) / 2;
+    StampingPeer echo;
+    std::vector<std::int64_t> echoReceived;
+    std::atomic<bool> echoing = true;
+    std::thread echoLoop([&] {
+        while (echoing.load() && echoReceived.size() < Sends) {
+            if (const auto received = echo.Receive(100)) {
+                echoReceived.push_back(received->timeMicroseconds);
+                echo.SendTo(received->senderPort, received->bytes);
+            }
+        }
+    });
+    Control<LineEdit>(RemotePort)->setText(QString::number(echo.port()));
+    for (int index = 0; index < Sends; ++index) {
+        ASSERT_EQ(window.SendDatagram(QByteArray::number(index)), std::nullopt);
+        // Each echo back before the next send.
+        ASSERT_TRUE(WaitFor([&] { return window.history().RecordCount() == 2 * (index + 1); }))
+            << index << ": " << window.history().RecordCount() << " records";
+    }
+    echoing = false;
+    echoLoop.join();
+    ASSERT_EQ(echoReceived.size(), static_cast<std::size_t>(Sends));
+    for (int send = 0; send < Sends; ++send) {
+        const PacketRecord& sent = Record(2 * send);
+        const PacketRecord& back = Record(2 * send + 1);
+        ASSERT_EQ(sent.direction(), Tx);
+        ASSERT_EQ(back.direction(), Rx);
+        EXPECT_LE(sent.stamp().timeMicroseconds, echoReceived[static_cast<std::size_t>(send)]) << "send " << send;
+        EXPECT_GE(back.stamp().timeMicroseconds, sent.stamp().timeMicroseconds) << "send " << send;
+    }
 }
 
 // A repeat running beside the rules pushes their count out of the status

@@ -5,6 +5,7 @@
 #include "TerminalFixture.h"
 
 #include "ModalDialogs.h"
+#include "UdpEcho.h"
 #include "UdpPeer.h"
 #include "WaitFor.h"
 #include "core/packetlog/RecordTimes.h"
@@ -134,6 +135,34 @@ TEST_F(Times, TheMenuItemPutsATimeLineBeforeEachRecordAndIsKeptApartFromTheFourV
     next.showTimesAction()->trigger();
     EXPECT_EQ(next.history().text(), "again");
     EXPECT_EQ(StoredShowTimes(), QStringLiteral("false"));
+}
+
+// A device that answers at once, in the microseconds between the system
+// taking the send and the window reading its clock: every reply still comes
+// after its send, says how long after, and follows it by a time that is not
+// negative.
+TEST_F(Times, AReplyToAnImmediateEchoIsNeverStampedBeforeItsSend) {
+    StoreShowTimes("true");
+    Start(PlainTextShowingSent);
+    UdpEcho echo;
+    Control<LineEdit>(RemotePort)->setText(QString::number(echo.port()));
+    int replies = 0;
+    QObject::connect(dialog.get(), &TerminalDialog::arrived, [&] { ++replies; });
+    const PacketHistory& history = dialog->history();
+    constexpr int Sends = 20;
+    for (int index = 0; index < Sends; ++index) {
+        ASSERT_EQ(dialog->SendDatagram(QByteArray::number(index)), std::nullopt);
+        ASSERT_TRUE(WaitFor([&] { return replies == index + 1; }));
+        const int reply = (history.writeIndex() + PacketHistory::SlotCount - 1) % PacketHistory::SlotCount;
+        const int send = (history.writeIndex() + PacketHistory::SlotCount - 2) % PacketHistory::SlotCount;
+        ASSERT_EQ(history.slot(send)->direction(), Tx);
+        ASSERT_EQ(history.slot(reply)->direction(), Rx);
+        const RecordTimes& times = history.slotTimes(reply);
+        EXPECT_GE(times.sincePreviousMicroseconds.value_or(-1), 0) << "reply " << index;
+        EXPECT_EQ(times.replyAfterMicroseconds, times.sincePreviousMicroseconds) << "reply " << index;
+        EXPECT_GE(history.slot(reply)->stamp().timeMicroseconds, history.slot(send)->stamp().timeMicroseconds)
+            << "reply " << index;
+    }
 }
 
 struct ReplyCase {

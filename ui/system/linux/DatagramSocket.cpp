@@ -6,6 +6,7 @@
 #include "ui/system/SystemLogging.h"
 #include "ui/system/linux/ReadBatch.h"
 
+#include <linux/net_tstamp.h>
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <sys/eventfd.h>
@@ -78,6 +79,16 @@ DatagramSocket::BindResult DatagramSocket::Bind(std::uint16_t port, ReceiveHandl
     if (options.reportTime) {
         EnableOption(descriptor, SOL_SOCKET, SO_TIMESTAMP);
     }
+    Options effective = options;
+    if (options.reportSendTime) {
+        // A software stamp as each datagram reaches the network device, on
+        // the clock received datagrams are stamped by, numbered by the
+        // socket's sends, without the datagram's bytes.
+        const unsigned stamping = SOF_TIMESTAMPING_TX_SOFTWARE | SOF_TIMESTAMPING_SOFTWARE |
+                                  SOF_TIMESTAMPING_OPT_ID | SOF_TIMESTAMPING_OPT_TSONLY;
+        effective.reportSendTime =
+            ::setsockopt(descriptor, SOL_SOCKET, SO_TIMESTAMPING, &stamping, sizeof stamping) == 0;
+    }
     // A reader thread wakes the event loop through a counter of the
     // system's, so that the ring is all the two threads share.
     int wakeDescriptor = -1;
@@ -87,7 +98,7 @@ DatagramSocket::BindResult DatagramSocket::Bind(std::uint16_t port, ReceiveHandl
         return error;
     }
     std::unique_ptr<DatagramSocket> socket(
-        new DatagramSocket(descriptor, wakeDescriptor, EndpointOf(local).port, std::move(handler), options));
+        new DatagramSocket(descriptor, wakeDescriptor, EndpointOf(local).port, std::move(handler), effective));
     socket->countsQueueDrops_ = countsQueueDrops;
     return socket;
 }
@@ -95,6 +106,7 @@ DatagramSocket::BindResult DatagramSocket::Bind(std::uint16_t port, ReceiveHandl
 DatagramSocket::DatagramSocket(int descriptor, int wakeDescriptor, std::uint16_t localPort, ReceiveHandler handler,
                                const Options& options)
     : descriptor_(descriptor),
+      sender_(std::make_unique<DatagramSender>(descriptor, options.reportSendTime)),
       localPort_(localPort),
       handler_(std::move(handler)),
       options_(options),
@@ -112,7 +124,7 @@ DatagramSocket::DatagramSocket(int descriptor, int wakeDescriptor, std::uint16_t
     wakeDescriptor_ = wakeDescriptor;
     wakeNotifier_ = std::make_unique<QSocketNotifier>(wakeDescriptor_, QSocketNotifier::Read);
     connect(wakeNotifier_.get(), &QSocketNotifier::activated, this, &DatagramSocket::OnGathered);
-    reader_ = std::make_unique<ReceiveThread>(descriptor_, localPort_, *ring_,
+    reader_ = std::make_unique<ReceiveThread>(descriptor_, localPort_, *ring_, *sender_, options_.answerer,
                                               [wake = wakeDescriptor_] { ::eventfd_write(wake, 1); });
 }
 
@@ -128,7 +140,7 @@ DatagramSocket::~DatagramSocket() {
     }
 }
 
-std::optional<std::uint32_t> DatagramSocket::QueueDrops() const {
+std::optional<std::uint32_t> DatagramSocket::DropsCounted() const {
     std::uint32_t memory[SK_MEMINFO_VARS]{};
     socklen_t length = sizeof memory;
     if (::getsockopt(descriptor_, SOL_SOCKET, SO_MEMINFO, memory, &length) != 0 ||
@@ -138,50 +150,17 @@ std::optional<std::uint32_t> DatagramSocket::QueueDrops() const {
     return memory[SK_MEMINFO_DROPS];
 }
 
+bool DatagramSocket::DatagramsWaiting() const {
+    // A look that takes nothing, beside the reader thread's waiting read.
+    std::uint8_t byte = 0;
+    return ::recv(descriptor_, &byte, sizeof byte, MSG_PEEK | MSG_DONTWAIT | MSG_TRUNC) >= 0;
+}
+
 int DatagramSocket::receiveQueueBytes() const {
     int bytes = 0;
     socklen_t length = sizeof bytes;
     ::getsockopt(descriptor_, SOL_SOCKET, SO_RCVBUF, &bytes, &length);
     return bytes;
-}
-
-std::optional<SocketError> DatagramSocket::SendTo(std::span<const std::uint8_t> payload,
-                                                  const Ipv4Endpoint& destination) {
-    const sockaddr_in address = SocketAddressOf(destination);
-    // Never waits for room to send, also while the reader thread has the
-    // socket waiting in its reads.
-    if (::sendto(descriptor_, payload.data(), payload.size(), MSG_NOSIGNAL | MSG_DONTWAIT,
-                 reinterpret_cast<const sockaddr*>(&address), sizeof address) < 0) {
-        return LastError();
-    }
-    return std::nullopt;
-}
-
-std::optional<SocketError> DatagramSocket::SendTo(std::span<const std::uint8_t> payload,
-                                                  const Ipv4Endpoint& destination, int interfaceIndex,
-                                                  Ipv4Address interfaceAddress) {
-    sockaddr_in address = SocketAddressOf(destination);
-    iovec vector{const_cast<std::uint8_t*>(payload.data()), payload.size()};
-    alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(in_pktinfo))]{};
-    msghdr message{};
-    message.msg_name = &address;
-    message.msg_namelen = sizeof address;
-    message.msg_iov = &vector;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
-    header->cmsg_level = IPPROTO_IP;
-    header->cmsg_type = IP_PKTINFO;
-    header->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
-    in_pktinfo information{};
-    information.ipi_ifindex = interfaceIndex;
-    information.ipi_spec_dst = SocketAddressOf({interfaceAddress, 0}).sin_addr;
-    std::memcpy(CMSG_DATA(header), &information, sizeof information);
-    if (::sendmsg(descriptor_, &message, MSG_NOSIGNAL | MSG_DONTWAIT) < 0) {
-        return LastError();
-    }
-    return std::nullopt;
 }
 
 int DatagramSocket::ReadWaiting(int limit, int& error) {

@@ -5,6 +5,7 @@
 
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <time.h>
 
 #include <cstddef>
 #include <memory>
@@ -33,9 +34,11 @@ private:
     // Each buffer holds the largest datagram and one byte more, so that none
     // is ever cut short.
     static constexpr std::size_t BufferSize = LargestDatagram + 1;
-    // Room for the three kinds of ancillary data a read may bring.
-    static constexpr std::size_t ControlSpace =
-        CMSG_SPACE(sizeof(in_pktinfo)) + CMSG_SPACE(sizeof(std::uint32_t)) + CMSG_SPACE(sizeof(timeval));
+    // Room for the kinds of ancillary data a read may bring: a socket that
+    // asks for transmit stamps is given the receive time twice, also as the
+    // three times of a stamp.
+    static constexpr std::size_t ControlSpace = CMSG_SPACE(sizeof(in_pktinfo)) + CMSG_SPACE(sizeof(std::uint32_t)) +
+                                                CMSG_SPACE(sizeof(timeval)) + CMSG_SPACE(3 * sizeof(timespec));
     struct alignas(cmsghdr) Control {
         unsigned char bytes[ControlSpace];
     };

@@ -3,21 +3,42 @@
 #include "ui/system/linux/ReadBatch.h"
 
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/sock_diag.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
-ReceiveThread::ReceiveThread(SocketDescriptor descriptor, std::uint16_t localPort, DatagramRing& ring, Wake wake)
+namespace {
+
+constexpr std::int64_t NanosecondsPerSecond = 1'000'000'000;
+
+timespec TimespecOf(std::int64_t nanoseconds) {
+    return {static_cast<time_t>(nanoseconds / NanosecondsPerSecond),
+            static_cast<long>(nanoseconds % NanosecondsPerSecond)};
+}
+
+}  // namespace
+
+ReceiveThread::ReceiveThread(SocketDescriptor descriptor, std::uint16_t localPort, DatagramRing& ring,
+                             DatagramSender& sender, std::shared_ptr<DatagramAnswerer> answerer, Wake wake)
     : descriptor_(descriptor),
+      interruptDescriptor_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
       localPort_(localPort),
       ring_(ring),
+      sender_(sender),
+      answerer_(std::move(answerer)),
       wake_(std::move(wake)),
       batch_(std::make_unique<ReadBatch>(BatchSize)) {
     // The thread waits in the read itself. Sends on the same socket ask
-    // for a non-blocking send each (DatagramSocket::SendTo).
+    // for a non-blocking send each (DatagramSender).
     ::fcntl(descriptor_, F_SETFL, ::fcntl(descriptor_, F_GETFL) & ~O_NONBLOCK);
     timeval backstop{0, suseconds_t{WakeBackstopMs} * 1000};
     ::setsockopt(descriptor_, SOL_SOCKET, SO_RCVTIMEO, &backstop, sizeof backstop);
@@ -34,27 +55,81 @@ ReceiveThread::ReceiveThread(SocketDescriptor descriptor, std::uint16_t localPor
 
 ReceiveThread::~ReceiveThread() {
     Stop();
+    if (interruptDescriptor_ >= 0) {
+        ::close(interruptDescriptor_);
+    }
 }
 
-int ReceiveThread::ReadTurn(bool finishing, int& error) {
+int ReceiveThread::ReadTurn(bool finishing, std::optional<std::int64_t> due, int& error) {
+    int flags = finishing ? MSG_DONTWAIT : MSG_WAITFORONE;
+    if (!finishing && due) {
+        // An answer is due: the wait ends then, to the nanosecond, where the
+        // read's own timeout counts in the system's ticks (4 ms at 250 Hz).
+        pollfd readable{descriptor_, POLLIN, 0};
+        const timespec timeout = TimespecOf(std::max<std::int64_t>(0, *due - NowNanoseconds()));
+        const int ready = ::ppoll(&readable, 1, &timeout, nullptr);
+        if (ready > 0 && (readable.revents & POLLERR) != 0) {
+            // A transmit stamp that came too late for its send makes the
+            // socket report an error until it is taken away.
+            sender_.DiscardLate();
+        }
+        if (ready <= 0 || (readable.revents & POLLIN) == 0) {
+            error = ready < 0 && errno != EINTR ? errno : 0;
+            return -1;
+        }
+        flags = MSG_DONTWAIT;
+    }
     // One recvmmsg: it waits for the first datagram (up to the backstop)
     // and takes what else waits behind it.
-    const int read = batch_->Receive(descriptor_, BatchSize, finishing ? MSG_DONTWAIT : MSG_WAITFORONE);
+    const int read = batch_->Receive(descriptor_, BatchSize, flags);
     if (read < 0) {
         error = errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? 0 : errno;
         return -1;
     }
     for (int index = 0; index < read; ++index) {
         if (batch_->HasSender(index)) {
-            ring_.Write(batch_->At(index));
+            Keep(batch_->At(index));
         }
     }
     return read;
 }
 
+void ReceiveThread::Rest(std::int64_t due) {
+    pollfd interrupted{interruptDescriptor_, POLLIN, 0};
+    const timespec timeout = TimespecOf(std::max<std::int64_t>(0, due - NowNanoseconds()));
+    if (::ppoll(&interrupted, 1, &timeout, nullptr) > 0) {
+        eventfd_t count = 0;
+        ::eventfd_read(interruptDescriptor_, &count);
+    }
+}
+
+bool ReceiveThread::Seal() {
+    // A filter that keeps nothing: from now on the system turns away every
+    // datagram that arrives, counting it among the socket's drops, and the
+    // socket's queue holds all that is left to read. Unlike a socket
+    // connected to itself, this one still sends to anyone, from any of its
+    // addresses, so that what the finish reads is still answered.
+    sock_filter keepNothing{BPF_RET | BPF_K, 0, 0, 0};
+    const sock_fprog program{1, &keepNothing};
+    if (::setsockopt(descriptor_, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) != 0) {
+        return false;
+    }
+    // Read after the filter went on: a drop counted meanwhile may be one it
+    // turned away, counted as lost rather than a loss left out.
+    std::uint32_t memory[SK_MEMINFO_VARS]{};
+    socklen_t length = sizeof memory;
+    if (::getsockopt(descriptor_, SOL_SOCKET, SO_MEMINFO, memory, &length) == 0 &&
+        length >= (SK_MEMINFO_DROPS + 1) * sizeof memory[0]) {
+        dropsWhenSealed_ = memory[SK_MEMINFO_DROPS];
+    }
+    return true;
+}
+
 void ReceiveThread::Interrupt() {
     // Ends a waiting read at once: the system wakes a read that waits on a
     // socket whose reading is shut down. For a socket that is not connected
-    // the call reports an error, and wakes the read all the same.
+    // the call reports an error, and wakes the read all the same. A wait
+    // that reads nothing waits on the event counter.
     ::shutdown(descriptor_, SHUT_RD);
+    ::eventfd_write(interruptDescriptor_, 1);
 }

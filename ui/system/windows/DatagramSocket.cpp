@@ -12,8 +12,8 @@
 // clang-format on
 
 // Windows keeps no count of the datagrams a socket's queue drops, and its
-// sockets stamp no arrival time: those options are taken and left
-// unanswered.
+// sockets stamp neither arrival nor sending times: those options are taken
+// and left unanswered.
 
 namespace {
 
@@ -56,6 +56,7 @@ DatagramSocket::BindResult DatagramSocket::Bind(std::uint16_t port, ReceiveHandl
 DatagramSocket::DatagramSocket(SocketDescriptor descriptor, WakeDescriptor wakeDescriptor, std::uint16_t localPort,
                                ReceiveHandler handler, const Options& options)
     : descriptor_(descriptor),
+      sender_(std::make_unique<DatagramSender>(descriptor, false)),
       localPort_(localPort),
       handler_(std::move(handler)),
       options_(options),
@@ -75,7 +76,7 @@ DatagramSocket::DatagramSocket(SocketDescriptor descriptor, WakeDescriptor wakeD
     wakeDescriptor_ = wakeDescriptor;
     wakeNotifier_ = std::make_unique<QWinEventNotifier>(wakeDescriptor_);
     connect(wakeNotifier_.get(), &QWinEventNotifier::activated, this, &DatagramSocket::OnGathered);
-    reader_ = std::make_unique<ReceiveThread>(descriptor_, localPort_, *ring_,
+    reader_ = std::make_unique<ReceiveThread>(descriptor_, localPort_, *ring_, *sender_, options_.answerer,
                                               [wake = wakeDescriptor_] { ::SetEvent(wake); });
 }
 
@@ -91,32 +92,16 @@ DatagramSocket::~DatagramSocket() {
     }
 }
 
-std::optional<std::uint32_t> DatagramSocket::QueueDrops() const {
+std::optional<std::uint32_t> DatagramSocket::DropsCounted() const {
     return std::nullopt;
+}
+
+bool DatagramSocket::DatagramsWaiting() const {
+    return WinsockSocket::DatagramWaiting(descriptor_);
 }
 
 int DatagramSocket::receiveQueueBytes() const {
     return WinsockSocket::ReceiveQueueBytes(descriptor_);
-}
-
-std::optional<SocketError> DatagramSocket::SendTo(std::span<const std::uint8_t> payload,
-                                                  const Ipv4Endpoint& destination) {
-    // The socket never blocks, so a send never waits for room, also while
-    // the reader thread waits for datagrams.
-    if (const int code = WinsockSocket::SendTo(descriptor_, payload, destination); code != 0) {
-        return ErrorOf(code);
-    }
-    return std::nullopt;
-}
-
-std::optional<SocketError> DatagramSocket::SendTo(std::span<const std::uint8_t> payload,
-                                                  const Ipv4Endpoint& destination, int interfaceIndex,
-                                                  Ipv4Address interfaceAddress) {
-    if (const int code = WinsockSocket::SendTo(descriptor_, payload, destination, interfaceIndex, interfaceAddress);
-        code != 0) {
-        return ErrorOf(code);
-    }
-    return std::nullopt;
 }
 
 int DatagramSocket::ReadWaiting(int limit, int& error) {

@@ -9,18 +9,32 @@
 #include <windows.h>
 // clang-format on
 
+#include <algorithm>
+
 namespace {
+
+constexpr std::int64_t NanosecondsPerMillisecond = 1'000'000;
 
 SOCKET SocketOf(SocketDescriptor descriptor) {
     return static_cast<SOCKET>(descriptor);
 }
 
+// Whole milliseconds until due, rounded up: a wait that ends early would
+// only wait again.
+DWORD MillisecondsUntil(std::int64_t due, std::int64_t now) {
+    const std::int64_t remaining = std::max<std::int64_t>(0, due - now);
+    return static_cast<DWORD>((remaining + NanosecondsPerMillisecond - 1) / NanosecondsPerMillisecond);
+}
+
 }  // namespace
 
-ReceiveThread::ReceiveThread(SocketDescriptor descriptor, std::uint16_t localPort, DatagramRing& ring, Wake wake)
+ReceiveThread::ReceiveThread(SocketDescriptor descriptor, std::uint16_t localPort, DatagramRing& ring,
+                             DatagramSender& sender, std::shared_ptr<DatagramAnswerer> answerer, Wake wake)
     : descriptor_(descriptor),
       localPort_(localPort),
       ring_(ring),
+      sender_(sender),
+      answerer_(std::move(answerer)),
       wake_(std::move(wake)),
       batch_(std::make_unique<ReadBatch>(BatchSize)) {
     // Winsock sets the event whenever a datagram waits; the socket stays
@@ -42,23 +56,41 @@ ReceiveThread::~ReceiveThread() {
     }
 }
 
-int ReceiveThread::ReadTurn(bool finishing, int& error) {
+int ReceiveThread::ReadTurn(bool finishing, std::optional<std::int64_t> due, int& error) {
     // The event is taken before the reads, so that a datagram arriving after
     // the last read sets it again.
     ::WSAResetEvent(static_cast<WSAEVENT>(readable_));
     const int read = batch_->Receive(descriptor_, BatchSize);
     if (read < 0) {
         error = WinsockSocket::NothingWaiting(batch_->lastError()) ? 0 : batch_->lastError();
-        // Nothing waits: until a datagram comes, the wake or the backstop.
+        // Nothing waits: until a datagram comes, an answer is due, the wake
+        // or the backstop.
         if (error == 0 && !finishing) {
-            ::WaitForSingleObject(readable_, WakeBackstopMs);
+            const DWORD wait = due ? std::min<DWORD>(WakeBackstopMs, MillisecondsUntil(*due, NowNanoseconds()))
+                                   : DWORD{WakeBackstopMs};
+            ::WSAWaitForMultipleEvents(1, reinterpret_cast<const WSAEVENT*>(&readable_), FALSE, wait, FALSE);
         }
         return -1;
     }
     for (int index = 0; index < read; ++index) {
-        ring_.Write(batch_->At(index));
+        Keep(batch_->At(index));
     }
     return read;
+}
+
+void ReceiveThread::Rest(std::int64_t due) {
+    // Datagrams that arrive set the event too; the thread reads none, and
+    // looks again whether it is to end and what is due.
+    ::WSAWaitForMultipleEvents(1, reinterpret_cast<const WSAEVENT*>(&readable_), FALSE,
+                               std::min<DWORD>(WakeBackstopMs, MillisecondsUntil(due, NowNanoseconds())), FALSE);
+    ::WSAResetEvent(static_cast<WSAEVENT>(readable_));
+}
+
+bool ReceiveThread::Seal() {
+    // Winsock has no filter that turns datagrams away, and a socket
+    // connected to itself would send every reply to itself: the finish reads
+    // until the first datagram that arrived after it began.
+    return false;
 }
 
 void ReceiveThread::Interrupt() {

@@ -190,6 +190,13 @@ int WinsockSocket::ReceiveQueueBytes(Handle handle) {
     return bytes;
 }
 
+bool WinsockSocket::DatagramWaiting(Handle handle) {
+    // The socket never blocks: the look says at once. A datagram larger
+    // than the byte still waits, whole.
+    char byte = 0;
+    return ::recv(SocketOf(handle), &byte, sizeof byte, MSG_PEEK) >= 0 || ::WSAGetLastError() == WSAEMSGSIZE;
+}
+
 bool WinsockSocket::broadcastAllowed() const {
     DWORD allowed = 0;
     int length = sizeof allowed;

@@ -87,6 +87,8 @@ public:
 
     // The same on a socket this class made and gave up (Release).
     static int ReceiveQueueBytes(Handle handle);
+    // Whether a datagram waits to be read, looked at without taking it.
+    static bool DatagramWaiting(Handle handle);
     static std::variant<Received, int> Receive(Handle handle, std::span<std::uint8_t> buffer);
     static int SendTo(Handle handle, std::span<const std::uint8_t> payload, const Ipv4Endpoint& destination);
     static int SendTo(Handle handle, std::span<const std::uint8_t> payload, const Ipv4Endpoint& destination,
