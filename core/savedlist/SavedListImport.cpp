@@ -74,6 +74,7 @@ std::variant<Merged, ListProblem> Merge(const SavedList& list, std::vector<Saved
     std::vector<SavedEntry> entries = list.entries();
     Report report;
     std::vector<std::string> taken;
+    taken.reserve(entries.size() + imported.size());
     for (const SavedEntry& entry : entries) {
         taken.push_back(entry.name);
     }

@@ -93,8 +93,8 @@ std::optional<QString> SavedEntryDialog::CheckSteps(const SequenceSteps& steps) 
         replacing_ ? list_.entries()[*replacing_].name : SavedListImport::FreeName("sequence", names);
     for (const std::string& name : {name_->text().toStdString(), standIn}) {
         SavedList trial = list_;
-        SavedEntry sequence{name, std::nullopt, steps};
-        const auto problem = replacing_ ? trial.Replace(at, std::move(sequence)) : trial.Add(std::move(sequence));
+        const auto problem = replacing_ ? trial.Replace(at, SavedEntry{name, std::nullopt, steps})
+                                        : trial.Add(SavedEntry{name, std::nullopt, steps});
         if (!problem) {
             return std::nullopt;
         }
