@@ -2,7 +2,6 @@
 // a process of its own, without a display, talking to sockets of the test on
 // 127.0.0.1 (find: to module simulators in network namespaces of the test).
 #include "StampingPeer.h"
-#include "UdpEcho.h"
 #include "UdpPeer.h"
 #include "WaitFor.h"
 #include "core/base/Bytes.h"
@@ -94,6 +93,18 @@ public:
         return Finish();
     }
 
+    // Runs to the end while this thread's event loop goes on, for a peer
+    // that answers on it.
+    bool RunAnswered(const QStringList& arguments) {
+        Start(arguments);
+        if (!process.waitForStarted(WaitMs)) {
+            return false;
+        }
+        process.closeWriteChannel();
+        WaitFor([&] { return process.state() == QProcess::NotRunning; }, WaitMs);
+        return Finish();
+    }
+
     bool Finish() {
         if (process.state() != QProcess::NotRunning && !process.waitForFinished(WaitMs)) {
             process.kill();
@@ -128,6 +139,28 @@ public:
 };
 
 using Peer = UdpPeer;
+
+// Sends back every datagram to its sender, on this thread's event loop: a
+// process that has started programs may start no thread of its own under
+// ThreadSanitizer, so the echo cannot have one.
+class LoopEcho {
+public:
+    LoopEcho() {
+        socket_.bind(QHostAddress(QHostAddress::LocalHost), 0);
+        QObject::connect(&socket_, &QUdpSocket::readyRead, [this] {
+            while (socket_.hasPendingDatagrams()) {
+                const QNetworkDatagram datagram = socket_.receiveDatagram();
+                socket_.writeDatagram(datagram.data(), datagram.senderAddress(),
+                                      static_cast<quint16>(datagram.senderPort()));
+            }
+        });
+    }
+
+    quint16 port() const { return socket_.localPort(); }
+
+private:
+    QUdpSocket socket_;
+};
 
 std::string Rendering(const QByteArray& payload, quint16 peerPort, quint16 localPort, DisplayFormat format,
                       Direction direction = Rx) {
@@ -366,10 +399,10 @@ TEST_F(CommandLineTest, SendWaitsForTheReplyAndPrintsItAsListenDoes) {
 // A burst faster than the program takes replies in: each reply is paired
 // with its own send by the stamps, not with the send made last.
 TEST_F(CommandLineTest, SendGivesEachReplyOfABurstItsOwnRoundTrip) {
-    UdpEcho echo;
+    LoopEcho echo;
     auto program = NewProgram();
-    ASSERT_TRUE(program->Run({"send", QStringLiteral("127.0.0.1:%1").arg(echo.port()), "--repeat", "12", "--interval",
-                              "2", "--wait-reply", "0.5", "--json", "ping"}));
+    ASSERT_TRUE(program->RunAnswered({"send", QStringLiteral("127.0.0.1:%1").arg(echo.port()), "--repeat", "12",
+                                      "--interval", "2", "--wait-reply", "0.5", "--json", "ping"}));
     EXPECT_EQ(program->exitCode(), 0) << program->errors.data();
     QList<QJsonObject> replies;
     for (const QByteArray& line : program->output.trimmed().split('\n')) {
@@ -1066,7 +1099,7 @@ TEST_F(SavedListCommand, RunSendsWaitsAndMeetsEachExpectOrNamesTheStepThatTimedO
 // A device that answers at once meets an expect of a few milliseconds in
 // every run, judged by the stamps; the step's "after" is the reply's rtt_ms.
 TEST_F(SavedListCommand, RunJudgesAnExpectByTheStampsAndItsAfterIsTheRoundTrip) {
-    UdpEcho echo;
+    LoopEcho echo;
     const QString list = WriteList(R"({"wirelark": 1, "entries": [
         {"name": "tight", "steps": [
             {"send": {"form": "text", "data": "ping"}},
@@ -1078,8 +1111,8 @@ TEST_F(SavedListCommand, RunJudgesAnExpectByTheStampsAndItsAfterIsTheRoundTrip) 
     for (int run = 1; run <= 5; ++run) {
         SCOPED_TRACE(run);
         auto program = NewProgram();
-        ASSERT_TRUE(
-            program->Run({"run", list, "tight", "--to", QStringLiteral("127.0.0.1:%1").arg(echo.port()), "--json"}));
+        ASSERT_TRUE(program->RunAnswered(
+            {"run", list, "tight", "--to", QStringLiteral("127.0.0.1:%1").arg(echo.port()), "--json"}));
         EXPECT_EQ(program->exitCode(), 0) << program->errors.data();
         const QList<QByteArray> steps = program->errors.trimmed().split('\n');
         ASSERT_EQ(steps.size(), 3) << program->errors.data();
@@ -1094,7 +1127,7 @@ TEST_F(SavedListCommand, RunJudgesAnExpectByTheStampsAndItsAfterIsTheRoundTrip) 
 // A reply that arrives in the run's last moments, before the next frame in
 // which the window would take it in, is printed all the same.
 TEST_F(SavedListCommand, RunPrintsEveryDatagramThatArrivedBeforeItEnded) {
-    UdpEcho echo;
+    LoopEcho echo;
     const QString list = WriteList(R"({"wirelark": 1, "entries": [
         {"name": "bye", "steps": [
             {"send": {"form": "text", "data": "hello"}},
@@ -1104,7 +1137,7 @@ TEST_F(SavedListCommand, RunPrintsEveryDatagramThatArrivedBeforeItEnded) {
     for (int run = 1; run <= 5; ++run) {
         SCOPED_TRACE(run);
         auto program = NewProgram();
-        ASSERT_TRUE(program->Run(
+        ASSERT_TRUE(program->RunAnswered(
             {"run", list, "bye", "--to", QStringLiteral("127.0.0.1:%1").arg(echo.port()), "--format", "text"}));
         EXPECT_EQ(program->exitCode(), 0) << program->errors.data();
         EXPECT_EQ(program->output.toStdString(), "hellobye");
