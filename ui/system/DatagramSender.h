@@ -49,6 +49,10 @@ public:
     bool stamped() const { return stamped_; }
 
 private:
+    // Makes a send (send() gives the system call's result) under the lock,
+    // and times it by its stamp, else by the clock read just before it.
+    template <class Send>
+    SentDatagram Stamped(Send send);
     // The stamp of the send just made, read under the lock; nothing when it
     // has not come yet.
     std::optional<std::int64_t> TakeStamp();

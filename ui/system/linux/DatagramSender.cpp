@@ -20,15 +20,22 @@ constexpr int MostStampReads = 16;
 
 }  // namespace
 
-SentDatagram DatagramSender::SendTo(std::span<const std::uint8_t> payload, const Ipv4Endpoint& destination) {
-    const sockaddr_in address = SocketAddressOf(destination);
+template <class Send>
+SentDatagram DatagramSender::Stamped(Send send) {
     const std::lock_guard lock(mutex_);
     const std::int64_t before = CurrentTimeMicroseconds();
-    if (::sendto(descriptor_, payload.data(), payload.size(), MSG_NOSIGNAL | MSG_DONTWAIT,
-                 reinterpret_cast<const sockaddr*>(&address), sizeof address) < 0) {
+    if (send() < 0) {
         return {errno, before};
     }
     return {0, stamped_ ? TakeStamp().value_or(before) : before};
+}
+
+SentDatagram DatagramSender::SendTo(std::span<const std::uint8_t> payload, const Ipv4Endpoint& destination) {
+    const sockaddr_in address = SocketAddressOf(destination);
+    return Stamped([&] {
+        return ::sendto(descriptor_, payload.data(), payload.size(), MSG_NOSIGNAL | MSG_DONTWAIT,
+                        reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    });
 }
 
 SentDatagram DatagramSender::SendTo(std::span<const std::uint8_t> payload, const Ipv4Endpoint& destination,
@@ -51,12 +58,7 @@ SentDatagram DatagramSender::SendTo(std::span<const std::uint8_t> payload, const
     information.ipi_ifindex = interfaceIndex;
     information.ipi_spec_dst = SocketAddressOf({interfaceAddress, 0}).sin_addr;
     std::memcpy(CMSG_DATA(header), &information, sizeof information);
-    const std::lock_guard lock(mutex_);
-    const std::int64_t before = CurrentTimeMicroseconds();
-    if (::sendmsg(descriptor_, &message, MSG_NOSIGNAL | MSG_DONTWAIT) < 0) {
-        return {errno, before};
-    }
-    return {0, stamped_ ? TakeStamp().value_or(before) : before};
+    return Stamped([&] { return ::sendmsg(descriptor_, &message, MSG_NOSIGNAL | MSG_DONTWAIT); });
 }
 
 std::optional<std::int64_t> DatagramSender::TakeStamp() {
