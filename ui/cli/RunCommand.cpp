@@ -23,6 +23,8 @@ struct RunOptions {
     std::optional<QString> toHost;
     std::optional<std::uint16_t> toPort;
     std::uint16_t fromPort = 0;
+    // --loop: passes through the entry, 0 until stopped.
+    std::uint64_t passes = 1;
     DatagramPrinter::Options printing;
 };
 
@@ -42,9 +44,10 @@ std::variant<RunOptions, ExitStatus> Parse(const QStringList& arguments) {
     CommandArguments command(
         QStringLiteral("run"), QStringLiteral("wirelark run FILE NAME [options]"),
         RunCommand::tr("Runs the entry NAME of the saved list in FILE: sends a datagram, or runs a sequence of "
-                       "sends, waits and expected replies. Prints what arrives as listen does, and each step's "
-                       "outcome on standard error. Ends with 0 when every expect was met, 1 when one timed out, "
-                       "a send was refused or the run was stopped, 2 for a bad file or bad usage."));
+                       "sends, waits and expected replies, once or --loop N times. Prints what arrives as listen does, "
+                       "and each step's outcome on standard error. Ends with 0 when every expect was met, 1 when "
+                       "one timed out, a send was refused or the run was stopped (a run looped until stopped ends "
+                       "with 0 when stopped), 2 for a bad file or bad usage."));
     command.parser().addPositionalArgument(QStringLiteral("FILE"), RunCommand::tr("The saved list, a JSON file."));
     command.parser().addPositionalArgument(QStringLiteral("NAME"), RunCommand::tr("The entry to run."));
     const QCommandLineOption to(QStringLiteral("to"),
@@ -59,9 +62,14 @@ std::variant<RunOptions, ExitStatus> Parse(const QStringList& arguments) {
                                     RunCommand::tr("How what arrives is printed: hex, hex-boundary (the default), "
                                                    "text or text-boundary."),
                                     QStringLiteral("FORMAT"), QStringLiteral("hex-boundary"));
+    const QCommandLineOption loop(QStringLiteral("loop"),
+                                  RunCommand::tr("Go through the entry N times, 0 until stopped (Ctrl+C, SIGTERM); "
+                                                 "the first pass that fails ends the run."),
+                                  QStringLiteral("N"), QStringLiteral("1"));
     const QCommandLineOption json(QStringLiteral("json"),
-                                  RunCommand::tr("Print what arrives as JSON, one object a line."));
-    for (const auto* option : {&to, &fromPort, &format, &json}) {
+                                  RunCommand::tr("Print what arrives as JSON, one object a line, and last a summary: "
+                                                 "{\"summary\": {\"passes\": 3, \"passed\": 2, \"sent\": 9}}."));
+    for (const auto* option : {&to, &fromPort, &loop, &format, &json}) {
         command.parser().addOption(*option);
     }
     if (const auto done = command.Parse(arguments, 2)) {
@@ -72,7 +80,7 @@ std::variant<RunOptions, ExitStatus> Parse(const QStringList& arguments) {
         return command.Fail(positional.isEmpty() ? RunCommand::tr("missing FILE and NAME")
                                                  : RunCommand::tr("missing NAME"));
     }
-    RunOptions options{positional[0], positional[1], {}, {}, 0, {}};
+    RunOptions options{positional[0], positional[1], {}, {}, 0, 1, {}};
     if (command.parser().isSet(to)) {
         const auto host = command.Host(command.parser().value(to));
         if (!host) {
@@ -88,6 +96,11 @@ std::variant<RunOptions, ExitStatus> Parse(const QStringList& arguments) {
         }
         options.fromPort = *port;
     }
+    const auto passes = command.Integer(loop, 0, static_cast<std::int64_t>(SequenceRunner::MostPasses));
+    if (!passes) {
+        return ExitStatus::NotStarted;
+    }
+    options.passes = static_cast<std::uint64_t>(*passes);
     const auto displayFormat = DisplayFormatNamed(command.parser().value(format));
     if (!displayFormat) {
         return command.Fail(RunCommand::tr("--format takes hex, hex-boundary, text or text-boundary, not '%1'")
@@ -148,20 +161,18 @@ private:
     std::map<QString, Ipv4Address> addresses_;
 };
 
-// Runs the entry, each step's outcome said as it ends: how the run ended,
-// or why it did not start.
+// Runs the entry, each line of the run's log said as it comes: how the run
+// ended, or why it did not start.
 std::variant<SequenceRunner::End, QString> RunToEnd(SequenceRunner& runner, const SavedList& list,
                                                     const RunOptions& options, StopSignals& stopSignals) {
     SequenceRunner::End end;
-    QObject::connect(&runner, &SequenceRunner::stepFinished, [](const SequenceRunner::Outcome& outcome) {
-        Say(RunCommand::tr("step %1: %2").arg(outcome.step, outcome.text));
-    });
+    QObject::connect(&runner, &SequenceRunner::logged, &Say);
     QObject::connect(&runner, &SequenceRunner::finished, [&](const SequenceRunner::End& ended) {
         end = ended;
         QCoreApplication::quit();
     });
     QObject::connect(&stopSignals, &StopSignals::stopRequested, &runner, &SequenceRunner::Stop);
-    if (auto refused = runner.Start(list, options.name)) {
+    if (auto refused = runner.Start(list, options.name, options.passes)) {
         return *std::move(refused);
     }
     QCoreApplication::exec();
@@ -223,24 +234,26 @@ RunOutcome RunEntry(const RunOptions& options) {
     if (auto* why = std::get_if<QString>(&ran)) {
         return {std::move(*why), {}};
     }
-    return {std::nullopt, std::get<SequenceRunner::End>(ran)};
+    const auto& end = std::get<SequenceRunner::End>(ran);
+    printer.PrintSummary({{"passes", end.passes}, {"passed", end.passesDone}, {"sent", end.sends}});
+    return {std::nullopt, end};
 }
 
-ExitStatus Report(const RunOutcome& outcome) {
+// The run's log has said how it ended.
+ExitStatus Report(const RunOutcome& outcome, const RunOptions& options) {
     if (outcome.notStarted) {
         Say(*outcome.notStarted);
         return ExitStatus::NotStarted;
     }
     switch (outcome.end.ending) {
     case SequenceRunner::Ending::AllDone:
-        Say(outcome.end.message);
         return ExitStatus::Success;
     case SequenceRunner::Ending::Stopped:
-        Say(outcome.end.message);
-        return ExitStatus::Failure;
+        // A loop until stopped ends as asked; the pass it was in is no
+        // failure.
+        return options.passes == 0 ? ExitStatus::Success : ExitStatus::Failure;
     case SequenceRunner::Ending::TimedOut:
     case SequenceRunner::Ending::SendRefused:
-        // The step's own outcome has said why.
         break;
     }
     return ExitStatus::Failure;
@@ -253,5 +266,6 @@ ExitStatus RunCommand::Run(const QStringList& arguments) {
     if (const auto* done = std::get_if<ExitStatus>(&parsed)) {
         return *done;
     }
-    return Report(RunEntry(std::get<RunOptions>(parsed)));
+    const auto& options = std::get<RunOptions>(parsed);
+    return Report(RunEntry(options), options);
 }

@@ -1,6 +1,7 @@
 #include "ui/savedlist/SequenceRunner.h"
 
 #include "core/packetlog/RecordTimes.h"
+#include "core/payload/ByteForms.h"
 #include "ui/system/LocalTime.h"
 #include "ui/system/SystemRandom.h"
 
@@ -11,6 +12,10 @@
 namespace {
 
 constexpr std::int64_t MicrosecondsPerMillisecond = 1'000;
+
+// Of a datagram that arrived instead of the one expected, a log line shows
+// its start: enough to tell an error reply from a reply to something else.
+constexpr std::size_t MostShownBytes = 32;
 
 QString Translated(const char* text) {
     return QCoreApplication::translate("SequenceRunner", text);
@@ -61,7 +66,7 @@ std::optional<QString> SequenceRunner::CompileMatchers(std::size_t root) {
     return std::nullopt;
 }
 
-std::optional<QString> SequenceRunner::Start(const SavedList& list, const QString& name) {
+std::optional<QString> SequenceRunner::Start(const SavedList& list, const QString& name, std::uint64_t passes) {
     if (running_) {
         return Translated("%1 is running").arg(Quoted(name_.toStdString()));
     }
@@ -75,16 +80,34 @@ std::optional<QString> SequenceRunner::Start(const SavedList& list, const QStrin
     }
     const SavedEntry& entry = list_.entries()[*index];
     name_ = name;
+    root_ = *index;
     stepCount_ = entry.IsSequence() ? static_cast<int>(entry.steps()->size()) : 1;
     frames_ = {Frame{*index, 0, entry.to, QString()}};
     sends_ = 0;
+    passes_ = std::min(passes, MostPasses);
+    pass_ = 1;
     since_ = CurrentTimeMicroseconds();
     latestArrival_ = 0;
     arrived_.clear();
     expecting_.reset();
     running_ = true;
     Schedule(Waiting::NextStep, 0);
+    if (passes_ != 1) {
+        emit logged(PassLine());
+    }
     return std::nullopt;
+}
+
+QString SequenceRunner::PassLine() const {
+    return passes_ == 0 ? Translated("pass %1").arg(pass_) : Translated("pass %1 of %2").arg(pass_).arg(passes_);
+}
+
+QString SequenceRunner::InPass() const {
+    if (passes_ == 1) {
+        return QString();
+    }
+    return passes_ == 0 ? Translated(" in pass %1").arg(pass_)
+                        : Translated(" in pass %1 of %2").arg(pass_).arg(passes_);
 }
 
 void SequenceRunner::Stop() {
@@ -96,7 +119,10 @@ void SequenceRunner::Stop() {
         const Frame& frame = frames_.back();
         step = frame.labelPrefix + QString::number(std::max<std::size_t>(frame.step, 1));
     }
-    Finish(Ending::Stopped, step, step.isEmpty() ? Translated("stopped") : Translated("stopped at step %1").arg(step));
+    const QString name = Quoted(name_.toStdString());
+    Finish(Ending::Stopped, step,
+           step.isEmpty() ? Translated("%1 stopped: %2 sent").arg(name).arg(sends_)
+                          : Translated("%1 stopped at step %2%3: %4 sent").arg(name, step, InPass()).arg(sends_));
 }
 
 void SequenceRunner::Schedule(Waiting waiting, std::uint32_t milliseconds) {
@@ -113,7 +139,7 @@ void SequenceRunner::OnTimer() {
         RunNextStep();
         return;
     case Waiting::WaitEnd:
-        emit stepFinished({waitStep_, true, Translated("waited %1 ms").arg(waitMs_)});
+        Report({waitStep_, true, Translated("waited %1 ms").arg(waitMs_)});
         if (running_) {
             RunNextStep();
         }
@@ -162,12 +188,65 @@ void SequenceRunner::TimedOut() {
     const Expecting expecting = std::move(*expecting_);
     expecting_.reset();
     timer_.stop();
-    const QString text = Translated("no reply %1 within %2 ms")
+    const QString text = Translated("no reply %1 within %2 ms; %3")
                              .arg(QString::fromStdString(expecting.matcher->match().Description()))
-                             .arg(expecting.withinMs);
-    emit stepFinished({expecting.step, false, text});
-    if (running_) {
-        Finish(Ending::TimedOut, expecting.step, Translated("step %1: %2").arg(expecting.step, text));
+                             .arg(expecting.withinMs)
+                             .arg(ArrivedInstead(expecting));
+    Report({expecting.step, false, text});
+}
+
+QString SequenceRunner::ArrivedInstead(const Expecting& expecting) const {
+    // Kept since the last send, none taken by an expect: what came in the
+    // expect's time, the first of them most likely its answer.
+    const Arrival* first = nullptr;
+    std::size_t count = 0;
+    for (const Arrival& arrival : arrived_) {
+        if (arrival.timeMicroseconds > expecting.originMicroseconds &&
+            arrival.timeMicroseconds <= expecting.deadlineMicroseconds) {
+            first = first == nullptr ? &arrival : first;
+            ++count;
+        }
+    }
+    if (first == nullptr) {
+        return Translated("nothing arrived");
+    }
+    const auto* data = reinterpret_cast<const std::uint8_t*>(first->payload.constData());
+    const auto size = static_cast<std::size_t>(first->payload.size());
+    const std::span shown(data, std::min(size, MostShownBytes));
+    // In the form the expect was written in: hex for bytes, text for text.
+    const ReplyMatch::Kind kind = expecting.matcher->match().kind();
+    const bool hex = kind == ReplyMatch::Kind::HexPrefix || kind == ReplyMatch::Kind::HexMask;
+    QString bytes =
+        QString::fromStdString(hex ? ByteForms::FormatHexBytes(shown) : ByteForms::FormatEscapedText(shown));
+    if (size > MostShownBytes) {
+        bytes += QStringLiteral("\u2026");
+    }
+    if (!hex) {
+        bytes = QLatin1Char('"') + bytes + QLatin1Char('"');
+    }
+    QString text = Translated("%1 (%2 bytes) from %3 after %4 ms arrived instead")
+                       .arg(bytes)
+                       .arg(size)
+                       .arg(QString::fromStdString(first->sender.ToString()),
+                            QString::fromStdString(
+                                RecordTimes::MillisecondsText(first->timeMicroseconds - expecting.originMicroseconds)));
+    if (count > 1) {
+        text += Translated(", and %1 more").arg(count - 1);
+    }
+    return text;
+}
+
+void SequenceRunner::Report(const Outcome& outcome, Ending failure) {
+    // A failing step's line stands alone, in the status line as in a log of
+    // many runs: it names the sequence, and the pass of a looped run.
+    const QString line =
+        outcome.done
+            ? Translated("step %1: %2").arg(outcome.step, outcome.text)
+            : Translated("step %1 of %2%3: %4").arg(outcome.step, Quoted(name_.toStdString()), InPass(), outcome.text);
+    emit logged(line);
+    emit stepFinished(outcome);
+    if (!outcome.done && running_) {
+        Finish(failure, outcome.step, line);
     }
 }
 
@@ -176,8 +255,16 @@ void SequenceRunner::RunNextStep() {
     // that does something returns to the event loop.
     while (running_) {
         if (frames_.empty()) {
+            if (passes_ == 0 || pass_ < passes_) {
+                ++pass_;
+                emit logged(PassLine());
+                frames_ = {Frame{root_, 0, list_.entries()[root_].to, QString()}};
+                continue;
+            }
+            const QString name = Quoted(name_.toStdString());
             Finish(Ending::AllDone, QString(),
-                   Translated("%1 done: %2 sent").arg(Quoted(name_.toStdString())).arg(sends_));
+                   passes_ == 1 ? Translated("%1 done: %2 sent").arg(name).arg(sends_)
+                                : Translated("%1 done: %2 passes, %3 sent").arg(name).arg(passes_).arg(sends_));
             return;
         }
         Frame& frame = frames_.back();
@@ -263,10 +350,7 @@ bool SequenceRunner::SendDatagram(const SavedDatagram& datagram, const std::opti
     if (const auto* refused = std::get_if<QString>(&sent)) {
         const QString text = name.isEmpty() ? Translated("not sent: %1").arg(*refused)
                                             : Translated("%1 not sent: %2").arg(name, *refused);
-        emit stepFinished({step, false, text});
-        if (running_) {
-            Finish(Ending::SendRefused, step, Translated("step %1: %2").arg(step, text));
-        }
+        Report({step, false, text}, Ending::SendRefused);
         return false;
     }
     ++sends_;
@@ -276,7 +360,7 @@ bool SequenceRunner::SendDatagram(const SavedDatagram& datagram, const std::opti
     arrived_.clear();
     const QString text = name.isEmpty() ? Translated("sent %1 bytes").arg(bytes.size())
                                         : Translated("sent %1, %2 bytes").arg(name).arg(bytes.size());
-    emit stepFinished({step, true, text});
+    Report({step, true, text});
     return running_;
 }
 
@@ -336,11 +420,11 @@ void SequenceRunner::Met(const Arrival& arrival) {
     expecting_.reset();
     timer_.stop();
     const std::int64_t after = arrival.timeMicroseconds - expecting.originMicroseconds;
-    emit stepFinished({expecting.step, true,
-                       Translated("reply %1 from %2 after %3 ms")
-                           .arg(QString::fromStdString(expecting.matcher->match().Description()),
-                                QString::fromStdString(arrival.sender.ToString()),
-                                QString::fromStdString(RecordTimes::MillisecondsText(after)))});
+    Report({expecting.step, true,
+            Translated("reply %1 from %2 after %3 ms")
+                .arg(QString::fromStdString(expecting.matcher->match().Description()),
+                     QString::fromStdString(arrival.sender.ToString()),
+                     QString::fromStdString(RecordTimes::MillisecondsText(after)))});
     if (running_) {
         Schedule(Waiting::NextStep, 0);
     }
@@ -348,7 +432,7 @@ void SequenceRunner::Met(const Arrival& arrival) {
 
 void SequenceRunner::ReportProgress(const QString& step, const QString& doing) {
     const int stepNumber = frames_.empty() ? stepCount_ : static_cast<int>(frames_.front().step);
-    emit progressed({name_, step, stepNumber, stepCount_, doing, sends_});
+    emit progressed({name_, step, stepNumber, stepCount_, pass_, passes_, doing, sends_});
 }
 
 void SequenceRunner::Finish(Ending ending, const QString& step, const QString& message) {
@@ -357,5 +441,12 @@ void SequenceRunner::Finish(Ending ending, const QString& step, const QString& m
     frames_.clear();
     expecting_.reset();
     arrived_.clear();
-    emit finished({ending, step, message, sends_});
+    const bool failed = ending == Ending::TimedOut || ending == Ending::SendRefused;
+    // The failing step's line was logged already; the log ends with what the
+    // run came to.
+    emit logged(
+        failed
+            ? Translated("%1 failed at step %2%3: %4 sent").arg(Quoted(name_.toStdString()), step, InPass()).arg(sends_)
+            : message);
+    emit finished({ending, step, message, sends_, pass_, ending == Ending::AllDone ? pass_ : pass_ - 1});
 }

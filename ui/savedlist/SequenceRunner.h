@@ -26,9 +26,13 @@
 // datagram that arrives on the same socket while it runs. It reports each
 // step as it starts (progressed) and ends (stepFinished), and then how the
 // run ended (finished): every step done, an expect that timed out, a send
-// that was refused, or stopped.
+// that was refused, or stopped. Each of these, and the start of each pass of
+// a looped run, is also a line of the run's log (logged), worded here alone,
+// so that `run`'s standard error and the window's log pane say the same.
 //
-// {seq} counts the run's own sends from 1. An expect looks first at what
+// A run goes through the entry a number of passes, or until stopped; the
+// first pass that fails ends it. {seq} counts the run's own sends from 1,
+// on through every pass. An expect looks first at what
 // arrived since the send before it, then waits for the rest of its time; the
 // reply it takes is not seen by a later expect. Times go by the stamps: a
 // reply meets an expect when the system received it within its time of the
@@ -72,6 +76,9 @@ public:
         // The top-level step, from 1, of stepCount.
         int stepNumber = 0;
         int stepCount = 0;
+        // The pass, from 1, of passes; passes 0 for until stopped.
+        std::uint64_t pass = 1;
+        std::uint64_t passes = 1;
         // "sending 'reset'", "waiting 200 ms", "waiting up to 500 ms for a
         // reply containing 'OK'"
         QString doing;
@@ -84,7 +91,7 @@ public:
         bool done = true;
         // "sent 'reset', 8 bytes", "waited 200 ms", "reply containing 'OK'
         // from 127.0.0.1:5000 after 0.312 ms", "no reply containing 'OK'
-        // within 500 ms"
+        // within 500 ms; nothing arrived"
         QString text;
     };
 
@@ -93,10 +100,14 @@ public:
         Ending ending = Ending::AllDone;
         // The step it ended at; empty when all were done.
         QString step;
-        // "'boot' done: 3 sent", "step 4: no reply containing 'OK' within
-        // 500 ms", "step 1: 'reset' not sent: ...", "stopped at step 2"
+        // What the status line says: "'boot' done: 3 sent", the failing
+        // step's line ("step 4 of 'boot': no reply containing 'OK' within
+        // 500 ms; nothing arrived"), "'boot' stopped at step 2".
         QString message;
         std::uint64_t sends = 0;
+        // Passes begun, the one it ended in included, and passes done whole.
+        std::uint64_t passes = 0;
+        std::uint64_t passesDone = 0;
     };
 
     explicit SequenceRunner(Send send, TakeArrived takeArrived = {}, QObject* parent = nullptr);
@@ -105,13 +116,19 @@ public:
     // What {rand:N} is filled from; the system's random source by default.
     void SetRandomSource(RandomBytes random) { random_ = std::move(random); }
 
-    // Starts a run of the named entry of a copy of the list; its first step
-    // runs once the event loop turns. Why not, when it cannot: no such
-    // entry, a run already going, a pattern that is no regular expression.
-    std::optional<QString> Start(const SavedList& list, const QString& name);
+    // The most passes a run is asked for: as many as a repeat's sends.
+    static constexpr std::uint64_t MostPasses = 1'000'000'000;
+
+    // Starts a run of the named entry of a copy of the list, passes times (0:
+    // until stopped); its first step runs once the event loop turns. Why
+    // not, when it cannot: no such entry, a run already going, a pattern
+    // that is no regular expression.
+    std::optional<QString> Start(const SavedList& list, const QString& name, std::uint64_t passes = 1);
     // Ends the run at once (finished with Stopped); nothing when none runs.
     void Stop();
     bool isRunning() const { return running_; }
+    // 0 for until stopped.
+    std::uint64_t passes() const { return passes_; }
 
     // A datagram that arrived on the owner's socket, from anyone, and the
     // system's stamp of its arrival.
@@ -121,6 +138,10 @@ signals:
     void progressed(const SequenceRunner::Progress& progress);
     void stepFinished(const SequenceRunner::Outcome& outcome);
     void finished(const SequenceRunner::End& end);
+    // One line of the run's log, as `run` prints it: "pass 2 of 5", "step 1:
+    // sent 'ping', 4 bytes", "'boot' done: 2 sent". Said before the signal
+    // of the same event.
+    void logged(const QString& line);
 
 private:
     enum class Waiting { NextStep, WaitEnd, ExpectDeadline };
@@ -160,7 +181,16 @@ private:
     void ReachDeadline();
     void TimedOut();
     void Met(const Arrival& arrival);
+    // What arrived in the expect's time that did not meet it, or that nothing
+    // did.
+    QString ArrivedInstead(const Expecting& expecting) const;
+    // Said and logged; a step that failed ends the run.
+    void Report(const Outcome& outcome, Ending failure = Ending::TimedOut);
     void ReportProgress(const QString& step, const QString& doing);
+    // " in pass 3 of 5", or nothing for a run of one pass.
+    QString InPass() const;
+    // "pass 3 of 5", "pass 3" until stopped.
+    QString PassLine() const;
     void Finish(Ending ending, const QString& step, const QString& message);
     std::optional<QString> CompileMatchers(std::size_t root);
 
@@ -174,6 +204,10 @@ private:
     SavedList list_;
     QString name_;
     int stepCount_ = 0;
+    // The entry the run goes through, each pass from its first step.
+    std::size_t root_ = 0;
+    std::uint64_t passes_ = 1;
+    std::uint64_t pass_ = 1;
     std::vector<Frame> frames_;
     // By entry and step index.
     std::map<std::pair<std::size_t, std::size_t>, ReplyMatcher> matchers_;

@@ -1021,6 +1021,8 @@ TEST_F(SavedListCommand, BadListsAndEntriesSendNothingAndEndWithTwo) {
          QStringLiteral(
              "wirelark run: 'ping' has no destination: the list gives it no \"to\"; give --to HOST[:PORT]\n")},
         {{"run", goodCopy}, QStringLiteral("wirelark run: missing NAME\n")},
+        {{"run", goodCopy, "ping", "--to", here, "--loop", "-1"},
+         QStringLiteral("wirelark run: --loop takes a whole number from 0 to 1000000000, not '-1'\n")},
         {{"run", folder.filePath(QStringLiteral("missing.json")), "ping", "--to", here},
          QStringLiteral("wirelark run: %1: ").arg(folder.filePath(QStringLiteral("missing.json")))},
     };
@@ -1074,9 +1076,10 @@ TEST_F(SavedListCommand, RunSendsWaitsAndMeetsEachExpectOrNamesTheStepThatTimedO
     EXPECT_EQ(received, (QByteArrayList{"ping", "go 2\r\n"}));
     EXPECT_EQ(program->output.toStdString(), Rendering("OK v2.0", board.port(), runPort, DisplayFormat::PlainText));
     const QList<QByteArray> lines = program->errors.trimmed().split('\n');
-    ASSERT_EQ(lines.size(), 5) << program->errors.data();
+    ASSERT_EQ(lines.size(), 6) << program->errors.data();
     EXPECT_EQ(lines[0], "wirelark run: step 1: sent 'ping', 4 bytes");
-    EXPECT_EQ(lines[4], "wirelark run: step 5: no reply containing 'OK' within 300 ms");
+    EXPECT_EQ(lines[4], "wirelark run: step 5 of 'boot': no reply containing 'OK' within 300 ms; nothing arrived");
+    EXPECT_EQ(lines[5], "wirelark run: 'boot' failed at step 5: 2 sent");
 
     received.clear();
     auto met = NewProgram();
@@ -1088,12 +1091,76 @@ TEST_F(SavedListCommand, RunSendsWaitsAndMeetsEachExpectOrNamesTheStepThatTimedO
     // {seq} counts every send of the run; the second "ready" meets its
     // expects with its own reply.
     EXPECT_EQ(received, (QByteArrayList{"ping", "go 2\r\n", "ping", "go 4\r\n"}));
-    EXPECT_EQ(met->output.count('\n'), 2);
+    const QList<QByteArray> printed = met->output.trimmed().split('\n');
+    ASSERT_EQ(printed.size(), 3) << met->output.data();
     // Each reply came from where the last send went: its line says how long
     // after.
-    for (const QByteArray& line : met->output.trimmed().split('\n')) {
+    for (const QByteArray& line : printed.mid(0, 2)) {
         EXPECT_TRUE(QJsonDocument::fromJson(line).object()[QStringLiteral("rtt_ms")].isDouble()) << line.data();
     }
+    EXPECT_EQ(printed[2], R"({"summary": {"passes": 1, "passed": 1, "sent": 4}})");
+}
+
+// A board that answers every "p N" with "pong" but the third with "nak":
+// the loop ends at the pass that failed, saying what came instead, and a
+// loop until stopped ends well when stopped.
+TEST_F(SavedListCommand, RunLoopsUntilAPassFailsOrUntilStopped) {
+    Peer board;
+    int heard = 0;
+    QByteArray refused = "p 3";
+    QObject::connect(&board.socket, &QUdpSocket::readyRead, [&] {
+        while (board.socket.hasPendingDatagrams()) {
+            const QNetworkDatagram query = board.socket.receiveDatagram();
+            ++heard;
+            board.socket.writeDatagram(query.data() == refused ? "nak" : "pong", query.senderAddress(),
+                                       static_cast<quint16>(query.senderPort()));
+        }
+    });
+    const QString list = WriteList(R"({"wirelark": 1, "entries": [
+        {"name": "ping", "steps": [
+            {"send": {"form": "escapes", "data": "p {seq}"}},
+            {"expect": {"contains": "pong", "within_ms": 1000}}]}]})");
+    const QString to = QStringLiteral("127.0.0.1:%1").arg(board.port());
+
+    auto failing = NewProgram();
+    ASSERT_TRUE(failing->RunAnswered({"run", list, "ping", "--to", to, "--loop", "5", "--json"}));
+    EXPECT_EQ(failing->exitCode(), 1) << failing->errors.data();
+    const QList<QByteArray> lines = failing->errors.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 10) << failing->errors.data();
+    EXPECT_EQ(lines[0], "wirelark run: pass 1 of 5");
+    EXPECT_EQ(lines[3], "wirelark run: pass 2 of 5");
+    EXPECT_EQ(lines[6], "wirelark run: pass 3 of 5");
+    const QRegularExpression nak(QStringLiteral("^wirelark run: step 2 of 'ping' in pass 3 of 5: no reply containing "
+                                                "'pong' within 1000 ms; \"nak\" \\(3 bytes\\) from "
+                                                "127\\.0\\.0\\.1:%1 after \\d+\\.\\d{3} ms arrived instead$")
+                                     .arg(board.port()));
+    EXPECT_TRUE(nak.match(QString::fromLatin1(lines[8])).hasMatch()) << lines[8].data();
+    EXPECT_EQ(lines[9], "wirelark run: 'ping' failed at step 2 in pass 3 of 5: 3 sent");
+    EXPECT_TRUE(failing->output.endsWith(R"({"summary": {"passes": 3, "passed": 2, "sent": 3}})"
+                                         "\n"))
+        << failing->output.data();
+
+    heard = 0;
+    refused.clear();
+    auto stopped = NewProgram();
+    stopped->Start({"run", list, "ping", "--to", to, "--loop", "0", "--json"});
+    ASSERT_TRUE(stopped->process.waitForStarted(WaitMs));
+    ASSERT_TRUE(WaitFor([&] { return heard >= 5; }, WaitMs));
+    ::kill(static_cast<pid_t>(stopped->process.processId()), SIGINT);
+    ASSERT_TRUE(WaitFor([&] { return stopped->process.state() == QProcess::NotRunning; }, WaitMs));
+    ASSERT_TRUE(stopped->Finish());
+    EXPECT_EQ(stopped->exitCode(), 0) << stopped->errors.data();
+    const QList<QByteArray> said = stopped->errors.trimmed().split('\n');
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^wirelark run: 'ping' stopped at step [12] in pass \\d+: \\d+ sent$"))
+            .match(QString::fromLatin1(said.last()))
+            .hasMatch())
+        << stopped->errors.data();
+    const QJsonObject summary = QJsonDocument::fromJson(stopped->output.trimmed().split('\n').last())
+                                    .object()[QStringLiteral("summary")]
+                                    .toObject();
+    EXPECT_GE(summary[QStringLiteral("passed")].toInt(), 4) << stopped->output.data();
+    EXPECT_EQ(summary[QStringLiteral("passes")].toInt(), summary[QStringLiteral("passed")].toInt() + 1);
 }
 
 // A device that answers at once meets an expect of a few milliseconds in

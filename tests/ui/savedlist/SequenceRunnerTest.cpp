@@ -56,6 +56,7 @@ protected:
                          [this](const SequenceRunner::Outcome& outcome) { outcomes.push_back(outcome); });
         QObject::connect(&runner, &SequenceRunner::finished,
                          [this](const SequenceRunner::End& end) { ends.push_back(end); });
+        QObject::connect(&runner, &SequenceRunner::logged, [this](const QString& line) { logged << line; });
     }
 
     // The peer as a list names it.
@@ -68,8 +69,8 @@ protected:
     }
 
     // Runs the entry to its end; false when it did not start or end in time.
-    bool Run(const SavedList& list, const QString& name) {
-        const auto refused = runner.Start(list, name);
+    bool Run(const SavedList& list, const QString& name, std::uint64_t passes = 1) {
+        const auto refused = runner.Start(list, name, passes);
         EXPECT_EQ(refused, std::nullopt) << refused.value_or(QString()).toStdString();
         return !refused && WaitFor([&] { return !ends.empty(); }, WaitMs);
     }
@@ -132,7 +133,18 @@ protected:
     std::vector<SequenceRunner::Progress> progresses;
     std::vector<SequenceRunner::Outcome> outcomes;
     std::vector<SequenceRunner::End> ends;
+    QStringList logged;
 };
+
+// The text with each "AFTER" standing for a time in milliseconds, as a
+// pattern of the whole.
+QRegularExpression WithTimes(const QString& text) {
+    QStringList parts = text.split(QStringLiteral("AFTER"));
+    for (QString& part : parts) {
+        part = QRegularExpression::escape(part);
+    }
+    return QRegularExpression(QLatin1Char('^') + parts.join(QStringLiteral("\\d+\\.\\d{3}")) + QLatin1Char('$'));
+}
 
 SavedEntry Datagram(std::string name, SendBytesForm form, std::string data, std::optional<HostAndPort> to = {}) {
     return {std::move(name), std::move(to), SavedDatagram{form, std::move(data)}};
@@ -214,12 +226,130 @@ TEST_F(SequenceRunnerTest, AnExpectThatTimesOutEndsTheRunAndNamesItsStep) {
     ASSERT_EQ(ends.size(), 1u);
     EXPECT_EQ(ends[0].ending, SequenceRunner::Ending::TimedOut);
     EXPECT_EQ(ends[0].step, QStringLiteral("2"));
-    EXPECT_EQ(ends[0].message, QStringLiteral("step 2: no reply containing 'OK' within 50 ms"));
+    const QString failing =
+        QStringLiteral("step 2 of 'silent': no reply containing 'OK' within 50 ms; nothing arrived");
+    EXPECT_EQ(ends[0].message, failing);
     ASSERT_EQ(outcomes.size(), 2u);
     EXPECT_FALSE(outcomes[1].done);
-    EXPECT_EQ(outcomes[1].text, QStringLiteral("no reply containing 'OK' within 50 ms"));
+    EXPECT_EQ(outcomes[1].text, QStringLiteral("no reply containing 'OK' within 50 ms; nothing arrived"));
+    EXPECT_EQ(logged, (QStringList{"step 1: sent 4 bytes", failing, "'silent' failed at step 2: 1 sent"}));
     EXPECT_TRUE(peer.NothingWaiting());
     EXPECT_EQ(received, (std::vector<QByteArray>{"ping"}));
+}
+
+// The board answers, but not what the expect waits for: the failing step's
+// line shows the first datagram that came in the expect's time, in the
+// expect's own form, its start when it is long.
+TEST_F(SequenceRunnerTest, AnExpectThatTimesOutShowsWhatArrivedInstead) {
+    answer = [](const QByteArray& datagram) -> std::vector<QByteArray> {
+        if (datagram == "err") {
+            return {"ERR \"3\"\r\n", "busy"};
+        }
+        if (datagram == "bin") {
+            return {QByteArray("\x15\x02", 2)};
+        }
+        if (datagram == "long") {
+            return {QByteArray(40, 'x')};
+        }
+        return {};
+    };
+    const QString from = QStringLiteral("from 127.0.0.1:%1 after AFTER ms arrived instead").arg(peer.port());
+    const struct {
+        const char* sent;
+        ReplyMatch match;
+        QString instead;
+    } cases[] = {
+        {"err", ReplyMatch::Contains("OK"),
+         QStringLiteral("\"ERR \\\"3\\\"\\r\\n\" (9 bytes) %1, and 1 more").arg(from)},
+        {"bin", std::get<ReplyMatch>(ReplyMatch::HexPrefix("06 01")), QStringLiteral("15 02 (2 bytes) %1").arg(from)},
+        {"long", ReplyMatch::Equals("y"),
+         QStringLiteral("\"%1\u2026\" (40 bytes) %2").arg(QString(32, QLatin1Char('x')), from)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sent);
+        ends.clear();
+        // Time enough for the answers to come in on a busy machine.
+        const SavedList list = List({Sequence("check", {Written(c.sent), WaitStep{20}, Expect(c.match, 300)})});
+        ASSERT_TRUE(Run(list, QStringLiteral("check")));
+        EXPECT_EQ(ends[0].ending, SequenceRunner::Ending::TimedOut);
+        const QString said = QStringLiteral("step 3 of 'check': no reply %1 within 300 ms; %2")
+                                 .arg(QString::fromStdString(c.match.Description()), c.instead);
+        EXPECT_TRUE(WithTimes(said).match(ends[0].message).hasMatch()) << ends[0].message.toStdString() << "\n"
+                                                                       << said.toStdString();
+    }
+}
+
+// A looped run starts each pass at the entry's first step, {seq} counting
+// on; the first pass that fails ends it, and a run until stopped ends only
+// when stopped.
+TEST_F(SequenceRunnerTest, ALoopGoesThroughTheEntryEachPassUntilOneFails) {
+    QByteArray silentTo;
+    answer = [&](const QByteArray& datagram) -> std::vector<QByteArray> {
+        if (datagram == silentTo) {
+            return {};
+        }
+        return {"pong"};
+    };
+    const SavedList list = List({Sequence("ping", {Written("p{seq}"), Expect(ReplyMatch::Contains("pong"), 1000)}),
+                                 Datagram("tick", SendBytesForm::TextWithEscapes, "t{seq}")});
+
+    silentTo = "p3";
+    ASSERT_TRUE(Run(list, QStringLiteral("ping"), 5));
+    EXPECT_EQ(received, (std::vector<QByteArray>{"p1", "p2", "p3"}));
+    EXPECT_EQ(ends[0].ending, SequenceRunner::Ending::TimedOut);
+    EXPECT_EQ(ends[0].passes, 3u);
+    EXPECT_EQ(ends[0].passesDone, 2u);
+    EXPECT_EQ(ends[0].message, QStringLiteral("step 2 of 'ping' in pass 3 of 5: no reply containing 'pong' within "
+                                              "1000 ms; nothing arrived"));
+    ASSERT_EQ(logged.size(), 10) << logged.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(logged[0], QStringLiteral("pass 1 of 5"));
+    EXPECT_EQ(logged[1], QStringLiteral("step 1: sent 2 bytes"));
+    EXPECT_TRUE(logged[2].startsWith(QStringLiteral("step 2: reply containing 'pong' from ")))
+        << logged[2].toStdString();
+    EXPECT_EQ(logged[3], QStringLiteral("pass 2 of 5"));
+    EXPECT_EQ(logged[6], QStringLiteral("pass 3 of 5"));
+    EXPECT_EQ(logged[8], ends[0].message);
+    EXPECT_EQ(logged[9], QStringLiteral("'ping' failed at step 2 in pass 3 of 5: 3 sent"));
+
+    const struct {
+        const char* name;
+        std::uint64_t passes;
+        std::vector<QByteArray> sent;
+        QString said;
+    } done[] = {
+        {"ping", 2, {"p1", "p2"}, QStringLiteral("'ping' done: 2 passes, 2 sent")},
+        {"tick", 3, {"t1", "t2", "t3"}, QStringLiteral("'tick' done: 3 passes, 3 sent")},
+        {"tick", 1, {"t1"}, QStringLiteral("'tick' done: 1 sent")},
+    };
+    silentTo.clear();
+    for (const auto& c : done) {
+        SCOPED_TRACE(c.said.toStdString());
+        received.clear();
+        ends.clear();
+        ASSERT_TRUE(Run(list, QString::fromLatin1(c.name), c.passes));
+        EXPECT_EQ(ends[0].ending, SequenceRunner::Ending::AllDone);
+        EXPECT_EQ(ends[0].message, c.said);
+        EXPECT_EQ(ends[0].passesDone, c.passes);
+        ASSERT_TRUE(WaitFor([&] { return received.size() == c.sent.size(); }, WaitMs));
+        EXPECT_EQ(received, c.sent);
+    }
+
+    // Until stopped: on past any count, each pass in the progress.
+    received.clear();
+    ends.clear();
+    progresses.clear();
+    ASSERT_EQ(runner.Start(list, QStringLiteral("ping"), 0), std::nullopt);
+    ASSERT_TRUE(WaitFor([&] { return received.size() >= 4; }, WaitMs));
+    runner.Stop();
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0].ending, SequenceRunner::Ending::Stopped);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^'ping' stopped at step [12] in pass \\d+: \\d+ sent$"))
+                    .match(ends[0].message)
+                    .hasMatch())
+        << ends[0].message.toStdString();
+    EXPECT_GE(ends[0].passesDone, 3u);
+    EXPECT_EQ(progresses.back().passes, 0u);
+    EXPECT_EQ(progresses.back().pass, ends[0].passes);
 }
 
 TEST_F(SequenceRunnerTest, AReplyAnswersOneExpectAndOnlyRepliesSinceTheLastSendCount) {
@@ -304,7 +434,7 @@ TEST_F(SequenceRunnerTest, StopEndsTheRunAtOnceAndNothingMoreIsSent) {
     runner.Stop();
     ASSERT_EQ(ends.size(), 1u);
     EXPECT_EQ(ends[0].ending, SequenceRunner::Ending::Stopped);
-    EXPECT_EQ(ends[0].message, QStringLiteral("stopped at step 2"));
+    EXPECT_EQ(ends[0].message, QStringLiteral("'long' stopped at step 2: 1 sent"));
     EXPECT_FALSE(runner.isRunning());
     runner.Stop();
     EXPECT_EQ(ends.size(), 1u);
@@ -320,7 +450,7 @@ TEST_F(SequenceRunnerTest, ARefusedSendEndsTheRunThere) {
     });
     ASSERT_TRUE(Run(list, QStringLiteral("reach")));
     EXPECT_EQ(ends[0].ending, SequenceRunner::Ending::SendRefused);
-    EXPECT_EQ(ends[0].message, QStringLiteral("step 2: 'far' not sent: cannot resolve 'nowhere'"));
+    EXPECT_EQ(ends[0].message, QStringLiteral("step 2 of 'reach': 'far' not sent: cannot resolve 'nowhere'"));
     EXPECT_EQ(ends[0].sends, 1u);
     ASSERT_EQ(outcomes.size(), 2u);
     EXPECT_FALSE(outcomes[1].done);
@@ -394,7 +524,8 @@ TEST_F(SequenceRunnerTest, AnExpectJudgesWhatArrivedByItsStampAtTheDeadline) {
     ends.clear();
     ASSERT_TRUE(Run(list, QStringLiteral("early")));
     EXPECT_EQ(ends[0].ending, SequenceRunner::Ending::TimedOut);
-    EXPECT_EQ(ends[0].message, QStringLiteral("step 2: no reply containing 'pong' within 50 ms"));
+    EXPECT_EQ(ends[0].message,
+              QStringLiteral("step 2 of 'early': no reply containing 'pong' within 50 ms; nothing arrived"));
 }
 
 }  // namespace

@@ -619,7 +619,8 @@ TEST_F(Drive, ASequenceRunsFromTheWindowMeetsItsExpectsAndSaysWhereItStopped) {
     EXPECT_EQ(window.history().RecordCount(), 3);
 
     QTest::keyClick(buffer, Qt::Key_2, Qt::ControlModifier);
-    ASSERT_TRUE(StatusSays(QStringLiteral("step 2: no reply starting with 06 01 within 50 ms")))
+    ASSERT_TRUE(
+        StatusSays(QStringLiteral("step 2 of 'strict': no reply starting with 06 01 within 50 ms; nothing arrived")))
         << window.statusText().toStdString();
 
     QTest::keyClick(buffer, Qt::Key_3, Qt::ControlModifier);
