@@ -6,12 +6,12 @@
 #include <QFormLayout>
 #include <QSpinBox>
 
-RepeatDialog::RepeatDialog(QWidget* parent, std::int64_t intervalMs, std::uint64_t count)
+RepeatDialog::RepeatDialog(QWidget* parent, std::optional<std::int64_t> intervalMs, std::uint64_t count)
     : QDialog(parent), interval_(new QSpinBox(this)), count_(new QSpinBox(this)) {
     setWindowTitle(tr("Repeat"));
     interval_->setRange(static_cast<int>(ShortestIntervalMs), static_cast<int>(LongestIntervalMs));
     interval_->setSuffix(tr(" ms"));
-    interval_->setValue(static_cast<int>(intervalMs));
+    interval_->setValue(static_cast<int>(intervalMs.value_or(ShortestIntervalMs)));
     count_->setRange(0, RepeatSchedule::MostRepeats);
     // 0 stands for no end: the box says so rather than "0".
     count_->setSpecialValueText(tr("until stopped"));
@@ -21,10 +21,16 @@ RepeatDialog::RepeatDialog(QWidget* parent, std::int64_t intervalMs, std::uint64
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto* layout = new QFormLayout(this);
-    layout->addRow(tr("Send every:"), interval_);
+    if (intervalMs) {
+        layout->addRow(tr("Send every:"), interval_);
+    } else {
+        interval_->hide();
+    }
     layout->addRow(tr("Times:"), count_);
     layout->addRow(buttons);
-    interval_->selectAll();
+    QSpinBox* first = intervalMs ? interval_ : count_;
+    first->setFocus();
+    first->selectAll();
 }
 
 std::int64_t RepeatDialog::intervalMs() const {

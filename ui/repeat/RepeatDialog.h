@@ -5,12 +5,14 @@
 #include <QDialog>
 
 #include <cstdint>
+#include <optional>
 
 class QSpinBox;
 
-// Asks how often and how many times to repeat the send buffer. It is opened
-// without blocking, over the terminal window, and says its answer through
-// accepted().
+// Asks how often and how many times to repeat the send buffer or a saved
+// datagram, or how many times to run a sequence (no interval: a pass
+// follows the one before). It is opened without blocking, over the window
+// that asks, and says its answer through accepted().
 class RepeatDialog : public QDialog {
     Q_OBJECT
 public:
@@ -18,7 +20,8 @@ public:
     static constexpr std::int64_t ShortestIntervalMs = 1;
     static constexpr std::int64_t LongestIntervalMs = RepeatSchedule::LongestIntervalMs;
 
-    RepeatDialog(QWidget* parent, std::int64_t intervalMs, std::uint64_t count);
+    // Without an interval it asks for the count alone.
+    RepeatDialog(QWidget* parent, std::optional<std::int64_t> intervalMs, std::uint64_t count);
 
     std::int64_t intervalMs() const;
     // 0: until stopped.

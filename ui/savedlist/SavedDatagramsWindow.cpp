@@ -2,7 +2,9 @@
 
 #include "ui/dialogkit/CellText.h"
 #include "ui/dialogkit/FileProblemBar.h"
+#include "ui/jsonfile/JsonFile.h"
 #include "ui/payload/SavedFormNames.h"
+#include "ui/repeat/RepeatDialog.h"
 #include "ui/savedlist/SavedEntryDialog.h"
 #include "ui/savedlist/SavedListStore.h"
 #include "ui/savedlist/SequenceStepText.h"
@@ -14,7 +16,9 @@
 #include <QHeaderView>
 #include <QHideEvent>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -24,6 +28,7 @@
 namespace {
 
 const char* const ListFiles = QT_TRANSLATE_NOOP("SavedDatagramsWindow", "Saved lists (*.json)");
+const char* const LogFiles = QT_TRANSLATE_NOOP("SavedDatagramsWindow", "Text (*.txt)");
 
 // Undo keeps the window's last changes, each a copy of a list of a few
 // kilobytes.
@@ -85,6 +90,7 @@ SavedDatagramsWindow::SavedDatagramsWindow(SavedListStore& store, const DialogSe
       fileProblem_(new FileProblemBar(services, FileProblemActions(), this)),
       tree_(new QTreeWidget(this)),
       notice_(new QLabel(this)),
+      log_(new QPlainTextEdit(this)),
       buttons_(new QWidget(this)) {
     setWindowTitle(tr("Saved Datagrams"));
     tree_->setColumnCount(ColumnCount);
@@ -101,10 +107,16 @@ SavedDatagramsWindow::SavedDatagramsWindow(SavedListStore& store, const DialogSe
     connect(tree_, &QTreeWidget::activated, this, &SavedDatagramsWindow::Send);
     notice_->setWordWrap(true);
     notice_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    log_->setReadOnly(true);
+    // Read-only, and still selected and copied from the keyboard.
+    log_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    log_->setMaximumBlockCount(MostLogLines);
+    log_->setAccessibleName(tr("Run log"));
 
     auto* column = new QVBoxLayout(buttons_);
     column->setContentsMargins(0, 0, 0, 0);
     AddButton(tr("&Send"), &SavedDatagramsWindow::Send);
+    AddButton(tr("Re&peat\u2026"), &SavedDatagramsWindow::AskToRepeat);
     changing_ = {
         AddButton(tr("&Add\u2026"), &SavedDatagramsWindow::Add),
         AddButton(tr("Add Se&quence\u2026"), &SavedDatagramsWindow::AddSequence),
@@ -118,6 +130,11 @@ SavedDatagramsWindow::SavedDatagramsWindow(SavedListStore& store, const DialogSe
     connect(changing_[4], &QPushButton::clicked, this, [this] { MoveBy(-1); });
     connect(changing_[5], &QPushButton::clicked, this, [this] { MoveBy(1); });
     column->addStretch();
+    // Beside the log, at the foot of the column.
+    QPushButton* saveLog = AddButton(tr("Save &Log\u2026"), &SavedDatagramsWindow::SaveLog);
+    saveLog->setEnabled(false);
+    connect(log_, &QPlainTextEdit::textChanged, saveLog,
+            [this, saveLog] { saveLog->setEnabled(!log_->document()->isEmpty()); });
     connect(AddButton(tr("&Close"), nullptr), &QPushButton::clicked, this, &QWidget::close);
 
     auto* undo = new QAction(this);
@@ -127,14 +144,28 @@ SavedDatagramsWindow::SavedDatagramsWindow(SavedListStore& store, const DialogSe
     connect(undo, &QAction::triggered, this, &SavedDatagramsWindow::Undo);
     connect(fileProblem_, &FileProblemBar::said, this, &SavedDatagramsWindow::ShowNotice);
 
+    auto* logBox = new QWidget(this);
+    auto* logColumn = new QVBoxLayout(logBox);
+    logColumn->setContentsMargins(0, 0, 0, 0);
+    auto* logLabel = new QLabel(tr("Run log:"), logBox);
+    logLabel->setBuddy(log_);
+    logColumn->addWidget(logLabel);
+    logColumn->addWidget(log_, 1);
+    // The list above its runs' log; the user moves the line between them.
+    auto* split = new QSplitter(Qt::Vertical, this);
+    split->setChildrenCollapsible(false);
+    split->addWidget(tree_);
+    split->addWidget(logBox);
+    split->setStretchFactor(0, 3);
+    split->setStretchFactor(1, 2);
     auto* row = new QHBoxLayout;
-    row->addWidget(tree_, 1);
+    row->addWidget(split, 1);
     row->addWidget(buttons_);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(fileProblem_);
     layout->addLayout(row, 1);
     layout->addWidget(notice_);
-    resize(960, 440);
+    resize(960, 560);
 
     connect(&store_, &SavedListStore::changed, this, &SavedDatagramsWindow::Refill);
     Refill();
@@ -266,6 +297,58 @@ void SavedDatagramsWindow::Send() {
     if (const auto selected = Selected()) {
         emit sendRequested(selected->entry);
     }
+}
+
+void SavedDatagramsWindow::AskToRepeat() {
+    const auto selected = Selected();
+    if (!selected) {
+        return;
+    }
+    // One answered is hidden until it goes.
+    if (repeatDialog_ != nullptr && repeatDialog_->isVisible()) {
+        repeatDialog_->activateWindow();
+        return;
+    }
+    const SavedEntry& entry = store_.list().entries()[selected->entry];
+    const bool sequence = entry.IsSequence();
+    repeatDialog_ = new RepeatDialog(this, sequence ? std::nullopt : std::optional(lastIntervalMs_), lastCount_);
+    repeatDialog_->setWindowTitle(sequence ? tr("Loop %1").arg(Quoted(entry.name))
+                                           : tr("Repeat %1").arg(Quoted(entry.name)));
+    // Gone once answered, however it was: accepting only hides a dialog.
+    connect(repeatDialog_, &QDialog::finished, repeatDialog_, &QObject::deleteLater);
+    connect(repeatDialog_, &QDialog::accepted, this, [this, name = entry.name, sequence] {
+        if (!sequence) {
+            lastIntervalMs_ = repeatDialog_->intervalMs();
+        }
+        lastCount_ = repeatDialog_->count();
+        // By name: the list may have changed while the dialog was open.
+        if (const auto index = store_.list().IndexOf(name)) {
+            emit repeatRequested(*index, lastIntervalMs_, lastCount_);
+        } else {
+            ShowNotice(tr("%1 is no longer in the list").arg(Quoted(name)));
+        }
+    });
+    repeatDialog_->open();
+}
+
+RepeatDialog* SavedDatagramsWindow::repeatDialog() const {
+    return repeatDialog_;
+}
+
+void SavedDatagramsWindow::AppendLog(const QString& line) {
+    log_->appendPlainText(line);
+}
+
+void SavedDatagramsWindow::SaveLog() {
+    QString path = services_.chooseSaveFile(this, tr("Save Log"), tr(LogFiles));
+    if (path.isEmpty()) {
+        return;
+    }
+    if (QFileInfo(path).suffix().isEmpty()) {
+        path += QStringLiteral(".txt");
+    }
+    const auto refused = JsonFile::WriteWhole(path, log_->toPlainText().toUtf8() + '\n');
+    ShowNotice(refused ? tr("Log not saved: %1").arg(*refused) : tr("Log saved to %1").arg(path));
 }
 
 void SavedDatagramsWindow::Add() {

@@ -15,6 +15,8 @@
 
 class QAction;
 class QLabel;
+class QPlainTextEdit;
+class RepeatDialog;
 class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -26,7 +28,9 @@ class SavedListStore;
 // beside the terminal. It adds, edits, deletes and moves entries and steps,
 // imports and exports lists, undoes its changes while it is open (Ctrl+Z),
 // and asks its owner to send or run an entry on Enter, a double click or
-// "Send". While the list's file could not be read it says why and offers to
+// "Send", and to repeat a datagram or loop a sequence on "Repeat...". Below
+// the list, the log of the runs: each step's line as `run` says it, to copy
+// or save. While the list's file could not be read it says why and offers to
 // read it again or replace it, and changes nothing.
 class SavedDatagramsWindow : public QWidget {
     Q_OBJECT
@@ -37,6 +41,9 @@ public:
 
     // The columns of the list.
     enum Column { KeyColumn, NameColumn, FormColumn, DataColumn, ToColumn, ColumnCount };
+    // The log keeps the latest lines of a loop that runs all day, and no
+    // more than a person scrolls through.
+    static constexpr int MostLogLines = 10'000;
 
     SavedDatagramsWindow(SavedListStore& store, const DialogServices& services, QWidget* parent);
 
@@ -56,8 +63,16 @@ public:
     // "Send" triggers it, on while the action is.
     void AddStop(QAction* stop);
 
+    QPlainTextEdit* logPane() const { return log_; }
+    void AppendLog(const QString& line);
+    // The dialog that "Repeat..." opened, while it is open.
+    RepeatDialog* repeatDialog() const;
+
 signals:
     void sendRequested(std::size_t index);
+    // Sends a datagram entry every intervalMs, count times, or runs a
+    // sequence count times; count 0 is until stopped.
+    void repeatRequested(std::size_t index, std::int64_t intervalMs, std::uint64_t count);
 
 protected:
     void hideEvent(QHideEvent* event) override;
@@ -82,6 +97,8 @@ private:
                          std::optional<std::size_t> step = std::nullopt);
     QPushButton* AddButton(const QString& text, void (SavedDatagramsWindow::*handler)());
     void Send();
+    void AskToRepeat();
+    void SaveLog();
     void Add();
     void AddSequence();
     // Applies a change to the list and keeps what it was for Undo, what
@@ -101,6 +118,7 @@ private:
     FileProblemBar* fileProblem_;
     QTreeWidget* tree_;
     QLabel* notice_;
+    QPlainTextEdit* log_;
     QWidget* buttons_;
     // The buttons that change or write the list: none does while its file
     // is unread.
@@ -108,5 +126,9 @@ private:
     // Cleared by Qt when the dialog goes, also while this object itself is
     // being destroyed and takes its children with it.
     QPointer<SavedEntryDialog> entryDialog_;
+    QPointer<RepeatDialog> repeatDialog_;
+    // What "Repeat..." offers next: what was asked last.
+    std::int64_t lastIntervalMs_ = 100;
+    std::uint64_t lastCount_ = 0;
     std::vector<UndoStep> undo_;
 };

@@ -91,10 +91,8 @@ std::optional<QString> SequenceRunner::Start(const SavedList& list, const QStrin
     arrived_.clear();
     expecting_.reset();
     running_ = true;
+    passToLog_ = passes_ != 1;
     Schedule(Waiting::NextStep, 0);
-    if (passes_ != 1) {
-        emit logged(PassLine());
-    }
     return std::nullopt;
 }
 
@@ -254,10 +252,15 @@ void SequenceRunner::RunNextStep() {
     // Sequences that a step sends are entered and left here; every step
     // that does something returns to the event loop.
     while (running_) {
+        if (passToLog_) {
+            passToLog_ = false;
+            emit logged(PassLine());
+            continue;
+        }
         if (frames_.empty()) {
             if (passes_ == 0 || pass_ < passes_) {
                 ++pass_;
-                emit logged(PassLine());
+                passToLog_ = true;
                 frames_ = {Frame{root_, 0, list_.entries()[root_].to, QString()}};
                 continue;
             }

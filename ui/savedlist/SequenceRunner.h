@@ -208,6 +208,9 @@ private:
     std::size_t root_ = 0;
     std::uint64_t passes_ = 1;
     std::uint64_t pass_ = 1;
+    // The pass's line is logged as its first step runs: after whatever its
+    // owner logs once the run started.
+    bool passToLog_ = false;
     std::vector<Frame> frames_;
     // By entry and step index.
     std::map<std::pair<std::size_t, std::size_t>, ReplyMatcher> matchers_;

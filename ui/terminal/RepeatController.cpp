@@ -38,17 +38,17 @@ RepeatController::RepeatController(TerminalDialog* window, LineEdit* buffer, Sen
     connect(&schedule_, &RepeatSchedule::due, this, &RepeatController::OnDue);
     connect(&schedule_, &RepeatSchedule::finished, this, [this] {
         window_->statusArea().SetFact(StatusArea::Fact::Repeat, {});
-        window_->ShowStatus(tr("Repeat done: %1").arg(SentText()));
+        window_->ShowStatus(tr("%1 done: %2").arg(Subject(), SentText()));
         emit busyChanged();
     });
     connect(window, &TerminalDialog::closingWindow, this, [this] {
         if (isRepeating()) {
-            Stop(tr("Repeat stopped: the window closed after %1").arg(SentText()));
+            Stop(tr("%1 stopped: the window closed after %2").arg(Subject(), SentText()));
         }
     });
     connect(window, &TerminalDialog::socketClosing, this, [this] {
         if (isRepeating()) {
-            const QString why = tr("Repeat stopped: the socket was closed after %1").arg(SentText());
+            const QString why = tr("%1 stopped: the socket was closed after %2").arg(Subject(), SentText());
             Stop(why);
             // The new socket says where it listens next; why the repeat
             // stopped comes after that.
@@ -87,8 +87,22 @@ bool RepeatController::Start(std::int64_t intervalMs, std::uint64_t count) {
         window_->ShowStatus(*refused);
         return false;
     }
+    entry_.clear();
+    to_.reset();
+    Begin(std::move(std::get<PayloadTemplate>(made)), intervalMs, count);
+    return true;
+}
+
+void RepeatController::StartEntry(const QString& name, PayloadTemplate payload, const std::optional<Ipv4Endpoint>& to,
+                                  std::int64_t intervalMs, std::uint64_t count) {
+    entry_ = name;
+    to_ = to;
+    Begin(std::move(payload), intervalMs, count);
+}
+
+void RepeatController::Begin(PayloadTemplate payload, std::int64_t intervalMs, std::uint64_t count) {
     schedule_.Stop();
-    payload_ = std::move(std::get<PayloadTemplate>(made));
+    payload_ = std::move(payload);
     if (!random_) {
         random_ = SystemRandom();
     }
@@ -97,7 +111,10 @@ bool RepeatController::Start(std::int64_t intervalMs, std::uint64_t count) {
     schedule_.Start(std::clamp(intervalMs, RepeatDialog::ShortestIntervalMs, RepeatDialog::LongestIntervalMs), count);
     ShowProgress();
     emit busyChanged();
-    return true;
+}
+
+QString RepeatController::Subject() const {
+    return entry_.isEmpty() ? tr("Repeat") : tr("Repeat of '%1'").arg(entry_);
 }
 
 void RepeatController::Stop(const QString& why) {
@@ -114,14 +131,14 @@ std::optional<QString> RepeatController::StopByUser() {
     schedule_.Stop();
     window_->statusArea().SetFact(StatusArea::Fact::Repeat, {});
     emit busyChanged();
-    return tr("Repeat stopped: %1").arg(SentText());
+    return tr("%1 stopped: %2").arg(Subject(), SentText());
 }
 
 void RepeatController::OnDue(std::uint64_t number) {
     const std::vector<std::uint8_t> bytes = payload_->Evaluate({number, random_});
     const QByteArray datagram(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
-    if (const auto refused = window_->SendDatagram(datagram)) {
-        Stop(tr("Repeat stopped after %1: not sent: %2").arg(SentText(), *refused));
+    if (const auto refused = window_->SendDatagram(datagram, to_)) {
+        Stop(tr("%1 stopped after %2: not sent: %3").arg(Subject(), SentText(), *refused));
         return;
     }
     ++sent_;
@@ -136,10 +153,13 @@ void RepeatController::ShowProgress() {
     const QString stop = Keys(stopAction_);
     const std::uint64_t count = schedule_.count();
     const QString sent = count == 0 ? tr("%1 sent").arg(sent_) : tr("%1 of %2 sent").arg(sent_).arg(count);
-    const QString progress = tr("repeating every %1 ms: %2").arg(schedule_.intervalMs()).arg(SkippedAfter(sent));
-    window_->statusArea().SetFact(StatusArea::Fact::Repeat, {tr("%1 \u2014 %2 stops").arg(progress, stop),
-                                                             tr("%1 \u2014 %2 stops").arg(SkippedAfter(sent), stop),
-                                                             sent});
+    const QString progress = entry_.isEmpty()
+                                 ? tr("repeating every %1 ms: %2").arg(schedule_.intervalMs()).arg(SkippedAfter(sent))
+                                 : tr("repeating '%1' every %2 ms: %3")
+                                       .arg(entry_, QString::number(schedule_.intervalMs()), SkippedAfter(sent));
+    window_->statusArea().SetFact(
+        StatusArea::Fact::Repeat,
+        {tr("%1 \u2014 %2 stops").arg(progress, stop), tr("%1 \u2014 %2 stops").arg(SkippedAfter(sent), stop), sent});
 }
 
 QString RepeatController::SkippedAfter(const QString& text) const {

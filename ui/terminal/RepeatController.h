@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/base/Ipv4Endpoint.h"
 #include "core/payload/PayloadTemplate.h"
 #include "ui/repeat/RepeatSchedule.h"
 
@@ -20,8 +21,10 @@ class TerminalDialog;
 
 // "Repeat..." in the send buffer's menu: sends the buffer every N ms, M
 // times or until stopped, each send as "Send" makes it (recorded, counted,
-// its tokens evaluated afresh, {seq} counting the repeat's own sends). The
-// status line shows its progress. The stop keystroke ends it, and so do
+// its tokens evaluated afresh, {seq} counting the repeat's own sends). A
+// saved datagram is repeated the same way, to its own destination. One
+// repeat goes at a time: a new one takes the place of the last. The status
+// line shows its progress. The stop keystroke ends it, and so do
 // closing the window, a port change and a send the system refuses; the
 // status line says why. "Clear History" does not: the repeat goes on over
 // the socket bound again.
@@ -42,6 +45,10 @@ public:
     // False, with the reason in the status line, when the buffer makes no
     // datagram.
     bool Start(std::int64_t intervalMs, std::uint64_t count);
+    // Starts repeating a saved datagram, named in what the status line says,
+    // to the terminal's address and port unless to says where.
+    void StartEntry(const QString& name, PayloadTemplate payload, const std::optional<Ipv4Endpoint>& to,
+                    std::int64_t intervalMs, std::uint64_t count);
     // Ends the repeat; the status line says why.
     void Stop(const QString& why);
     // Ends the repeat at the user's word; what it sent, for the status line,
@@ -59,6 +66,9 @@ signals:
 private:
     void AddMenu(QMenu* menu);
     void Ask();
+    void Begin(PayloadTemplate payload, std::int64_t intervalMs, std::uint64_t count);
+    // "Repeat", or "Repeat of 'ping'" for a saved datagram.
+    QString Subject() const;
     void OnDue(std::uint64_t number);
     void ShowProgress();
     // "n sent", and how many slots were skipped when some were.
@@ -75,6 +85,9 @@ private:
     QPointer<RepeatDialog> dialog_;
     RepeatSchedule schedule_;
     std::optional<PayloadTemplate> payload_;
+    // The saved datagram repeated, and where it goes; empty for the buffer.
+    QString entry_;
+    std::optional<Ipv4Endpoint> to_;
     RandomBytes random_;
     std::uint64_t sent_ = 0;
     QElapsedTimer sinceProgress_;

@@ -1,16 +1,18 @@
 #include "ui/terminal/SavedDatagrams.h"
 
 #include "ui/dialogkit/LineEdit.h"
-#include "ui/payload/ByteFormErrorText.h"
 #include "ui/dialogkit/WindowPlacement.h"
+#include "ui/payload/ByteFormErrorText.h"
 #include "ui/savedlist/SavedDatagramsWindow.h"
 #include "ui/system/SystemRandom.h"
+#include "ui/terminal/RepeatController.h"
 #include "ui/terminal/SendBufferForm.h"
 #include "ui/terminal/StatusArea.h"
 #include "ui/terminal/TerminalDialog.h"
 
 #include <QAction>
 #include <QMenu>
+#include <QTime>
 #include <QTimer>
 
 #include <utility>
@@ -69,6 +71,7 @@ SavedDatagrams::SavedDatagrams(TerminalDialog* window, LineEdit* buffer, SendBuf
     connect(&lookup_, &HostLookup::failed, this, &SavedDatagrams::OnLookupFailed);
     connect(window, &TerminalDialog::closingWindow, this, [this] { StopLookup(tr("not sent: the window closed")); });
     connect(&runner_, &SequenceRunner::progressed, this, &SavedDatagrams::ShowRunProgress);
+    connect(&runner_, &SequenceRunner::logged, this, &SavedDatagrams::AppendLog);
     connect(&runner_, &SequenceRunner::finished, this, [this](const SequenceRunner::End& end) {
         terminal_->RefreshPrompt();
         terminal_->statusArea().SetFact(StatusArea::Fact::Run, {});
@@ -111,6 +114,10 @@ SavedDatagramsWindow& SavedDatagrams::ShowWindow() {
     if (listWindow_ == nullptr) {
         listWindow_ = new SavedDatagramsWindow(store_, terminal_->services(), terminal_);
         connect(listWindow_, &SavedDatagramsWindow::sendRequested, this, &SavedDatagrams::SendEntry);
+        connect(listWindow_, &SavedDatagramsWindow::repeatRequested, this, &SavedDatagrams::RepeatEntry);
+        for (const QString& line : log_) {
+            listWindow_->AppendLog(line);
+        }
         listWindow_->AddStop(stopAction_);
         WindowPlacement::PlaceBeside(*listWindow_, *terminal_);
     }
@@ -126,6 +133,24 @@ void SavedDatagrams::SaveBuffer() {
 }
 
 void SavedDatagrams::SendEntry(std::size_t index) {
+    Request(index, 1, std::nullopt);
+}
+
+void SavedDatagrams::RepeatEntry(std::size_t index, std::int64_t intervalMs, std::uint64_t count) {
+    Request(index, count, Repeat{intervalMs, count});
+}
+
+void SavedDatagrams::AppendLog(const QString& line) {
+    if (log_.size() == static_cast<std::size_t>(SavedDatagramsWindow::MostLogLines)) {
+        log_.pop_front();
+    }
+    log_.push_back(line);
+    if (listWindow_ != nullptr) {
+        listWindow_->AppendLog(line);
+    }
+}
+
+void SavedDatagrams::Request(std::size_t index, std::uint64_t passes, std::optional<Repeat> repeat) {
     const auto& entries = store_.list().entries();
     if (index >= entries.size()) {
         Say(tr("No saved datagram %1: %2 opens the list")
@@ -148,9 +173,9 @@ void SavedDatagrams::SendEntry(std::size_t index) {
         for (const ReachedSend& send : store_.list().ReachableSends(entry.name)) {
             destinations.push_back(send.to);
         }
-        AfterLookup({name, true}, destinations);
+        AfterLookup({name, true, passes, std::nullopt}, destinations);
     } else {
-        AfterLookup({name, false}, {entry.to});
+        AfterLookup({name, false, 1, repeat}, {entry.to});
     }
 }
 
@@ -180,13 +205,25 @@ void SavedDatagrams::Go(const Waiting& waiting) {
         return;
     }
     if (!waiting.run) {
-        SendDatagramEntry(*entry);
+        if (waiting.repeat) {
+            RepeatDatagramEntry(*entry, *waiting.repeat);
+        } else {
+            SendDatagramEntry(*entry);
+        }
         return;
     }
-    if (const auto refused = runner_.Start(store_.list(), waiting.entry)) {
+    if (const auto refused = runner_.Start(store_.list(), waiting.entry, waiting.passes)) {
         Say(*refused);
         return;
     }
+    // Runs follow each other in the log, each under the line of its start.
+    if (!log_.empty()) {
+        AppendLog(QString());
+    }
+    const QString started = tr("'%1' started at %2").arg(waiting.entry, QTime::currentTime().toString(Qt::ISODate));
+    AppendLog(waiting.passes == 1   ? started
+              : waiting.passes == 0 ? tr("%1, until stopped").arg(started)
+                                    : tr("%1, %2 passes").arg(started).arg(waiting.passes));
     // Expects judge replies by their stamps, but a run goes on only once its
     // reply is taken in: not at the screen's pace.
     terminal_->RefreshPrompt();
@@ -262,6 +299,20 @@ void SavedDatagrams::SendDatagramEntry(const SavedEntry& entry) {
     }
 }
 
+void SavedDatagrams::RepeatDatagramEntry(const SavedEntry& entry, const Repeat& repeat) {
+    const QString name = QString::fromStdString(entry.name);
+    const auto destination = Destination(entry.to);
+    if (const auto* why = std::get_if<QString>(&destination)) {
+        Say(tr("'%1' not repeated: %2").arg(name, *why));
+        return;
+    }
+    // The list holds only datagrams that read in their form.
+    const SavedDatagram& datagram = *entry.datagram();
+    terminal_->EndNote();
+    terminal_->repeat().StartEntry(name, PayloadTemplate::Parse(datagram.data, datagram.form).payload,
+                                   std::get<std::optional<Ipv4Endpoint>>(destination), repeat.intervalMs, repeat.count);
+}
+
 std::variant<std::optional<Ipv4Endpoint>, QString> SavedDatagrams::Destination(const std::optional<HostAndPort>& to) {
     if (!to) {
         return std::optional<Ipv4Endpoint>();
@@ -290,7 +341,12 @@ std::variant<std::int64_t, QString> SavedDatagrams::SendOutgoing(const SequenceR
 
 void SavedDatagrams::ShowRunProgress(const SequenceRunner::Progress& progress) {
     const QString stop = stopAction_->shortcut().toString(QKeySequence::NativeText);
-    const QString step = tr("step %1 of %2").arg(progress.step).arg(progress.stepCount);
+    QString step = tr("step %1 of %2").arg(progress.step).arg(progress.stepCount);
+    if (progress.passes != 1) {
+        step = (progress.passes == 0 ? tr("pass %1").arg(progress.pass)
+                                     : tr("pass %1 of %2").arg(progress.pass).arg(progress.passes)) +
+               QStringLiteral(", ") + step;
+    }
     // What the step waits for and how to stop it matter more than which
     // sequence runs, which the user started.
     terminal_->statusArea().SetFact(

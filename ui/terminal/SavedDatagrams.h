@@ -12,6 +12,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
@@ -49,6 +50,11 @@ public:
 
     // Sends the entry at index, or runs it when it is a sequence.
     void SendEntry(std::size_t index);
+    // Repeats the datagram entry at index every intervalMs, count times, or
+    // runs the sequence count times; count 0 is until stopped.
+    void RepeatEntry(std::size_t index, std::int64_t intervalMs, std::uint64_t count);
+    // The runs' log, as the window's pane shows it: the latest lines.
+    const std::deque<QString>& log() const { return log_; }
     // A run goes on, or a send or run waits for a host name.
     bool isBusy() const { return runner_.isRunning() || waiting_.has_value(); }
     // Ends the run or the lookup at the user's word; how it ended, for the
@@ -66,12 +72,24 @@ signals:
 private:
     // A datagram entry's send or a sequence's run, by the entry's name,
     // waiting for the host names it sends to.
+    struct Repeat {
+        std::int64_t intervalMs = 0;
+        std::uint64_t count = 0;
+    };
     struct Waiting {
         QString entry;
         bool run = false;
+        // A run's passes, 0 until stopped.
+        std::uint64_t passes = 1;
+        // A datagram's repeat.
+        std::optional<Repeat> repeat;
     };
 
     void AddMenu(QMenu* menu);
+    // Sends, repeats or runs the entry at index, once its host names are
+    // looked up.
+    void Request(std::size_t index, std::uint64_t passes, std::optional<Repeat> repeat);
+    void AppendLog(const QString& line);
     void SaveBuffer();
     // Looks up the names among the destinations, if any, then sends or runs.
     void AfterLookup(const Waiting& waiting, const std::vector<std::optional<HostAndPort>>& destinations);
@@ -84,6 +102,7 @@ private:
     std::optional<QString> AbortLookup();
     QString StopKeys() const;
     void SendDatagramEntry(const SavedEntry& entry);
+    void RepeatDatagramEntry(const SavedEntry& entry, const Repeat& repeat);
     // Where a send goes: the terminal's address and port (nothing), or the
     // entry's "to", a name as it was last looked up; why not.
     std::variant<std::optional<Ipv4Endpoint>, QString> Destination(const std::optional<HostAndPort>& to);
@@ -111,4 +130,5 @@ private:
     std::optional<Waiting> waiting_;
     // The host names looked up, each at its last lookup.
     HostLookup::Addresses addresses_;
+    std::deque<QString> log_;
 };

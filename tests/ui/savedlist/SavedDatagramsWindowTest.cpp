@@ -6,6 +6,7 @@
 #include "TestServices.h"
 #include "WaitFor.h"
 #include "ui/dialogkit/FileProblemBar.h"
+#include "ui/repeat/RepeatDialog.h"
 #include "ui/savedlist/SavedEntryDialog.h"
 #include "ui/savedlist/SavedListFile.h"
 #include "ui/savedlist/SavedListStore.h"
@@ -14,13 +15,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTest>
 #include <QTreeWidget>
@@ -234,6 +239,85 @@ TEST_F(SavedDatagramsWindowTest, ASequencesStepsShowBelowItAndTheEntriesShowThei
     Choose(2, 1);
     Click(QStringLiteral("Send"));
     EXPECT_EQ(sent, std::vector<std::size_t>{2});
+}
+
+// "Repeat..." asks how often and how many times for a datagram, how many
+// passes for a sequence, and asks its owner by the entry's place.
+TEST_F(SavedDatagramsWindowTest, RepeatAsksHowOftenForADatagramAndHowManyPassesForASequence) {
+    auto& list = Open(QString::fromLatin1(Boot).arg(QString()).toUtf8());
+    QSignalSpy asked(&list, &SavedDatagramsWindow::repeatRequested);
+    const struct {
+        int row;
+        const char* title;
+        bool interval;
+        int intervalMs;
+        int count;
+    } cases[] = {
+        {1, "Repeat 'reset'", true, 250, 3},
+        // The interval asked last stays for the next datagram.
+        {2, "Loop 'boot'", false, 250, 0},
+        {3, "Loop 'loop'", false, 250, 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        Choose(c.row);
+        Click(QStringLiteral("Repeat\u2026"));
+        RepeatDialog* dialog = list.repeatDialog();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_EQ(dialog->windowTitle(), QString::fromLatin1(c.title));
+        EXPECT_EQ(dialog->intervalBox()->isVisibleTo(dialog), c.interval);
+        if (c.interval) {
+            dialog->intervalBox()->setValue(c.intervalMs);
+        }
+        dialog->countBox()->setValue(c.count);
+        dialog->accept();
+        ASSERT_EQ(asked.size(), 1);
+        const QList<QVariant> request = asked.takeFirst();
+        EXPECT_EQ(request[0].value<std::size_t>(), static_cast<std::size_t>(c.row));
+        EXPECT_EQ(request[1].value<std::int64_t>(), c.intervalMs);
+        EXPECT_EQ(request[2].value<std::uint64_t>(), static_cast<std::uint64_t>(c.count));
+    }
+}
+
+// The log pane's lines are selected and copied from the keyboard, and saved
+// whole through a rename, the file's folder made; a save that cannot be made
+// says why and leaves no file.
+TEST_F(SavedDatagramsWindowTest, TheRunLogIsCopiedAndSavedWhole) {
+    auto& list = Open(QString::fromLatin1(Boot).arg(QString()).toUtf8());
+    QPushButton* save = list.button(QStringLiteral("Save Log\u2026"));
+    ASSERT_NE(save, nullptr);
+    EXPECT_FALSE(save->isEnabled());
+    const QStringList lines{
+        QStringLiteral("'boot' started at 10:00:00, 2 passes"),
+        QStringLiteral("pass 1 of 2"),
+        QStringLiteral("step 1: sent 'ping', 4 bytes"),
+        QStringLiteral("step 2 of 'boot' in pass 1 of 2: no reply containing 'OK' within 50 ms; \"ERR\\r\\n\" "
+                       "(5 bytes) from 127.0.0.1:5000 after 1.000 ms arrived instead"),
+        QStringLiteral("'boot' failed at step 2 in pass 1 of 2: 1 sent"),
+    };
+    for (const QString& line : lines) {
+        list.AppendLog(line);
+    }
+    EXPECT_TRUE(save->isEnabled());
+
+    QPlainTextEdit* pane = list.logPane();
+    pane->setFocus();
+    QTest::keyClick(pane, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(pane, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), lines.join(QLatin1Char('\n')));
+
+    services.nextSaveFile = services.FilePath(QStringLiteral("logs/boot"));
+    Click(QStringLiteral("Save Log\u2026"));
+    const QString saved = services.FilePath(QStringLiteral("logs/boot.txt"));
+    EXPECT_EQ(list.notice(), QStringLiteral("Log saved to %1").arg(saved));
+    EXPECT_EQ(ReadAll(saved), (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+
+    WriteAll(services.FilePath(QStringLiteral("blocker")), "a file where a folder would be");
+    services.nextSaveFile = services.FilePath(QStringLiteral("blocker/boot.txt"));
+    Click(QStringLiteral("Save Log\u2026"));
+    EXPECT_TRUE(list.notice().startsWith(QStringLiteral("Log not saved: "))) << list.notice().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(services.nextSaveFile));
 }
 
 // The step dialog reads what it was given as the file reads a step, and the

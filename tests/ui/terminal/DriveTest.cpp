@@ -27,6 +27,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QNetworkDatagram>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSpinBox>
@@ -628,6 +629,85 @@ TEST_F(Drive, ASequenceRunsFromTheWindowMeetsItsExpectsAndSaysWhereItStopped) {
     QTest::keyClick(buffer, Qt::Key_Period, Qt::ControlModifier);
     EXPECT_TRUE(StatusSays(QStringLiteral("stopped at step 1")));
     EXPECT_FALSE(window.savedDatagrams().runner().isRunning());
+}
+
+// From the Saved Datagrams window: a datagram repeated to its own
+// destination, and a sequence looped against a board that answers the third
+// "go" with an error, then until stopped; each run's lines in the log pane
+// as `run` says them.
+TEST_F(Drive, TheSavedDatagramsWindowRepeatsADatagramAndLoopsASequenceWithItsLog) {
+    UdpPeer other;
+    WriteList(QStringLiteral(R"({"wirelark": 1, "entries": [
+        {"name": "tick", "form": "escapes", "data": "t{seq}", "to": "127.0.0.1:%1"},
+        {"name": "boot", "steps": [
+            {"send": {"form": "escapes", "data": "go {seq}"}},
+            {"expect": {"contains": "OK", "within_ms": 1000}}]}]})")
+                  .arg(other.port())
+                  .toUtf8());
+    auto& window = StartShown();
+    QByteArray refused = "go 3";
+    int heard = 0;
+    QObject::connect(&peer.socket, &QUdpSocket::readyRead, [&] {
+        while (peer.socket.hasPendingDatagrams()) {
+            const QNetworkDatagram query = peer.socket.receiveDatagram();
+            ++heard;
+            peer.socket.writeDatagram(query.data() == refused ? "ERR" : "OK", query.senderAddress(),
+                                      static_cast<quint16>(query.senderPort()));
+        }
+    });
+    SavedDatagramsWindow& list = window.savedDatagrams().ShowWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&list, 5000));
+    const auto repeat = [&](int row, std::optional<int> intervalMs, int count) {
+        list.tree()->setCurrentItem(list.tree()->topLevelItem(row));
+        QTest::mouseClick(list.button(QStringLiteral("Repeat\u2026")), Qt::LeftButton);
+        RepeatDialog* dialog = list.repeatDialog();
+        ASSERT_NE(dialog, nullptr);
+        if (intervalMs) {
+            dialog->intervalBox()->setValue(*intervalMs);
+        }
+        dialog->countBox()->setValue(count);
+        QTest::keyClick(dialog->countBox(), Qt::Key_Return);
+    };
+
+    repeat(0, 5, 3);
+    EXPECT_EQ(ReceiveAll(other, 3), (std::vector<QByteArray>{"t1", "t2", "t3"}));
+    EXPECT_TRUE(StatusSays(QStringLiteral("Repeat of 'tick' done: 3 sent"))) << window.statusText().toStdString();
+    EXPECT_TRUE(other.NothingWaiting(50));
+
+    repeat(1, std::nullopt, 5);
+    const QString failing = QStringLiteral(
+                                "step 2 of 'boot' in pass 3 of 5: no reply containing 'OK' within 1000 ms; "
+                                "\"ERR\" (3 bytes) from 127.0.0.1:%1 after ")
+                                .arg(peer.port());
+    ASSERT_TRUE(StatusSays(failing)) << window.statusText().toStdString();
+    EXPECT_EQ(heard, 3);
+    QStringList lines = list.logPane()->toPlainText().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 11) << list.logPane()->toPlainText().toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^'boot' started at \\d\\d:\\d\\d:\\d\\d, 5 passes$"))
+                    .match(lines[0])
+                    .hasMatch())
+        << lines[0].toStdString();
+    EXPECT_EQ(lines[1], QStringLiteral("pass 1 of 5"));
+    EXPECT_EQ(lines[2], QStringLiteral("step 1: sent 4 bytes"));
+    EXPECT_TRUE(lines[3].startsWith(QStringLiteral("step 2: reply containing 'OK' from "))) << lines[3].toStdString();
+    EXPECT_TRUE(lines[9].startsWith(failing)) << lines[9].toStdString();
+    EXPECT_EQ(lines[10], QStringLiteral("'boot' failed at step 2 in pass 3 of 5: 3 sent"));
+
+    // Until stopped: Stop ends it, and the log says where.
+    refused.clear();
+    heard = 0;
+    repeat(1, std::nullopt, 0);
+    ASSERT_TRUE(WaitFor([&] { return heard >= 5; }));
+    ASSERT_TRUE(StatusSays(QStringLiteral("running 'boot': pass "))) << window.statusText().toStdString();
+    QTest::mouseClick(list.button(QStringLiteral("Stop")), Qt::LeftButton);
+    EXPECT_FALSE(window.savedDatagrams().runner().isRunning());
+    lines = list.logPane()->toPlainText().split(QLatin1Char('\n'));
+    EXPECT_EQ(lines[11], QString());
+    EXPECT_TRUE(lines[12].endsWith(QStringLiteral(", until stopped"))) << lines[12].toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^'boot' stopped at step [12] in pass \\d+: \\d+ sent$"))
+                    .match(lines.last())
+                    .hasMatch())
+        << lines.last().toStdString();
 }
 
 // A device that answers at once meets an expect of a few milliseconds, also
