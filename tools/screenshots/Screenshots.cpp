@@ -6,7 +6,9 @@
 //                                            sequence-edit.png, sequence-step.png
 //   wirelark-screenshots DIRECTORY --long    reply-rules-long.png, repeat-long.png,
 //                                            repeat-until-stopped.png,
-//                                            rule-dialog-long.png: the longest
+//                                            loop-until-stopped.png,
+//                                            rule-dialog-long.png,
+//                                            terminal-loop-long.png: the longest
 //                                            values, and saved-datagrams-unread.png:
 //                                            a list file that could not be read, to
 //                                            look at
@@ -65,7 +67,8 @@ constexpr const char* ExampleRules = R"-({"wirelark": 1,
 )-";
 
 // A list as an engineer keeps one: a sequence with a long name and every
-// kind of step, and a datagram longer than its column.
+// kind of step, a datagram longer than its column, and a self-test of a board
+// on this machine (its port put in before a run).
 constexpr const char* ExampleList = R"-({"wirelark": 1,
  "entries": [
    {"name": "ping", "form": "text", "data": "ping"},
@@ -79,8 +82,17 @@ constexpr const char* ExampleList = R"-({"wirelark": 1,
       {"send": {"form": "hex", "data": "AA 55 00 0C {seq:u16le} 01 02 03 04 05 06 07 08 {crc16-modbus}", "to": "10.0.12.4:5001"}},
       {"expect": {"hex_prefix": "06 01", "within_ms": 500}},
       {"expect": {"regex": "^v[0-9]+\\.[0-9]+", "within_ms": 500}}]},
-   {"name": "version", "form": "text", "data": "ver?"}]}
+   {"name": "version", "form": "text", "data": "ver?"},
+   {"name": "self-test of the bench board", "to": "127.0.0.1:9", "steps": [
+      {"send": "ping"},
+      {"expect": {"contains": "pong", "within_ms": 500}},
+      {"send": "version"},
+      {"expect": {"regex": "^v[0-9]+\\.[0-9]+", "within_ms": 500}},
+      {"send": {"form": "escapes", "data": "status?\r\n"}},
+      {"expect": {"contains": "OK", "within_ms": 300}}]}]}
 )-";
+// The self-test's place in the list.
+constexpr std::size_t SelfTest = 5;
 
 // Rules with the longest values a rule may have.
 constexpr const char* LongRules = R"-({"wirelark": 1,
@@ -299,12 +311,40 @@ void LongRuleDialog(const QString& directory) {
     Save(*dialog, QDir(directory).filePath(QStringLiteral("rule-dialog-long.png")));
 }
 
-// The Saved Datagrams window with the sequence open, and the sequence's
-// dialog.
+// The Saved Datagrams window with the sequence open and the log of the
+// self-test run twice against a board whose fan stalls between the passes,
+// and the sequence's dialog.
 void SavedDatagramsWindows(const QString& directory) {
+    QUdpSocket board;
+    board.bind(QHostAddress(QHostAddress::LocalHost), 0);
+    // Answers as AnswerAsABoard does, and "status?" with OK once, then with
+    // the fan's fault.
+    int statusAsked = 0;
+    QObject::connect(&board, &QUdpSocket::readyRead, [&] {
+        while (board.hasPendingDatagrams()) {
+            const QNetworkDatagram request = board.receiveDatagram();
+            const QByteArray& data = request.data();
+            const QByteArray answer = data.startsWith("ver?")       ? QByteArray("v1.42\r\n")
+                                      : data.startsWith("ping")     ? QByteArray("pong\r\n")
+                                      : !data.startsWith("status?") ? QByteArray()
+                                      : ++statusAsked == 1          ? QByteArray("OK\r\n")
+                                                                    : QByteArray("ERR 7: fan stalled\r\n");
+            if (!answer.isEmpty()) {
+                board.writeDatagram(request.makeReply(answer));
+            }
+        }
+    });
+    const QByteArray entries =
+        QByteArray(ExampleList)
+            .replace("\"127.0.0.1:9\"", "\"127.0.0.1:" + QByteArray::number(board.localPort()) + '"');
     const QTemporaryDir settings;
-    const auto window = StartWindow(settings, ExampleRules, 0, false, false, 0);
+    const auto window = StartWindow(settings, ExampleRules, 0, false, false, 0, entries.constData());
     SavedDatagramsWindow& list = window->savedDatagrams().ShowWindow();
+    window->savedDatagrams().RepeatEntry(SelfTest, 0, 2);
+    if (!WaitFor([&] { return statusAsked == 2 && !window->savedDatagrams().runner().isRunning(); })) {
+        std::fprintf(stderr, "the self-test did not run: %s\n", qPrintable(window->statusText()));
+        std::exit(1);
+    }
     QTreeWidgetItem* sequence = list.tree()->topLevelItem(3);
     sequence->setExpanded(true);
     list.tree()->setCurrentItem(sequence->child(4));
@@ -351,6 +391,27 @@ void LongRepeat(const QString& directory) {
         Pause(100);
         Save(dialog, QDir(directory).filePath(QString::fromLatin1(name)));
     }
+    // A sequence's loop asks for the count alone.
+    RepeatDialog loop(window.get(), std::nullopt, 0);
+    loop.show();
+    Pause(100);
+    Save(loop, QDir(directory).filePath(QStringLiteral("loop-until-stopped.png")));
+}
+
+// The terminal while a sequence of a 30-character name loops, waiting for
+// a reply in its millionth pass of a billion.
+void LongLoop(const QString& directory) {
+    QUdpSocket device;
+    device.bind(QHostAddress(QHostAddress::LocalHost), 0);
+    const QTemporaryDir settings;
+    const auto window = StartWindow(settings, ExampleRules, 0, false, false, device.localPort(), WaitingList);
+    window->savedDatagrams().RepeatEntry(0, 0, 1'000'000'000);
+    if (!WaitFor([&] { return window->statusText().contains(QStringLiteral("waiting up to 3000 ms")); })) {
+        std::fprintf(stderr, "the loop did not start: %s\n", qPrintable(window->statusText()));
+        std::exit(1);
+    }
+    Pause(2 * TerminalDialog::StatusRefreshMs);
+    Save(*window, QDir(directory).filePath(QStringLiteral("terminal-loop-long.png")));
 }
 
 }  // namespace
@@ -369,6 +430,7 @@ int main(int argc, char** argv) {
     if (argc > 2 && QByteArray(argv[2]) == "--long") {
         RulesWindow(directory, LongRules, QStringLiteral("reply-rules-long.png"));
         LongRepeat(directory);
+        LongLoop(directory);
         LongRuleDialog(directory);
         UnreadList(directory);
         return 0;
