@@ -97,7 +97,8 @@ std::optional<QString> SequenceRunner::Start(const SavedList& list, const QStrin
 }
 
 QString SequenceRunner::PassLine() const {
-    return passes_ == 0 ? Translated("pass %1").arg(pass_) : Translated("pass %1 of %2").arg(pass_).arg(passes_);
+    return passes_ == 0 ? Translated("pass %1").arg(pass_)
+                        : Translated("pass %1 of %2").arg(QString::number(pass_), QString::number(passes_));
 }
 
 QString SequenceRunner::InPass() const {
@@ -105,7 +106,7 @@ QString SequenceRunner::InPass() const {
         return QString();
     }
     return passes_ == 0 ? Translated(" in pass %1").arg(pass_)
-                        : Translated(" in pass %1 of %2").arg(pass_).arg(passes_);
+                        : Translated(" in pass %1 of %2").arg(QString::number(pass_), QString::number(passes_));
 }
 
 void SequenceRunner::Stop() {
@@ -119,8 +120,9 @@ void SequenceRunner::Stop() {
     }
     const QString name = Quoted(name_.toStdString());
     Finish(Ending::Stopped, step,
-           step.isEmpty() ? Translated("%1 stopped: %2 sent").arg(name).arg(sends_)
-                          : Translated("%1 stopped at step %2%3: %4 sent").arg(name, step, InPass()).arg(sends_));
+           step.isEmpty()
+               ? Translated("%1 stopped: %2 sent").arg(name, QString::number(sends_))
+               : Translated("%1 stopped at step %2%3: %4 sent").arg(name, step, InPass(), QString::number(sends_)));
 }
 
 void SequenceRunner::Schedule(Waiting waiting, std::uint32_t milliseconds) {
@@ -186,10 +188,10 @@ void SequenceRunner::TimedOut() {
     const Expecting expecting = std::move(*expecting_);
     expecting_.reset();
     timer_.stop();
+    // Each filled in at once: a pattern or a payload may hold "%2" itself.
     const QString text = Translated("no reply %1 within %2 ms; %3")
-                             .arg(QString::fromStdString(expecting.matcher->match().Description()))
-                             .arg(expecting.withinMs)
-                             .arg(ArrivedInstead(expecting));
+                             .arg(QString::fromStdString(expecting.matcher->match().Description()),
+                                  QString::number(expecting.withinMs), ArrivedInstead(expecting));
     Report({expecting.step, false, text});
 }
 
@@ -223,9 +225,7 @@ QString SequenceRunner::ArrivedInstead(const Expecting& expecting) const {
         bytes = QLatin1Char('"') + bytes + QLatin1Char('"');
     }
     QString text = Translated("%1 (%2 bytes) from %3 after %4 ms arrived instead")
-                       .arg(bytes)
-                       .arg(size)
-                       .arg(QString::fromStdString(first->sender.ToString()),
+                       .arg(bytes, QString::number(size), QString::fromStdString(first->sender.ToString()),
                             QString::fromStdString(
                                 RecordTimes::MillisecondsText(first->timeMicroseconds - expecting.originMicroseconds)));
     if (count > 1) {
@@ -266,8 +266,9 @@ void SequenceRunner::RunNextStep() {
             }
             const QString name = Quoted(name_.toStdString());
             Finish(Ending::AllDone, QString(),
-                   passes_ == 1 ? Translated("%1 done: %2 sent").arg(name).arg(sends_)
-                                : Translated("%1 done: %2 passes, %3 sent").arg(name).arg(passes_).arg(sends_));
+                   passes_ == 1 ? Translated("%1 done: %2 sent").arg(name, QString::number(sends_))
+                                : Translated("%1 done: %2 passes, %3 sent")
+                                      .arg(name, QString::number(passes_), QString::number(sends_)));
             return;
         }
         Frame& frame = frames_.back();
@@ -447,9 +448,8 @@ void SequenceRunner::Finish(Ending ending, const QString& step, const QString& m
     const bool failed = ending == Ending::TimedOut || ending == Ending::SendRefused;
     // The failing step's line was logged already; the log ends with what the
     // run came to.
-    emit logged(
-        failed
-            ? Translated("%1 failed at step %2%3: %4 sent").arg(Quoted(name_.toStdString()), step, InPass()).arg(sends_)
-            : message);
+    emit logged(failed ? Translated("%1 failed at step %2%3: %4 sent")
+                             .arg(Quoted(name_.toStdString()), step, InPass(), QString::number(sends_))
+                       : message);
     emit finished({ending, step, message, sends_, pass_, ending == Ending::AllDone ? pass_ : pass_ - 1});
 }

@@ -223,7 +223,7 @@ void SavedDatagrams::Go(const Waiting& waiting) {
     const QString started = tr("'%1' started at %2").arg(waiting.entry, QTime::currentTime().toString(Qt::ISODate));
     AppendLog(waiting.passes == 1   ? started
               : waiting.passes == 0 ? tr("%1, until stopped").arg(started)
-                                    : tr("%1, %2 passes").arg(started).arg(waiting.passes));
+                                    : tr("%1, %2 passes").arg(started, QString::number(waiting.passes)));
     // Expects judge replies by their stamps, but a run goes on only once its
     // reply is taken in: not at the screen's pace.
     terminal_->RefreshPrompt();

@@ -243,7 +243,7 @@ TEST_F(SequenceRunnerTest, AnExpectThatTimesOutEndsTheRunAndNamesItsStep) {
 TEST_F(SequenceRunnerTest, AnExpectThatTimesOutShowsWhatArrivedInstead) {
     answer = [](const QByteArray& datagram) -> std::vector<QByteArray> {
         if (datagram == "err") {
-            return {"ERR \"3\"\r\n", "busy"};
+            return {"ERR \"3\" %2\r\n", "busy"};
         }
         if (datagram == "bin") {
             return {QByteArray("\x15\x02", 2)};
@@ -260,7 +260,7 @@ TEST_F(SequenceRunnerTest, AnExpectThatTimesOutShowsWhatArrivedInstead) {
         QString instead;
     } cases[] = {
         {"err", ReplyMatch::Contains("OK"),
-         QStringLiteral("\"ERR \\\"3\\\"\\r\\n\" (9 bytes) %1, and 1 more").arg(from)},
+         QStringLiteral("\"ERR \\\"3\\\" %2\\r\\n\" (12 bytes) %1, and 1 more").arg(from)},
         {"bin", std::get<ReplyMatch>(ReplyMatch::HexPrefix("06 01")), QStringLiteral("15 02 (2 bytes) %1").arg(from)},
         {"long", ReplyMatch::Equals("y"),
          QStringLiteral("\"%1\u2026\" (40 bytes) %2").arg(QString(32, QLatin1Char('x')), from)},
