@@ -79,6 +79,7 @@ void ReceiveThread::Run() {
             answerer_->SendDue(*this);
         }
         Publish();
+        holding_.store(false, std::memory_order_release);
         if (read < 0) {
             if (error == 0) {
                 // Read empty while finishing; else the wait ran out or was

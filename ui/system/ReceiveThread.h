@@ -69,6 +69,11 @@ public:
     bool ended() const { return phase_.load(std::memory_order_acquire) == Phase::Ended; }
     // Waits for a thread that has ended, so that what it left may be read.
     void Join();
+    // Whether the thread holds datagrams it took from the system and has not
+    // yet handed on through the ring: with the system's queue and the ring,
+    // the third place a datagram received until now can be. Once this says
+    // no, what it held is published.
+    bool holding() const { return holding_.load(std::memory_order_seq_cst); }
 
     // Once it has ended: what the answerer told of the answers that ended
     // unsent, taken once.
@@ -148,5 +153,8 @@ private:
     std::optional<std::uint32_t> dropsWhenSealed_;
     std::atomic<Ending> ending_{Ending::No};
     std::atomic<Phase> phase_{Phase::Reading};
+    // Set before each read that may take datagrams from the system, cleared
+    // once what it took is published.
+    std::atomic<bool> holding_{false};
     std::thread thread_;
 };

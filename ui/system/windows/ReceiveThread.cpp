@@ -60,8 +60,10 @@ int ReceiveThread::ReadTurn(bool finishing, std::optional<std::int64_t> due, int
     // The event is taken before the reads, so that a datagram arriving after
     // the last read sets it again.
     ::WSAResetEvent(static_cast<WSAEVENT>(readable_));
+    holding_.store(true, std::memory_order_seq_cst);
     const int read = batch_->Receive(descriptor_, BatchSize);
     if (read < 0) {
+        holding_.store(false, std::memory_order_release);
         error = WinsockSocket::NothingWaiting(batch_->lastError()) ? 0 : batch_->lastError();
         // Nothing waits: until a datagram comes, an answer is due, the wake
         // or the backstop.
