@@ -65,6 +65,9 @@ public:
     // the answers that wait for their delay, each when it is due, and ends
     // when none is left, waking the taker.
     void StopReading();
+    // The system's error when the thread could not be made to wait for the
+    // socket, and did not start; 0 when it runs.
+    int startError() const { return startError_; }
     // Whether the thread has ended; what it wrote is then all published.
     bool ended() const { return phase_.load(std::memory_order_acquire) == Phase::Ended; }
     // Waits for a thread that has ended, so that what it left may be read.
@@ -156,5 +159,6 @@ private:
     // Set before each read that may take datagrams from the system, cleared
     // once what it took is published.
     std::atomic<bool> holding_{false};
+    int startError_ = 0;
     std::thread thread_;
 };

@@ -35,6 +35,11 @@ ReceiveThread::ReceiveThread(SocketDescriptor descriptor, std::uint16_t localPor
       answerer_(std::move(answerer)),
       wake_(std::move(wake)),
       batch_(std::make_unique<ReadBatch>(BatchSize)) {
+    // Without its event counter the thread could not be woken to end.
+    if (interruptDescriptor_ < 0) {
+        startError_ = errno;
+        return;
+    }
     // Started with every signal blocked, so that signals go to the program's
     // own threads, which handle them (a stop signal read from its
     // descriptor, Ctrl+C's default end), and never interrupt the reads.
