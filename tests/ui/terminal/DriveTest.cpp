@@ -27,6 +27,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QNetworkDatagram>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSpinBox>
@@ -163,6 +164,46 @@ TEST_F(Drive, TokensInTheBufferTakeTheirValueAtEachSendAndTextIsSentAsTyped) {
         << dialog->statusText().toStdString();
     EXPECT_EQ(buffer->cursorPosition(), 6);
     EXPECT_TRUE(peer.NothingWaiting());
+}
+
+// Text is its UTF-8 bytes everywhere, whatever the system's own 8-bit code
+// page: the send buffer in either text form, an entry saved from the
+// buffer, and the command line.
+TEST_F(Drive, TextGoesOutAsTheSameUtf8BytesFromTheBufferTheListAndTheCommandLine) {
+    auto& window = StartShown();
+    const QByteArray degrees("\xC2\xB0" "C");
+    const QString text = QString::fromUtf8(degrees);
+    for (const SendBytesForm form : {SendBytesForm::Text, SendBytesForm::TextWithEscapes}) {
+        Type(text, form);
+        QTest::keyClick(buffer, Qt::Key_Return);
+        EXPECT_EQ(ReceiveAll(peer, 1), std::vector<QByteArray>{degrees});
+    }
+
+    ChooseFromBuffersMenu(QStringLiteral("Save to List\u2026"));
+    SavedDatagramsWindow* list = window.savedDatagrams().window();
+    ASSERT_NE(list, nullptr);
+    SavedEntryDialog* entry = list->entryDialog();
+    ASSERT_NE(entry, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(entry, 5000));
+    QTest::keyClicks(entry->nameBox(), QStringLiteral("degrees"));
+    QTest::keyClick(entry->nameBox(), Qt::Key_Return);
+    ASSERT_TRUE(WaitFor([&] { return list->entryDialog() == nullptr; }));
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, 5000));
+    QTest::keyClick(buffer, Qt::Key_1, Qt::ControlModifier);
+    EXPECT_EQ(ReceiveAll(peer, 1), std::vector<QByteArray>{degrees});
+
+    // Plain text, and text with escapes.
+    for (const QStringList& form : {QStringList{}, QStringList{QStringLiteral("--escapes")}}) {
+        SCOPED_TRACE(form.join(' ').toStdString());
+        const QStringList arguments =
+            QStringList{QStringLiteral("send"), QStringLiteral("127.0.0.1:%1").arg(peer.port())} + form + QStringList{text};
+        QProcess program;
+        program.start(QStringLiteral(WIRELARK_PROGRAM), arguments);
+        ASSERT_TRUE(program.waitForFinished(10000));
+        EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+        EXPECT_EQ(ReceiveAll(peer, 1), std::vector<QByteArray>{degrees});
+    }
 }
 
 // JSON in "Text with Escapes" goes out as typed: a '{' that begins no token
