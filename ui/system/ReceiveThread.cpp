@@ -53,6 +53,7 @@ private:
 void ReceiveThread::Run() {
     int finishingReads = 0;
     int lastError = 0;
+    std::int64_t lastRead = NowNanoseconds();
     std::optional<bool> sealed;
     Ending ending = Ending::No;
     for (;;) {
@@ -87,6 +88,9 @@ void ReceiveThread::Run() {
                 if (finishing) {
                     break;
                 }
+                if (NowNanoseconds() - lastRead >= GiveBackAfterIdleNs) {
+                    ring_.GiveBackWhenEmpty(&ReceiveThread::GiveBackPages);
+                }
             } else {
                 // Nobody waits on the thread's reads to say why one failed;
                 // a failure that repeats is said once.
@@ -100,6 +104,7 @@ void ReceiveThread::Run() {
             continue;
         }
         lastError = 0;
+        lastRead = NowNanoseconds();
         finishingReads += finishing ? read : 0;
         // A socket that still takes datagrams from anyone is read until the
         // first that arrived after the finish began (handed on too), or the

@@ -89,6 +89,9 @@ private:
     enum class Ending { No, StopReading, Finish, Stop };
     enum class Phase { Reading, Lingering, Ended };
 
+    // A ring that stayed empty this long, with no datagram read, gives its
+    // arena's pages back.
+    static constexpr std::int64_t GiveBackAfterIdleNs = 250'000'000;
     // Datagrams one turn of reads takes at most: under a flood a batch for
     // the ring at once; under steady traffic the turn ends with the first.
     static constexpr int BatchSize = 32;
@@ -119,6 +122,9 @@ private:
     // Tells the thread how to end, wakes it and waits until it has.
     void End(Ending ending);
     void Publish();
+    // Returns the pages of bytes to the system, as far as they lie wholly
+    // inside; what they held is gone.
+    static void GiveBackPages(std::uint8_t* bytes, std::size_t size);
     // When the system received a datagram, on the clock of NowNanoseconds.
     std::int64_t ArrivedNanoseconds(const Datagram& datagram);
 

@@ -83,6 +83,20 @@ int ReceiveThread::ReadTurn(bool finishing, std::optional<std::int64_t> due, int
     return read;
 }
 
+void ReceiveThread::GiveBackPages(std::uint8_t* bytes, std::size_t size) {
+    SYSTEM_INFO system{};
+    ::GetSystemInfo(&system);
+    const auto page = static_cast<std::uintptr_t>(system.dwPageSize);
+    const auto begin = (reinterpret_cast<std::uintptr_t>(bytes) + page - 1) / page * page;
+    const auto end = (reinterpret_cast<std::uintptr_t>(bytes) + size) / page * page;
+    if (end > begin) {
+        // What the pages held is of no more use; unlocking pages that were
+        // never locked takes them out of the working set.
+        ::VirtualAlloc(reinterpret_cast<void*>(begin), end - begin, MEM_RESET, PAGE_READWRITE);
+        ::VirtualUnlock(reinterpret_cast<void*>(begin), end - begin);
+    }
+}
+
 void ReceiveThread::Rest(std::int64_t due) {
     // Datagrams that arrive set the event too; the thread reads none, and
     // looks again whether it is to end and what is due.
