@@ -54,6 +54,8 @@ public:
     // otherwise stay the program's for good.
     template <class GiveBack>
     bool GiveBackWhenEmpty(GiveBack&& giveBack);
+    // Whether anything was written since the arena was last given back.
+    bool writtenSinceGiveBack() const { return written_ != givenBackAt_; }
 
     // The taking thread's side. Hands at most most published datagrams,
     // oldest first, to take (called with a const Datagram&, whose bytes stay

@@ -53,7 +53,6 @@ private:
 void ReceiveThread::Run() {
     int finishingReads = 0;
     int lastError = 0;
-    std::int64_t lastRead = NowNanoseconds();
     std::optional<bool> sealed;
     Ending ending = Ending::No;
     for (;;) {
@@ -88,8 +87,9 @@ void ReceiveThread::Run() {
                 if (finishing) {
                     break;
                 }
-                if (NowNanoseconds() - lastRead >= GiveBackAfterIdleNs) {
-                    ring_.GiveBackWhenEmpty(&ReceiveThread::GiveBackPages);
+                if (const std::int64_t now = NowNanoseconds(); now - quietSince_ >= GiveBackAfterIdleNs &&
+                                                               !ring_.GiveBackWhenEmpty(&ReceiveThread::GiveBackPages)) {
+                    quietSince_ = now;
                 }
             } else {
                 // Nobody waits on the thread's reads to say why one failed;
@@ -104,7 +104,7 @@ void ReceiveThread::Run() {
             continue;
         }
         lastError = 0;
-        lastRead = NowNanoseconds();
+        quietSince_ = NowNanoseconds();
         finishingReads += finishing ? read : 0;
         // A socket that still takes datagrams from anyone is read until the
         // first that arrived after the finish began (handed on too), or the

@@ -95,8 +95,9 @@ private:
     // Datagrams one turn of reads takes at most: under a flood a batch for
     // the ring at once; under steady traffic the turn ends with the first.
     static constexpr int BatchSize = 32;
-    // A waiting read returns at least this often, so that the thread learns
-    // that it is to end even if the wake (Interrupt) never reached it.
+    // On Windows a wait returns at least this often, so that the thread
+    // learns that it is to end even if the wake (Interrupt) never reached
+    // it; Linux's waits watch the wake itself.
     static constexpr int WakeBackstopMs = 250;
 
     // The loop every system shares: turns of reads until told to end.
@@ -153,6 +154,9 @@ private:
     std::unique_ptr<ReadBatch> batch_;
     // The datagrams written into the ring so far.
     std::uint64_t handedOn_ = 0;
+    // Since when the thread read nothing, on the clock of NowNanoseconds;
+    // the give-back of a ring that still held datagrams counts it anew.
+    std::int64_t quietSince_ = 0;
     // While finishing on a socket that could not be sealed: when the finish
     // began, and whether a datagram stamped after it was read.
     std::optional<std::int64_t> finishBegan_;

@@ -65,11 +65,19 @@ int ReceiveThread::ReadTurn(bool finishing, std::optional<std::int64_t> due, int
         // read that returns has already taken its datagrams from the system,
         // and whoever judges by now what arrived until now must be able to
         // tell that the thread holds them (holding). The wait ends when an
-        // answer is due, to the nanosecond, or when woken.
+        // answer is due, to the nanosecond, when the ring is to be given
+        // back, or when woken: the wake always reaches it, so an idle thread
+        // sleeps without end.
         pollfd waits[2] = {{descriptor_, POLLIN, 0}, {interruptDescriptor_, POLLIN, 0}};
-        const std::int64_t until = due ? *due : NowNanoseconds() + std::int64_t{WakeBackstopMs} * 1'000'000;
-        const timespec timeout = TimespecOf(std::max<std::int64_t>(0, until - NowNanoseconds()));
-        const int ready = ::ppoll(waits, 2, &timeout, nullptr);
+        std::optional<std::int64_t> until = due;
+        if (ring_.writtenSinceGiveBack()) {
+            until = std::min(until.value_or(INT64_MAX), quietSince_ + GiveBackAfterIdleNs);
+        }
+        timespec timeout{};
+        if (until) {
+            timeout = TimespecOf(std::max<std::int64_t>(0, *until - NowNanoseconds()));
+        }
+        const int ready = ::ppoll(waits, 2, until ? &timeout : nullptr, nullptr);
         if (ready > 0 && (waits[0].revents & POLLERR) != 0) {
             // A transmit stamp that came too late for its send makes the
             // socket report an error until it is taken away.
