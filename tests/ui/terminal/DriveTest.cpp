@@ -102,6 +102,15 @@ protected:
         found->trigger();
     }
 
+    // "Save to List…" from the buffer's menu: the entry dialog, shown, in
+    // the list's window; nothing when either did not open.
+    SavedEntryDialog* SaveToList(SavedDatagramsWindow*& list) {
+        ChooseFromBuffersMenu(QStringLiteral("Save to List\u2026"));
+        list = dialog->savedDatagrams().window();
+        SavedEntryDialog* entry = list != nullptr ? list->entryDialog() : nullptr;
+        return entry != nullptr && QTest::qWaitForWindowActive(entry, 5000) ? entry : nullptr;
+    }
+
     std::vector<QByteArray> ReceiveAll(UdpPeer& from, std::size_t count) {
         // The window's event loop runs while the test waits: a repeat or a
         // run sends from it.
@@ -179,12 +188,9 @@ TEST_F(Drive, TextGoesOutAsTheSameUtf8BytesFromTheBufferTheListAndTheCommandLine
         EXPECT_EQ(ReceiveAll(peer, 1), std::vector<QByteArray>{degrees});
     }
 
-    ChooseFromBuffersMenu(QStringLiteral("Save to List\u2026"));
-    SavedDatagramsWindow* list = window.savedDatagrams().window();
-    ASSERT_NE(list, nullptr);
-    SavedEntryDialog* entry = list->entryDialog();
+    SavedDatagramsWindow* list = nullptr;
+    SavedEntryDialog* entry = SaveToList(list);
     ASSERT_NE(entry, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(entry, 5000));
     QTest::keyClicks(entry->nameBox(), QStringLiteral("degrees"));
     QTest::keyClick(entry->nameBox(), Qt::Key_Return);
     ASSERT_TRUE(WaitFor([&] { return list->entryDialog() == nullptr; }));
@@ -396,12 +402,9 @@ TEST_F(Drive, TheSavedDatagramsWindowAddsEditsMovesDeletesAndSends) {
     auto& window = StartShown();
     UdpPeer board;
     Type(QStringLiteral("ping {seq}"), SendBytesForm::TextWithEscapes);
-    ChooseFromBuffersMenu(QStringLiteral("Save to List\u2026"));
-    SavedDatagramsWindow* list = window.savedDatagrams().window();
-    ASSERT_NE(list, nullptr);
-    SavedEntryDialog* entry = list->entryDialog();
+    SavedDatagramsWindow* list = nullptr;
+    SavedEntryDialog* entry = SaveToList(list);
     ASSERT_NE(entry, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(entry, 5000));
     EXPECT_EQ(entry->dataBox()->text(), QStringLiteral("ping {seq}"));
     QTest::keyClicks(entry->nameBox(), QStringLiteral("ping"));
     QTest::keyClick(entry->nameBox(), Qt::Key_Return);
