@@ -75,7 +75,7 @@ private:
     // otherwise as soon as the event loop has nothing more to hand on: one
     // system call for many datagrams under a flood, and a datagram on a
     // quiet socket printed at once.
-    static constexpr std::size_t BlockBytes = 256 * 1024;
+    static constexpr std::size_t BlockBytes = std::size_t{256} * 1024;
 
     void Write(std::string_view text);
     // The block grew: written now when large, else once the event loop's

@@ -109,11 +109,12 @@ int ReceiveThread::ReadTurn(bool finishing, std::optional<std::int64_t> due, int
 
 void ReceiveThread::GiveBackPages(std::uint8_t* bytes, std::size_t size) {
     const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const auto begin = (reinterpret_cast<std::uintptr_t>(bytes) + page - 1) / page * page;
-    const auto end = (reinterpret_cast<std::uintptr_t>(bytes) + size) / page * page;
-    if (end > begin) {
+    const auto address = reinterpret_cast<std::uintptr_t>(bytes);
+    const std::uintptr_t first = (address + page - 1) / page * page;
+    const std::uintptr_t last = (address + size) / page * page;
+    if (last > first) {
         // The pages read as zeros when touched again.
-        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+        ::madvise(bytes + (first - address), last - first, MADV_DONTNEED);
     }
 }
 

@@ -87,13 +87,15 @@ void ReceiveThread::GiveBackPages(std::uint8_t* bytes, std::size_t size) {
     SYSTEM_INFO system{};
     ::GetSystemInfo(&system);
     const auto page = static_cast<std::uintptr_t>(system.dwPageSize);
-    const auto begin = (reinterpret_cast<std::uintptr_t>(bytes) + page - 1) / page * page;
-    const auto end = (reinterpret_cast<std::uintptr_t>(bytes) + size) / page * page;
-    if (end > begin) {
+    const auto address = reinterpret_cast<std::uintptr_t>(bytes);
+    const std::uintptr_t first = (address + page - 1) / page * page;
+    const std::uintptr_t last = (address + size) / page * page;
+    if (last > first) {
         // What the pages held is of no more use; unlocking pages that were
         // never locked takes them out of the working set.
-        ::VirtualAlloc(reinterpret_cast<void*>(begin), end - begin, MEM_RESET, PAGE_READWRITE);
-        ::VirtualUnlock(reinterpret_cast<void*>(begin), end - begin);
+        std::uint8_t* begin = bytes + (first - address);
+        ::VirtualAlloc(begin, last - first, MEM_RESET, PAGE_READWRITE);
+        ::VirtualUnlock(begin, last - first);
     }
 }
 
