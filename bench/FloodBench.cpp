@@ -67,6 +67,14 @@ constexpr double RateTarget = 0.9;
 constexpr double CpuTarget = 1.5;
 constexpr double LatenessTargetMs = 50;
 constexpr double MemoryTargetBytes = 5e6;
+// Resident memory two seconds after a flood: at most this much above before
+// it.
+constexpr double MemoryAfterFloodTargetBytes = 10e6;
+constexpr int AfterFloodWaitMs = 2000;
+// The flood before that: 1400-byte datagrams, more than the ring holds in
+// all, at a pace every receiver keeps up with.
+constexpr std::int64_t AfterFloodCount = 100'000;
+constexpr int AfterFloodRate = 25'000;
 constexpr double IdleLatencyTargetMs = 20;
 constexpr int CpuRate = 5000;
 constexpr double WarmUpSeconds = 3;
@@ -481,6 +489,8 @@ struct Measured {
     std::optional<double> residentStartBytes;
     std::optional<double> residentBeforeMillionBytes;
     std::optional<double> residentAfterMillionBytes;
+    // The most the window was ever resident, read after that flood.
+    std::optional<double> residentPeakBytes;
     std::optional<double> ringBytes;
     std::int64_t millionSent = 0;
     std::uint64_t millionLost = 0;
@@ -488,7 +498,37 @@ struct Measured {
     std::vector<double> idleLatencies;
     std::vector<double> sparseLatencies;
     std::string paneExact;
+    // By receiver: resident memory around one flood.
+    struct AfterFlood {
+        double beforeBytes = 0;
+        double endBytes = 0;
+        double afterBytes = 0;
+        std::uint64_t lost = 0;
+    };
+    std::map<std::string, AfterFlood> afterFlood;
 };
+
+// Resident memory before a flood of 1400-byte datagrams, as it ends and two
+// seconds later: what the receive path keeps once the flood is over.
+std::optional<Measured::AfterFlood> ResidentAroundFlood(Receiver& receiver) {
+    // Room for more than the flood, so that listen keeps running after it.
+    if (!receiver.Begin(2 * AfterFloodCount)) {
+        return std::nullopt;
+    }
+    SleepMs(1000);
+    Measured::AfterFlood figures;
+    figures.beforeBytes = ReadProcess(receiver.pid()).residentBytes;
+    const FloodSent sent = SendFlood(receiver.port(), 1400, AfterFloodRate, AfterFloodCount);
+    figures.endBytes = ReadProcess(receiver.pid()).residentBytes;
+    SleepMs(AfterFloodWaitMs);
+    figures.afterBytes = ReadProcess(receiver.pid()).residentBytes;
+    figures.lost = receiver.End(sent.sent).Lost();
+    std::printf("  %-16s resident %.1f MB before, %.1f MB as the flood ended, %.1f MB %d s later (%s sent, %s lost)\n",
+                receiver.name().c_str(), figures.beforeBytes / 1e6, figures.endBytes / 1e6, figures.afterBytes / 1e6,
+                AfterFloodWaitMs / 1000, Thousands(static_cast<double>(sent.sent)).c_str(),
+                Thousands(static_cast<double>(figures.lost)).c_str());
+    return figures;
+}
 
 double Worst(const std::vector<double>& values) {
     return values.empty() ? std::numeric_limits<double>::quiet_NaN() : *std::max_element(values.begin(), values.end());
@@ -578,6 +618,7 @@ void MeasureUnprivileged(const Identity& identity, const RunLength& length, Meas
     measured.idleLatenessesMs = window.idleLatenessesMs();
     SleepMs(1000);
     measured.residentAfterMillionBytes = ReadProcess(window.pid()).residentBytes;
+    measured.residentPeakBytes = ReadProcess(window.pid()).peakResidentBytes;
     if (const auto answer = window.Ask("ring")) {
         double bytes = 0;
         if (std::sscanf(answer->c_str(), "ring %lf", &bytes) == 1) {
@@ -591,6 +632,14 @@ void MeasureUnprivileged(const Identity& identity, const RunLength& length, Meas
     if (const auto answer = window.Ask("exact")) {
         measured.paneExact = *answer;
         std::printf("  pane shows exactly the history's text: %s\n", answer->c_str());
+    }
+    std::printf("Memory after a flood: %s datagrams of 1400 bytes at %s/s (%s):\n",
+                Thousands(static_cast<double>(AfterFloodCount)).c_str(), Thousands(AfterFloodRate).c_str(),
+                Load().c_str());
+    for (Receiver* receiver : {static_cast<Receiver*>(&window), static_cast<Receiver*>(&listen)}) {
+        if (const auto figures = ResidentAroundFlood(*receiver)) {
+            measured.afterFlood[receiver->name()] = *figures;
+        }
     }
 }
 
@@ -668,18 +717,34 @@ std::vector<Row> Rows(const Measured& measured) {
                         Verdict(worst <= LatenessTargetMs)});
     }
     if (measured.residentStartBytes && measured.residentAfterMillionBytes) {
-        const double growth = *measured.residentAfterMillionBytes - *measured.residentStartBytes;
+        // The most it held, as the ring goes back to the system once idle:
+        // the peak where the system tells it.
+        const double most = std::max(*measured.residentAfterMillionBytes, measured.residentPeakBytes.value_or(0));
+        const double growth = most - *measured.residentStartBytes;
         const double ring = measured.ringBytes.value_or(0);
         rows.push_back(
-            {"Resident memory after " + Thousands(static_cast<double>(measured.millionSent)) + " more datagrams",
+            {"Resident memory at most, with " + Thousands(static_cast<double>(measured.millionSent)) +
+                 " more datagrams",
              "<= the ring + 5 MB above the start",
-             Fixed(*measured.residentStartBytes / 1e6, 1) + " MB at the start, " +
-                 Fixed(*measured.residentAfterMillionBytes / 1e6, 1) + " MB after: " + (growth >= 0 ? "+" : "") +
-                 Fixed(growth / 1e6, 1) + " MB; ring " +
+             Fixed(*measured.residentStartBytes / 1e6, 1) + " MB at the start, " + Fixed(most / 1e6, 1) +
+                 " MB at most (" + Fixed(*measured.residentAfterMillionBytes / 1e6, 1) + " MB 1 s after): " +
+                 (growth >= 0 ? "+" : "") + Fixed(growth / 1e6, 1) + " MB; ring " +
                  (measured.ringBytes ? Fixed(ring / 1e6, 1) + " MB" : std::string("none reported")) + " (sent at " +
                  Thousands(measured.millionRate) + "/s, " + Thousands(static_cast<double>(measured.millionLost)) +
                  " lost)",
              Verdict(growth <= ring + MemoryTargetBytes)});
+    }
+    for (const auto& [name, figures] : measured.afterFlood) {
+        const double growth = figures.afterBytes - figures.beforeBytes;
+        rows.push_back({"Resident memory " + std::to_string(AfterFloodWaitMs / 1000) + " s after a flood, " + name,
+                        "<= 10 MB above before it",
+                        Fixed(figures.beforeBytes / 1e6, 1) + " MB before, " + Fixed(figures.endBytes / 1e6, 1) +
+                            " MB as it ended, " + Fixed(figures.afterBytes / 1e6, 1) + " MB after: " +
+                            (growth >= 0 ? "+" : "") + Fixed(growth / 1e6, 1) + " MB (" +
+                            Thousands(static_cast<double>(AfterFloodCount)) + " x 1400 B at " +
+                            Thousands(AfterFloodRate) + "/s, " + Thousands(static_cast<double>(figures.lost)) +
+                            " lost)",
+                        Verdict(growth <= MemoryAfterFloodTargetBytes)});
     }
     if (!measured.idleLatencies.empty()) {
         const double worst = Worst(measured.idleLatencies);
@@ -761,7 +826,13 @@ std::string MeasuredJson(const Measured& measured, const std::string& machine) {
     json.Add("resident_start_mb", measured.residentStartBytes.value_or(std::nan("")) / 1e6);
     json.Add("resident_before_million_mb", measured.residentBeforeMillionBytes.value_or(std::nan("")) / 1e6);
     json.Add("resident_after_million_mb", measured.residentAfterMillionBytes.value_or(std::nan("")) / 1e6);
+    json.Add("resident_peak_mb", measured.residentPeakBytes.value_or(std::nan("")) / 1e6);
     json.Add("ring_bytes", measured.ringBytes.value_or(std::nan("")));
+    for (const auto& [name, figures] : measured.afterFlood) {
+        const std::string key = name == "window" ? "window" : "listen";
+        json.Add("resident_before_flood_mb_" + key, figures.beforeBytes / 1e6);
+        json.Add("resident_after_flood_mb_" + key, figures.afterBytes / 1e6);
+    }
     json.Add("million_sent", static_cast<double>(measured.millionSent));
     json.Add("million_lost", static_cast<double>(measured.millionLost));
     json.Add("million_rate", measured.millionRate);

@@ -134,6 +134,12 @@ ProcessFigures ReadProcess(pid_t pid) {
         if (line.rfind("Uid:", 0) == 0) {
             std::istringstream fields(line.substr(4));
             fields >> figures.user;
+        } else if (line.rfind("VmHWM:", 0) == 0) {
+            // In kB.
+            std::istringstream fields(line.substr(6));
+            double kilobytes = 0;
+            fields >> kilobytes;
+            figures.peakResidentBytes = kilobytes * 1024;
         }
     }
     return figures;

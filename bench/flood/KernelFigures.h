@@ -31,6 +31,8 @@ struct ProcessFigures {
     // ticks, threads that ended included: a check on the figure above.
     double tickCpuSeconds = 0;
     double residentBytes = 0;
+    // The most it was ever resident (VmHWM).
+    double peakResidentBytes = 0;
     uid_t user = 0;
 };
 

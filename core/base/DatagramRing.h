@@ -47,6 +47,15 @@ public:
     // Whether an entry of entryBytes would fit now; Write of one that does
     // never fails.
     bool Fits(std::size_t entryBytes);
+    // While the ring holds nothing, and something was written since the
+    // last time: hands the arena (its first byte and its size) to giveBack,
+    // which may return its pages to the system, and says so. A flood walks
+    // the writes through the whole arena, and every page it touched would
+    // otherwise stay the program's for good.
+    template <class GiveBack>
+    bool GiveBackWhenEmpty(GiveBack&& giveBack);
+    // Whether anything was written since the arena was last given back.
+    bool writtenSinceGiveBack() const { return written_ != givenBackAt_; }
 
     // The taking thread's side. Hands at most most published datagrams,
     // oldest first, to take (called with a const Datagram&, whose bytes stay
@@ -133,7 +142,24 @@ private:
     // position as it last looked.
     alignas(64) std::uint64_t written_ = 0;
     std::uint64_t takenSeen_ = 0;
+    // Where the writes stood when the arena was last given back.
+    std::uint64_t givenBackAt_ = 0;
 };
+
+template <class GiveBack>
+bool DatagramRing::GiveBackWhenEmpty(GiveBack&& giveBack) {
+    if (written_ == givenBackAt_) {
+        return false;
+    }
+    // The taker is done with every byte before the position it stores.
+    takenSeen_ = taken_.load(std::memory_order_acquire);
+    if (takenSeen_ != written_) {
+        return false;
+    }
+    giveBack(arena_.get(), arenaBytes_);
+    givenBackAt_ = written_;
+    return true;
+}
 
 template <class Take>
 std::size_t DatagramRing::TakeUpTo(std::size_t most, Take&& take) {

@@ -7,6 +7,7 @@
 #include "ui/system/LocalTime.h"
 
 #include <QDateTime>
+#include <QTimer>
 
 #include <cinttypes>
 
@@ -65,6 +66,10 @@ DatagramPrinter::DatagramPrinter(const Options& options) : options_(options) {
     if (options_.capturePath == QLatin1String(CaptureFile::StandardOutput)) {
         out_ = nullptr;
     }
+}
+
+DatagramPrinter::~DatagramPrinter() {
+    WriteBlock();
 }
 
 std::optional<QString> DatagramPrinter::Start() {
@@ -134,15 +139,21 @@ void DatagramPrinter::NoteSent(const Ipv4Endpoint& destination, std::int64_t tim
 }
 
 void DatagramPrinter::WriteRecord(const PacketRecord& record, const RecordTimes& times) {
-    const auto size = static_cast<std::size_t>(record.RenderedSize(options_.format, false));
-    std::string text(size + (options_.times ? RecordTimes::MostCharacters : 0), '\0');
-    std::size_t written = 0;
-    if (options_.times) {
-        written = static_cast<std::size_t>(times.Render(text.data(), UtcOffsetSeconds(times.timeMicroseconds)));
+    if (out_ == nullptr) {
+        return;
     }
-    written += static_cast<std::size_t>(record.Render(text.data() + written, options_.format, false));
-    text.resize(written);
-    Write(text);
+    // Rendered straight into the block.
+    const std::size_t start = block_.size();
+    const auto size = static_cast<std::size_t>(record.RenderedSize(options_.format, false));
+    block_.resize(start + size + (options_.times ? RecordTimes::MostCharacters : 0));
+    std::size_t written = start;
+    if (options_.times) {
+        written += static_cast<std::size_t>(
+            times.Render(block_.data() + written, UtcOffsetSeconds(times.timeMicroseconds)));
+    }
+    written += static_cast<std::size_t>(record.Render(block_.data() + written, options_.format, false));
+    block_.resize(written);
+    Grown();
 }
 
 void DatagramPrinter::PrintSummary(std::initializer_list<std::pair<std::string_view, std::uint64_t>> counts) {
@@ -161,12 +172,31 @@ void DatagramPrinter::PrintSummary(std::initializer_list<std::pair<std::string_v
 
 void DatagramPrinter::Write(std::string_view text) {
     if (out_ != nullptr) {
-        std::fwrite(text.data(), 1, text.size(), out_);
-        std::fflush(out_);
+        block_.append(text);
+        Grown();
     }
 }
 
+void DatagramPrinter::Grown() {
+    if (block_.size() >= BlockBytes) {
+        WriteBlock();
+    } else if (!blockDue_) {
+        blockDue_ = true;
+        QTimer::singleShot(0, &blockWriter_, [this] { WriteBlock(); });
+    }
+}
+
+void DatagramPrinter::WriteBlock() {
+    blockDue_ = false;
+    if (out_ != nullptr && !block_.empty()) {
+        std::fwrite(block_.data(), 1, block_.size(), out_);
+        std::fflush(out_);
+    }
+    block_.clear();
+}
+
 std::optional<QString> DatagramPrinter::Finish() {
+    WriteBlock();
     if (!capture_) {
         return std::nullopt;
     }

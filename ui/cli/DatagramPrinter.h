@@ -6,12 +6,15 @@
 #include "ui/capture/CaptureFile.h"
 #include "ui/endpoint/TerminalSocket.h"
 
+#include <QObject>
 #include <QString>
 
 #include <cstdio>
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 
 // What the commands print of the datagrams they receive and the replies they
 // send: each shown one as the history text would gain it in a display
@@ -32,6 +35,11 @@ public:
     };
 
     explicit DatagramPrinter(const Options& options);
+    // Writes what waits to be printed.
+    ~DatagramPrinter();
+
+    DatagramPrinter(const DatagramPrinter&) = delete;
+    DatagramPrinter& operator=(const DatagramPrinter&) = delete;
 
     // Opens the capture; why not, when it cannot.
     std::optional<QString> Start();
@@ -63,7 +71,17 @@ public:
     static std::string JsonTime(std::int64_t microseconds);
 
 private:
+    // Output gathers in a block that is written when it grows large, and
+    // otherwise as soon as the event loop has nothing more to hand on: one
+    // system call for many datagrams under a flood, and a datagram on a
+    // quiet socket printed at once.
+    static constexpr std::size_t BlockBytes = std::size_t{256} * 1024;
+
     void Write(std::string_view text);
+    // The block grew: written now when large, else once the event loop's
+    // turn is over.
+    void Grown();
+    void WriteBlock();
     // The record's rendering, after its time line when asked.
     void WriteRecord(const PacketRecord& record, const RecordTimes& times);
 
@@ -72,6 +90,10 @@ private:
     RecordTimes lastTimes_;
     std::unique_ptr<CaptureFile> capture_;
     std::FILE* out_ = stdout;
+    std::string block_;
+    bool blockDue_ = false;
+    // Owns the event loop's call that writes the block, which goes with it.
+    QObject blockWriter_;
 };
 
 // The format a command-line name stands for: hex, hex-boundary, text,

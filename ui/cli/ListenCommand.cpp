@@ -9,6 +9,7 @@
 #include "ui/replyrules/ReplyRulesFile.h"
 #include "ui/settings/SettingsStore.h"
 #include "ui/system/StopSignals.h"
+#include "ui/system/ThreadPriority.h"
 
 #include <QTimer>
 
@@ -185,6 +186,10 @@ ListenOutcome Listen(const ListenOptions& options) {
     }
     const auto socket = std::move(std::get<std::unique_ptr<TerminalSocket>>(created));
     listening = socket.get();
+    // This thread prints; the socket's reader thread, started already at
+    // the priority this one had, reads first when both want a core, and
+    // its ring holds what waits to be printed.
+    LowerThisThreadsPriority();
     // Where it listens, for a script that asked for any port.
     PrintError(ListenCommand::tr("listening on UDP port %1").arg(socket->boundPort()));
 

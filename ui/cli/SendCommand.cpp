@@ -186,7 +186,8 @@ std::variant<SendOptions, ExitStatus> Parse(const QStringList& arguments) {
                    : command.parser().isSet(given.escapes) ? SendBytesForm::TextWithEscapes
                                                            : SendBytesForm::Text;
     if (positional.size() == 2) {
-        options.text = positional[1].toLocal8Bit();
+        // The argument as the window would send it typed: its UTF-8 bytes.
+        options.text = positional[1].toUtf8();
     }
     options.repeats = *repeats;
     options.interval = std::chrono::milliseconds(*interval);

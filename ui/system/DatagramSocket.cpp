@@ -139,10 +139,14 @@ bool DatagramSocket::TakeGathered() {
     if (!ring_) {
         while (!stopped_ && ReceiveBatch(LargestBatch) == LargestBatch) {
         }
-    } else {
-        TakeFromRing(true);
+        return !stopped_ && DatagramsWaiting();
     }
-    return !stopped_ && DatagramsWaiting();
+    // Looked at in this order, before the ring is taken: a datagram the
+    // system no longer holds was taken by a read that began before the look,
+    // and that read's turn either still holds it or has published it.
+    const bool waiting = !stopped_ && (DatagramsWaiting() || reader_->holding());
+    TakeFromRing(true);
+    return waiting;
 }
 
 void DatagramSocket::StopReading() {

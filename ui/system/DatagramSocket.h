@@ -124,8 +124,10 @@ public:
     // and not yet handed on (reading on the event loop: every one waiting
     // in the system's queue), for a handler that must judge by now what
     // arrived until now, such as an expected reply at its deadline. Gives
-    // whether the system still holds datagrams that the reader thread has
-    // not read yet, as when it waits for a busy machine to run it.
+    // whether more that arrived until now is still to come: the system
+    // holds datagrams that the reader thread has not read yet, or the thread
+    // has read some and not yet put them into the ring, as when a busy
+    // machine does not run it.
     bool TakeGathered();
     // Whether the system holds a datagram for the socket that is not read
     // yet.

@@ -79,12 +79,17 @@ void ReceiveThread::Run() {
             answerer_->SendDue(*this);
         }
         Publish();
+        holding_.store(false, std::memory_order_release);
         if (read < 0) {
             if (error == 0) {
                 // Read empty while finishing; else the wait ran out or was
                 // woken, and the loop looks whether it is to end.
                 if (finishing) {
                     break;
+                }
+                if (const std::int64_t now = NowNanoseconds(); now - quietSince_ >= GiveBackAfterIdleNs &&
+                                                               !ring_.GiveBackWhenEmpty(&ReceiveThread::GiveBackPages)) {
+                    quietSince_ = now;
                 }
             } else {
                 // Nobody waits on the thread's reads to say why one failed;
@@ -99,6 +104,7 @@ void ReceiveThread::Run() {
             continue;
         }
         lastError = 0;
+        quietSince_ = NowNanoseconds();
         finishingReads += finishing ? read : 0;
         // A socket that still takes datagrams from anyone is read until the
         // first that arrived after the finish began (handed on too), or the

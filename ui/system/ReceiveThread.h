@@ -65,10 +65,18 @@ public:
     // the answers that wait for their delay, each when it is due, and ends
     // when none is left, waking the taker.
     void StopReading();
+    // The system's error when the thread could not be made to wait for the
+    // socket, and did not start; 0 when it runs.
+    int startError() const { return startError_; }
     // Whether the thread has ended; what it wrote is then all published.
     bool ended() const { return phase_.load(std::memory_order_acquire) == Phase::Ended; }
     // Waits for a thread that has ended, so that what it left may be read.
     void Join();
+    // Whether the thread holds datagrams it took from the system and has not
+    // yet handed on through the ring: with the system's queue and the ring,
+    // the third place a datagram received until now can be. Once this says
+    // no, what it held is published.
+    bool holding() const { return holding_.load(std::memory_order_seq_cst); }
 
     // Once it has ended: what the answerer told of the answers that ended
     // unsent, taken once.
@@ -81,11 +89,15 @@ private:
     enum class Ending { No, StopReading, Finish, Stop };
     enum class Phase { Reading, Lingering, Ended };
 
+    // A ring that stayed empty this long, with no datagram read, gives its
+    // arena's pages back.
+    static constexpr std::int64_t GiveBackAfterIdleNs = 250'000'000;
     // Datagrams one turn of reads takes at most: under a flood a batch for
     // the ring at once; under steady traffic the turn ends with the first.
     static constexpr int BatchSize = 32;
-    // A waiting read returns at least this often, so that the thread learns
-    // that it is to end even if the wake (Interrupt) never reached it.
+    // On Windows a wait returns at least this often, so that the thread
+    // learns that it is to end even if the wake (Interrupt) never reached
+    // it; Linux's waits watch the wake itself.
     static constexpr int WakeBackstopMs = 250;
 
     // The loop every system shares: turns of reads until told to end.
@@ -111,6 +123,9 @@ private:
     // Tells the thread how to end, wakes it and waits until it has.
     void End(Ending ending);
     void Publish();
+    // Returns the pages of bytes to the system, as far as they lie wholly
+    // inside; what they held is gone.
+    static void GiveBackPages(std::uint8_t* bytes, std::size_t size);
     // When the system received a datagram, on the clock of NowNanoseconds.
     std::int64_t ArrivedNanoseconds(const Datagram& datagram);
 
@@ -139,6 +154,9 @@ private:
     std::unique_ptr<ReadBatch> batch_;
     // The datagrams written into the ring so far.
     std::uint64_t handedOn_ = 0;
+    // Since when the thread read nothing, on the clock of NowNanoseconds;
+    // the give-back of a ring that still held datagrams counts it anew.
+    std::int64_t quietSince_ = 0;
     // While finishing on a socket that could not be sealed: when the finish
     // began, and whether a datagram stamped after it was read.
     std::optional<std::int64_t> finishBegan_;
@@ -148,5 +166,9 @@ private:
     std::optional<std::uint32_t> dropsWhenSealed_;
     std::atomic<Ending> ending_{Ending::No};
     std::atomic<Phase> phase_{Phase::Reading};
+    // Set before each read that may take datagrams from the system, cleared
+    // once what it took is published.
+    std::atomic<bool> holding_{false};
+    int startError_ = 0;
     std::thread thread_;
 };

@@ -64,8 +64,10 @@ void SendBufferForm::AddMenu(QMenu* menu) {
 
 std::variant<PayloadTemplate, QString> SendBufferForm::Template() {
     const QString text = buffer_->text();
-    // "Text" is the locale's bytes, as typed; the other forms read UTF-8.
-    const QByteArray bytes = form_ == SendBytesForm::Text ? text.toLocal8Bit() : text.toUtf8();
+    // Every form is read as UTF-8, as a saved entry and the command line
+    // read it: "Text" is the typed text's UTF-8 bytes, whatever the
+    // system's own 8-bit code page (Windows').
+    const QByteArray bytes = text.toUtf8();
     PayloadTemplate::ParseResult result =
         PayloadTemplate::Parse(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), form_);
     if (result.error) {

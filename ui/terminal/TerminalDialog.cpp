@@ -305,7 +305,8 @@ void TerminalDialog::OnSendBufferChange() {
     if (sendMode_ != SendMode::SendEachCharacter) {
         return;
     }
-    const QByteArray text = sendBuffer_->text().toLocal8Bit();
+    // A keystroke goes out as the buffer's text does: its UTF-8 bytes.
+    const QByteArray text = sendBuffer_->text().toUtf8();
     if (text.isEmpty()) {
         return;
     }

@@ -81,10 +81,17 @@ TEST(DatagramRing, KeepsEveryDatagramWholeWithWhatTheSystemToldInOrder) {
     EXPECT_EQ(ring.lost(), 0u);
 }
 
+// What a system may leave in pages given back: here bytes that read as a
+// padding head's length everywhere.
+void Scribble(std::uint8_t* bytes, std::size_t size) {
+    std::memset(bytes, 0xFF, size);
+}
+
 TEST(DatagramRing, WrapsAroundItsArenaAtEveryOffset) {
     // Lengths and an arena that leave every kind of remainder before the
     // arena's end: room for a padding head, or too little for one. Three
-    // entries always fit, also behind the unused end.
+    // entries always fit, also behind the unused end. Emptied, the arena is
+    // given back every other round: the ring needs nothing of what it held.
     for (const std::size_t length : {0u, 1u, 13u, 100u, 150u, 200u}) {
         SCOPED_TRACE(length);
         DatagramRing ring(4 * DatagramRing::EntrySize(length + 4) + 24);
@@ -103,6 +110,9 @@ TEST(DatagramRing, WrapsAroundItsArenaAtEveryOffset) {
                 EXPECT_EQ(datagram.bytes.size(), std::max<std::size_t>(length + round % 5, 4));
                 ++expected;
             });
+            if (round % 2 == 0) {
+                ASSERT_TRUE(ring.GiveBackWhenEmpty(Scribble));
+            }
         }
         EXPECT_EQ(expected, next);
         EXPECT_EQ(ring.lost(), 0u);
@@ -129,6 +139,34 @@ TEST(DatagramRing, AFullRingCountsWhatItCouldNotKeepAndTakesAgainOnceEmptied) {
     EXPECT_EQ(numbers, (std::vector<std::uint32_t>{0, 1, 2, 3}));
     EXPECT_TRUE(ring.Write({Numbered(10, 64), {}, {}, 0, {}, {}}));
     EXPECT_EQ(ring.lost(), 7u);
+}
+
+TEST(DatagramRing, GivesItsArenaBackOnlyWhenEmptyAndOnceForEachUse) {
+    DatagramRing ring(4 * DatagramRing::EntrySize(64));
+    std::vector<std::size_t> given;
+    const auto giveBack = [&](std::uint8_t* bytes, std::size_t size) {
+        Scribble(bytes, size);
+        given.push_back(size);
+    };
+    // Nothing was ever written.
+    EXPECT_FALSE(ring.GiveBackWhenEmpty(giveBack));
+    // Written, published or not, and not taken yet.
+    ASSERT_TRUE(ring.Write({Numbered(1, 64), {}, {}, 0, {}, {}}));
+    EXPECT_FALSE(ring.GiveBackWhenEmpty(giveBack));
+    ring.Publish();
+    EXPECT_FALSE(ring.GiveBackWhenEmpty(giveBack));
+    EXPECT_EQ(TakeAll(ring).size(), 1u);
+    EXPECT_TRUE(ring.GiveBackWhenEmpty(giveBack));
+    EXPECT_EQ(given, std::vector<std::size_t>{ring.arenaBytes()});
+    // Nothing written since: nothing to give back again.
+    EXPECT_FALSE(ring.GiveBackWhenEmpty(giveBack));
+    ASSERT_TRUE(ring.Write({Numbered(2, 64), {}, {}, 0, {}, {}}));
+    ring.Publish();
+    const std::vector<Kept> taken = TakeAll(ring);
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(taken[0].bytes, Numbered(2, 64));
+    EXPECT_TRUE(ring.GiveBackWhenEmpty(giveBack));
+    EXPECT_EQ(given.size(), 2u);
 }
 
 TEST(DatagramRing, WakesTheTakerWhenItAskedAndWhenPassingHalfFull) {

@@ -1,5 +1,6 @@
 #include "WaitFor.h"
 #include "core/base/DatagramRing.h"
+#include "ui/system/DatagramAnswerer.h"
 #include "ui/system/DatagramSocket.h"
 #include "ui/system/RecordingSocket.h"
 #include "ui/system/SocketAddress.h"
@@ -16,7 +17,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -153,6 +156,56 @@ TEST_F(DatagramSocketTest, StoppedReadingHandsOnWhatWasReadAndLeavesTheRestQueue
     socket->Close();
     QCoreApplication::processEvents();
     EXPECT_EQ(received.size(), 1u);
+}
+
+// An answerer that holds the reader thread between its read and the ring
+// until released: the thread then has a datagram that neither the system's
+// queue nor the ring holds.
+class HoldingAnswerer final : public DatagramAnswerer {
+public:
+    std::atomic<bool> entered{false};
+    std::atomic<bool> released{false};
+
+    std::size_t Prepare(const Datagram&, std::int64_t, Thread&) override {
+        entered = true;
+        const QDeadlineTimer deadline(5000);
+        while (!released && !deadline.hasExpired()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return 0;
+    }
+    void Answer(std::uint64_t, Thread&) override {}
+    void Forget() override {}
+    std::optional<std::int64_t> NextDue() override { return std::nullopt; }
+    void SendDue(Thread&) override {}
+    void End(Thread&) override {}
+};
+
+// What an expect's deadline asks: hand on what arrived until now, and say
+// whether more of it is still to come.
+TEST_F(DatagramSocketTest, TakingWhatWasGatheredCountsWhatTheReaderStillHolds) {
+    auto answerer = std::make_shared<HoldingAnswerer>();
+    DatagramSocket::Options options;
+    options.ringBytes = 1 << 20;
+    options.answerer = answerer;
+    auto socket = Bind(options);
+    ASSERT_NE(socket, nullptr);
+    // A quiet socket has nothing to come: a deadline is judged at once.
+    EXPECT_FALSE(socket->TakeGathered());
+
+    Send(socket->localPort(), Bytes{7});
+    const QDeadlineTimer deadline(5000);
+    while (!answerer->entered && !deadline.hasExpired()) {
+        std::this_thread::yield();
+    }
+    ASSERT_TRUE(answerer->entered);
+    EXPECT_TRUE(socket->TakeGathered());
+    EXPECT_TRUE(received.empty());
+
+    answerer->released = true;
+    ASSERT_TRUE(WaitFor([&] { return !socket->TakeGathered() && !received.empty(); }));
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].bytes, Bytes{7});
 }
 
 TEST_F(DatagramSocketTest, OneNotificationReadsAtMostItsShare) {

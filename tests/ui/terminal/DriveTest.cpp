@@ -28,6 +28,7 @@
 #include <QMenu>
 #include <QNetworkDatagram>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSpinBox>
@@ -102,6 +103,15 @@ protected:
         found->trigger();
     }
 
+    // "Save to List…" from the buffer's menu: the entry dialog, shown, in
+    // the list's window; nothing when either did not open.
+    SavedEntryDialog* SaveToList(SavedDatagramsWindow*& list) {
+        ChooseFromBuffersMenu(QStringLiteral("Save to List\u2026"));
+        list = dialog->savedDatagrams().window();
+        SavedEntryDialog* entry = list != nullptr ? list->entryDialog() : nullptr;
+        return entry != nullptr && QTest::qWaitForWindowActive(entry, 5000) ? entry : nullptr;
+    }
+
     std::vector<QByteArray> ReceiveAll(UdpPeer& from, std::size_t count) {
         // The window's event loop runs while the test waits: a repeat or a
         // run sends from it.
@@ -164,6 +174,43 @@ TEST_F(Drive, TokensInTheBufferTakeTheirValueAtEachSendAndTextIsSentAsTyped) {
         << dialog->statusText().toStdString();
     EXPECT_EQ(buffer->cursorPosition(), 6);
     EXPECT_TRUE(peer.NothingWaiting());
+}
+
+// Text is its UTF-8 bytes everywhere, whatever the system's own 8-bit code
+// page: the send buffer in either text form, an entry saved from the
+// buffer, and the command line.
+TEST_F(Drive, TextGoesOutAsTheSameUtf8BytesFromTheBufferTheListAndTheCommandLine) {
+    auto& window = StartShown();
+    const QByteArray degrees("\xC2\xB0" "C");
+    const QString text = QString::fromUtf8(degrees);
+    for (const SendBytesForm form : {SendBytesForm::Text, SendBytesForm::TextWithEscapes}) {
+        Type(text, form);
+        QTest::keyClick(buffer, Qt::Key_Return);
+        EXPECT_EQ(ReceiveAll(peer, 1), std::vector<QByteArray>{degrees});
+    }
+
+    SavedDatagramsWindow* list = nullptr;
+    SavedEntryDialog* entry = SaveToList(list);
+    ASSERT_NE(entry, nullptr);
+    QTest::keyClicks(entry->nameBox(), QStringLiteral("degrees"));
+    QTest::keyClick(entry->nameBox(), Qt::Key_Return);
+    ASSERT_TRUE(WaitFor([&] { return list->entryDialog() == nullptr; }));
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, 5000));
+    QTest::keyClick(buffer, Qt::Key_1, Qt::ControlModifier);
+    EXPECT_EQ(ReceiveAll(peer, 1), std::vector<QByteArray>{degrees});
+
+    // Plain text, and text with escapes.
+    for (const QStringList& form : {QStringList{}, QStringList{QStringLiteral("--escapes")}}) {
+        SCOPED_TRACE(form.join(' ').toStdString());
+        const QStringList arguments =
+            QStringList{QStringLiteral("send"), QStringLiteral("127.0.0.1:%1").arg(peer.port())} + form + QStringList{text};
+        QProcess program;
+        program.start(QStringLiteral(WIRELARK_PROGRAM), arguments);
+        ASSERT_TRUE(program.waitForFinished(10000));
+        EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+        EXPECT_EQ(ReceiveAll(peer, 1), std::vector<QByteArray>{degrees});
+    }
 }
 
 // JSON in "Text with Escapes" goes out as typed: a '{' that begins no token
@@ -356,12 +403,9 @@ TEST_F(Drive, TheSavedDatagramsWindowAddsEditsMovesDeletesAndSends) {
     auto& window = StartShown();
     UdpPeer board;
     Type(QStringLiteral("ping {seq}"), SendBytesForm::TextWithEscapes);
-    ChooseFromBuffersMenu(QStringLiteral("Save to List\u2026"));
-    SavedDatagramsWindow* list = window.savedDatagrams().window();
-    ASSERT_NE(list, nullptr);
-    SavedEntryDialog* entry = list->entryDialog();
+    SavedDatagramsWindow* list = nullptr;
+    SavedEntryDialog* entry = SaveToList(list);
     ASSERT_NE(entry, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(entry, 5000));
     EXPECT_EQ(entry->dataBox()->text(), QStringLiteral("ping {seq}"));
     QTest::keyClicks(entry->nameBox(), QStringLiteral("ping"));
     QTest::keyClick(entry->nameBox(), Qt::Key_Return);

@@ -213,7 +213,10 @@ TEST_F(TerminalWindow, SendEachCharacterSendsEveryKeystrokeAndAPasteWhole) {
     buffer->insert("paste");
     EXPECT_EQ(peer.Receive().data(), "paste");
     EXPECT_EQ(buffer->text(), "");
-    EXPECT_EQ(dialog.history().RecordCount(), 3);
+    // A character beyond ASCII goes out as its UTF-8 bytes.
+    QTest::keyClicks(buffer, QStringLiteral("\u00B0"));
+    EXPECT_EQ(peer.Receive().data(), "\xC2\xB0");
+    EXPECT_EQ(dialog.history().RecordCount(), 4);
 }
 
 TEST_F(TerminalWindow, EnterPressesSendAndFocusReturnsToTheBuffer) {

@@ -99,6 +99,10 @@ DatagramSocket::BindResult DatagramSocket::Bind(std::uint16_t port, ReceiveHandl
     }
     std::unique_ptr<DatagramSocket> socket(
         new DatagramSocket(descriptor, wakeDescriptor, EndpointOf(local).port, std::move(handler), effective));
+    if (socket->reader_ && socket->reader_->startError() != 0) {
+        const int code = socket->reader_->startError();
+        return SocketError{code, SystemErrorText(code)};
+    }
     socket->countsQueueDrops_ = countsQueueDrops;
     return socket;
 }

@@ -2,15 +2,14 @@
 
 #include "ui/system/linux/ReadBatch.h"
 
-#include <fcntl.h>
 #include <linux/filter.h>
 #include <linux/sock_diag.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/eventfd.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,11 +36,11 @@ ReceiveThread::ReceiveThread(SocketDescriptor descriptor, std::uint16_t localPor
       answerer_(std::move(answerer)),
       wake_(std::move(wake)),
       batch_(std::make_unique<ReadBatch>(BatchSize)) {
-    // The thread waits in the read itself. Sends on the same socket ask
-    // for a non-blocking send each (DatagramSender).
-    ::fcntl(descriptor_, F_SETFL, ::fcntl(descriptor_, F_GETFL) & ~O_NONBLOCK);
-    timeval backstop{0, suseconds_t{WakeBackstopMs} * 1000};
-    ::setsockopt(descriptor_, SOL_SOCKET, SO_RCVTIMEO, &backstop, sizeof backstop);
+    // Without its event counter the thread could not be woken to end.
+    if (interruptDescriptor_ < 0) {
+        startError_ = errno;
+        return;
+    }
     // Started with every signal blocked, so that signals go to the program's
     // own threads, which handle them (a stop signal read from its
     // descriptor, Ctrl+C's default end), and never interrupt the reads.
@@ -61,27 +60,41 @@ ReceiveThread::~ReceiveThread() {
 }
 
 int ReceiveThread::ReadTurn(bool finishing, std::optional<std::int64_t> due, int& error) {
-    int flags = finishing ? MSG_DONTWAIT : MSG_WAITFORONE;
-    if (!finishing && due) {
-        // An answer is due: the wait ends then, to the nanosecond, where the
-        // read's own timeout counts in the system's ticks (4 ms at 250 Hz).
-        pollfd readable{descriptor_, POLLIN, 0};
-        const timespec timeout = TimespecOf(std::max<std::int64_t>(0, *due - NowNanoseconds()));
-        const int ready = ::ppoll(&readable, 1, &timeout, nullptr);
-        if (ready > 0 && (readable.revents & POLLERR) != 0) {
+    if (!finishing) {
+        // The thread waits for the socket in poll, not in a blocking read: a
+        // read that returns has already taken its datagrams from the system,
+        // and whoever judges by now what arrived until now must be able to
+        // tell that the thread holds them (holding). The wait ends when an
+        // answer is due, to the nanosecond, when the ring is to be given
+        // back, or when woken: the wake always reaches it, so an idle thread
+        // sleeps without end.
+        pollfd waits[2] = {{descriptor_, POLLIN, 0}, {interruptDescriptor_, POLLIN, 0}};
+        std::optional<std::int64_t> until = due;
+        if (ring_.writtenSinceGiveBack()) {
+            until = std::min(until.value_or(INT64_MAX), quietSince_ + GiveBackAfterIdleNs);
+        }
+        timespec timeout{};
+        if (until) {
+            timeout = TimespecOf(std::max<std::int64_t>(0, *until - NowNanoseconds()));
+        }
+        const int ready = ::ppoll(waits, 2, until ? &timeout : nullptr, nullptr);
+        if (ready > 0 && (waits[0].revents & POLLERR) != 0) {
             // A transmit stamp that came too late for its send makes the
             // socket report an error until it is taken away.
             sender_.DiscardLate();
         }
-        if (ready <= 0 || (readable.revents & POLLIN) == 0) {
+        if (ready > 0 && (waits[1].revents & POLLIN) != 0) {
+            eventfd_t count = 0;
+            ::eventfd_read(interruptDescriptor_, &count);
+        }
+        // An error the socket reports is taken by the read, which says it.
+        if (ready <= 0 || (waits[0].revents & (POLLIN | POLLERR)) == 0) {
             error = ready < 0 && errno != EINTR ? errno : 0;
             return -1;
         }
-        flags = MSG_DONTWAIT;
     }
-    // One recvmmsg: it waits for the first datagram (up to the backstop)
-    // and takes what else waits behind it.
-    const int read = batch_->Receive(descriptor_, BatchSize, flags);
+    holding_.store(true, std::memory_order_seq_cst);
+    const int read = batch_->Receive(descriptor_, BatchSize, MSG_DONTWAIT);
     if (read < 0) {
         error = errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? 0 : errno;
         return -1;
@@ -92,6 +105,17 @@ int ReceiveThread::ReadTurn(bool finishing, std::optional<std::int64_t> due, int
         }
     }
     return read;
+}
+
+void ReceiveThread::GiveBackPages(std::uint8_t* bytes, std::size_t size) {
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto address = reinterpret_cast<std::uintptr_t>(bytes);
+    const std::uintptr_t first = (address + page - 1) / page * page;
+    const std::uintptr_t last = (address + size) / page * page;
+    if (last > first) {
+        // The pages read as zeros when touched again.
+        ::madvise(bytes + (first - address), last - first, MADV_DONTNEED);
+    }
 }
 
 void ReceiveThread::Rest(std::int64_t due) {
@@ -126,10 +150,6 @@ bool ReceiveThread::Seal() {
 }
 
 void ReceiveThread::Interrupt() {
-    // Ends a waiting read at once: the system wakes a read that waits on a
-    // socket whose reading is shut down. For a socket that is not connected
-    // the call reports an error, and wakes the read all the same. A wait
-    // that reads nothing waits on the event counter.
-    ::shutdown(descriptor_, SHUT_RD);
+    // Every wait of the thread waits on the event counter too.
     ::eventfd_write(interruptDescriptor_, 1);
 }

@@ -49,8 +49,14 @@ DatagramSocket::BindResult DatagramSocket::Bind(std::uint16_t port, ReceiveHandl
         return ErrorOf(static_cast<int>(::GetLastError()));
     }
     const std::uint16_t localPort = socket.localPort();
-    return std::unique_ptr<DatagramSocket>(
+    std::unique_ptr<DatagramSocket> made(
         new DatagramSocket(socket.Release(), wake, localPort, std::move(handler), options));
+    // A reader thread that cannot wait for the socket is a socket that
+    // cannot listen, said as a bind that failed is.
+    if (made->reader_ && made->reader_->startError() != 0) {
+        return ErrorOf(made->reader_->startError());
+    }
+    return made;
 }
 
 DatagramSocket::DatagramSocket(SocketDescriptor descriptor, WakeDescriptor wakeDescriptor, std::uint16_t localPort,
