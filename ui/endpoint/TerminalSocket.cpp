@@ -75,6 +75,14 @@ void TerminalSocket::StopReading(std::function<void()> stopped) {
     socket_->StopReading();
 }
 
+std::optional<QString> TerminalSocket::ChangeMembership(DatagramSocket::Membership change, Ipv4Address group,
+                                                        int interfaceIndex, std::optional<Ipv4Address> source) {
+    if (const auto error = socket_->ChangeMembership(change, group, interfaceIndex, source)) {
+        return error->reason;
+    }
+    return std::nullopt;
+}
+
 std::optional<QString> TerminalSocket::SendTo(std::span<const std::uint8_t> payload, const Ipv4Endpoint& destination) {
     if (const auto error = socket_->SendTo(payload, destination)) {
         return error->reason;

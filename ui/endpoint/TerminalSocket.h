@@ -74,6 +74,11 @@ public:
 
     // Sends one datagram. Nothing when the system took it, else why not.
     std::optional<QString> SendTo(std::span<const std::uint8_t> payload, const Ipv4Endpoint& destination);
+    // Joins or leaves a multicast group on one interface (see
+    // DatagramSocket::ChangeMembership). Nothing when the system did it,
+    // else its reason.
+    std::optional<QString> ChangeMembership(DatagramSocket::Membership change, Ipv4Address group, int interfaceIndex,
+                                            std::optional<Ipv4Address> source);
     // When the last datagram SendTo sent went: the system's transmit stamp
     // where it gives one, else the clock read just before the send.
     std::int64_t lastSentTimeMicroseconds() const { return socket_->lastSentTimeMicroseconds(); }

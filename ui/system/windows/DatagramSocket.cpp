@@ -31,6 +31,16 @@ std::string ReadErrorText(int code) {
     return WinsockSocket::ErrorText(code);
 }
 
+std::optional<SocketError> DatagramSocket::ChangeMembership(Membership change, Ipv4Address group, int interfaceIndex,
+                                                            std::optional<Ipv4Address> source) {
+    const int code =
+        WinsockSocket::ChangeMembership(descriptor_, change == Membership::Join, group, interfaceIndex, source);
+    if (code != 0) {
+        return ErrorOf(code);
+    }
+    return std::nullopt;
+}
+
 bool SocketLayerAvailable() {
     return std::holds_alternative<WinsockSocket>(WinsockSocket::Bind(0, {}));
 }

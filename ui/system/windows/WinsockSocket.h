@@ -94,6 +94,11 @@ public:
     static int SendTo(Handle handle, std::span<const std::uint8_t> payload, const Ipv4Endpoint& destination,
                       int interfaceIndex, Ipv4Address interfaceAddress);
     static void Close(Handle handle);
+    // Joins (join true) or leaves group on the interface of the given index,
+    // from any sender or from source alone: 0, or the code the system
+    // refused it with.
+    static int ChangeMembership(Handle handle, bool join, Ipv4Address group, int interfaceIndex,
+                                std::optional<Ipv4Address> source);
 
     // Each buffer handed to Receive holds this much.
     static constexpr std::size_t BufferSize = LargestUdpPayload + 1;

@@ -1,0 +1,246 @@
+// Multicast groups joined by the terminal socket, on a machine on two
+// networks: the test's own network namespace, with a veth pair to a
+// namespace of its own for each network, where the program sends. Nothing
+// sent can leave those namespaces.
+#include "WaitFor.h"
+#include "ui/discovery/ModuleNetworks.h"
+#include "ui/endpoint/GroupMemberships.h"
+#include "ui/endpoint/TerminalSocket.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <memory>
+#include <variant>
+#include <vector>
+
+namespace {
+
+constexpr int WaitMs = 10000;
+
+// The two networks, without modules.
+constexpr NetworkPlan TwoSenders[] = {
+    {"wla", "10.77.1.1", "10.77.1.2", false},
+    {"wlb", "10.77.2.1", "10.77.2.2", false},
+};
+
+class GroupMembershipsTest : public ModuleNetworks {
+protected:
+    struct Heard {
+        QByteArray text;
+        Ipv4Address sender;
+        Ipv4Address to;
+    };
+
+    void SetUp() override {
+        Build(TwoSenders);
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        for (const ModuleNetwork& network : networks) {
+            // A sender's group datagrams leave by its one network.
+            ASSERT_TRUE(RunCommand(
+                {"ip", "netns", "exec", network.nameSpace, "ip", "route", "add", "224.0.0.0/4", "dev", "eth0"}));
+        }
+        auto created =
+            TerminalSocket::Create(0, [this](const TerminalSocket::Arrival& arrival, std::unique_ptr<PacketRecord>) {
+                heard.push_back({QByteArray(reinterpret_cast<const char*>(arrival.bytes.data()),
+                                            static_cast<qsizetype>(arrival.bytes.size())),
+                                 arrival.sender.address, arrival.stamp.local.address});
+            });
+        ASSERT_TRUE(std::holds_alternative<std::unique_ptr<TerminalSocket>>(created));
+        socket = std::move(std::get<std::unique_ptr<TerminalSocket>>(created));
+        memberships = std::make_unique<GroupMemberships>(*socket);
+    }
+
+    void TearDown() override {
+        memberships.reset();
+        socket.reset();
+        ModuleNetworks::TearDown();
+    }
+
+    // Sends text from the far end of a network, as the program sends.
+    static void Send(const ModuleNetwork& network, const QString& destination, const QString& text) {
+        QProcess sender;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        sender.setProcessEnvironment(environment);
+        sender.setProcessChannelMode(QProcess::MergedChannels);
+        sender.start(QStringLiteral("ip"),
+                     {"netns", "exec", network.nameSpace, WIRELARK_PROGRAM, "send", destination, text});
+        ASSERT_TRUE(sender.waitForFinished(WaitMs)) << text.toStdString();
+        ASSERT_EQ(sender.exitCode(), 0) << sender.readAll().data();
+    }
+
+    QString Group(const char* address) const {
+        return QStringLiteral("%1:%2").arg(QString::fromLatin1(address)).arg(socket->boundPort());
+    }
+    // Our own address on a network: a datagram sent there after a group's
+    // comes in after it, had the group's come in at all.
+    QString Marker(const ModuleNetwork& network) const {
+        return QStringLiteral("%1:%2").arg(network.localAddress).arg(socket->boundPort());
+    }
+
+    bool HeardText(const char* text) const {
+        return std::any_of(heard.begin(), heard.end(), [text](const Heard& one) { return one.text == text; });
+    }
+    const Heard* Find(const char* text) const {
+        const auto found =
+            std::find_if(heard.begin(), heard.end(), [text](const Heard& one) { return one.text == text; });
+        return found == heard.end() ? nullptr : &*found;
+    }
+
+    static void ExpectJoined(const std::vector<GroupMemberships::Outcome>& outcomes, const QStringList& interfaces) {
+        QStringList joined;
+        for (const auto& outcome : outcomes) {
+            EXPECT_FALSE(outcome.failure) << outcome.Text().toStdString();
+            joined << outcome.interfaceName;
+        }
+        EXPECT_EQ(joined, interfaces);
+    }
+
+    std::unique_ptr<TerminalSocket> socket;
+    std::unique_ptr<GroupMemberships> memberships;
+    std::vector<Heard> heard;
+};
+
+MulticastGroup GroupOf(const char* text) {
+    return std::get<MulticastGroup>(MulticastGroup::Parse(text));
+}
+
+TEST_F(GroupMembershipsTest, AGroupJoinedOnEveryInterfaceIsHeardFromBothNetworks) {
+    ExpectJoined(memberships->Join(GroupOf("239.7.7.7")), {"wla", "wlb"});
+    Send(networks[0], Group("239.7.7.7"), "from a");
+    Send(networks[1], Group("239.7.7.7"), "from b");
+    ASSERT_TRUE(WaitFor([&] { return HeardText("from a") && HeardText("from b"); }, WaitMs));
+    EXPECT_EQ(Find("from a")->sender, Ipv4Address(10, 77, 1, 2));
+    EXPECT_EQ(Find("from b")->sender, Ipv4Address(10, 77, 2, 2));
+    // The socket stays bound to every address: it was sent to the group.
+    EXPECT_EQ(Find("from a")->to, Ipv4Address(239, 7, 7, 7));
+    EXPECT_EQ(Find("from b")->to, Ipv4Address(239, 7, 7, 7));
+}
+
+TEST_F(GroupMembershipsTest, OnlyTheNamedInterfaceAndTheNamedSourcesAreHeard) {
+    const struct {
+        const char* group;
+        QStringList joinedOn;
+        // Whether each network's group datagram comes in.
+        bool fromA;
+        bool fromB;
+    } cases[] = {
+        {"239.7.7.8@wlb", {"wlb"}, false, true},
+        {"239.7.7.9@wla", {"wla"}, true, false},
+        {"232.7.7.7,source=10.77.2.2", {"wla", "wlb"}, false, true},
+        {"232.7.7.8@wla,source=10.77.1.2,source=10.77.2.2", {"wla", "wla"}, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.group);
+        heard.clear();
+        const MulticastGroup group = GroupOf(c.group);
+        ExpectJoined(memberships->Join(group), c.joinedOn);
+        const QString destination =
+            QStringLiteral("%1:%2").arg(QString::fromStdString(group.group.ToDotted())).arg(socket->boundPort());
+        for (const ModuleNetwork& network : networks) {
+            Send(network, destination, "group " + network.localInterface);
+            Send(network, Marker(network), "marker " + network.localInterface);
+        }
+        ASSERT_TRUE(WaitFor([&] { return HeardText("marker wla") && HeardText("marker wlb"); }, WaitMs));
+        EXPECT_EQ(HeardText("group wla"), c.fromA);
+        EXPECT_EQ(HeardText("group wlb"), c.fromB);
+        ExpectJoined(memberships->Leave(group), c.joinedOn);
+    }
+}
+
+TEST_F(GroupMembershipsTest, LeavingAGroupStopsItsDatagrams) {
+    const MulticastGroup group = GroupOf("239.7.7.7");
+    memberships->Join(group);
+    Send(networks[0], Group("239.7.7.7"), "joined");
+    ASSERT_TRUE(WaitFor([&] { return HeardText("joined"); }, WaitMs));
+
+    ExpectJoined(memberships->Leave(group), {"wla", "wlb"});
+    EXPECT_TRUE(memberships->held().empty());
+    Send(networks[0], Group("239.7.7.7"), "left");
+    Send(networks[0], Marker(networks[0]), "marker");
+    ASSERT_TRUE(WaitFor([&] { return HeardText("marker"); }, WaitMs));
+    EXPECT_FALSE(HeardText("left"));
+}
+
+// The system's limit of memberships for one socket, set to one in the test's
+// own namespace: the second interface refuses, with the system's reason, and
+// the first stays joined.
+TEST_F(GroupMembershipsTest, AJoinAnInterfaceRefusesIsSaidAndTheOthersStay) {
+    const QString limitPath = QStringLiteral("/proc/sys/net/ipv4/igmp_max_memberships");
+    QFile limit(limitPath);
+    ASSERT_TRUE(limit.open(QIODevice::ReadWrite));
+    const QByteArray before = limit.readAll();
+    limit.close();
+    const auto setLimit = [&limitPath](const QByteArray& value) {
+        QFile file(limitPath);
+        return file.open(QIODevice::WriteOnly) && file.write(value) == value.size();
+    };
+    ASSERT_TRUE(setLimit("1"));
+    const auto outcomes = memberships->Join(GroupOf("239.7.7.7"));
+    ASSERT_TRUE(setLimit(before));
+
+    ASSERT_EQ(outcomes.size(), 2U);
+    EXPECT_FALSE(outcomes[0].failure);
+    ASSERT_TRUE(outcomes[1].failure);
+    EXPECT_EQ(outcomes[1].Text(), QStringLiteral("cannot join 239.7.7.7 on wlb: %1").arg(SystemErrorText(ENOBUFS)));
+    ASSERT_EQ(memberships->held().size(), 1U);
+    ASSERT_EQ(memberships->held()[0].memberships.size(), 1U);
+    EXPECT_EQ(memberships->held()[0].memberships[0].interface.name, QStringLiteral("wla"));
+
+    Send(networks[0], Group("239.7.7.7"), "still joined");
+    ASSERT_TRUE(WaitFor([&] { return HeardText("still joined"); }, WaitMs));
+}
+
+// wirelark listen --join, as a script runs it, in the same namespace.
+TEST_F(GroupMembershipsTest, ListenJoinsOnTheInterfaceNamedAndSaysWhere) {
+    QProcess listen;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    QTemporaryDir config;
+    ASSERT_TRUE(config.isValid());
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+    listen.setProcessEnvironment(environment);
+    listen.start(QStringLiteral(WIRELARK_PROGRAM), {"listen", "--port", "0", "--join", "239.7.7.7@wlb", "--join",
+                                                    "232.7.7.7,source=10.77.1.2", "--json", "--count", "2"});
+    QByteArray errors;
+    QByteArray output;
+    QObject::connect(&listen, &QProcess::readyReadStandardError, [&] { errors += listen.readAllStandardError(); });
+    QObject::connect(&listen, &QProcess::readyReadStandardOutput, [&] { output += listen.readAllStandardOutput(); });
+    ASSERT_TRUE(WaitFor([&] { return errors.contains("listening on UDP port"); }, WaitMs)) << errors.data();
+    EXPECT_TRUE(
+        errors.startsWith("wirelark: joined 239.7.7.7 on wlb\n"
+                          "wirelark: joined 232.7.7.7 from 10.77.1.2 on wla\n"
+                          "wirelark: joined 232.7.7.7 from 10.77.1.2 on wlb\n"))
+        << errors.data();
+    const auto port =
+        QRegularExpression(QStringLiteral("listening on UDP port (\\d+)")).match(QString::fromUtf8(errors)).captured(1);
+
+    Send(networks[0], "239.7.7.7:" + port, "not heard");
+    Send(networks[1], "232.7.7.7:" + port, "not heard");
+    Send(networks[1], "239.7.7.7:" + port, "heard b");
+    Send(networks[0], "232.7.7.7:" + port, "heard a");
+    ASSERT_TRUE(listen.waitForFinished(WaitMs)) << errors.data();
+    EXPECT_EQ(listen.exitCode(), 0) << errors.data();
+    QStringList printed;
+    for (const QByteArray& line : output.trimmed().split('\n')) {
+        const QJsonObject datagram = QJsonDocument::fromJson(line).object();
+        printed << datagram.value(QStringLiteral("peer")).toString().section(QLatin1Char(':'), 0, 0) + " " +
+                       QString::fromLatin1(
+                           QByteArray::fromHex(datagram.value(QStringLiteral("data")).toString().toLatin1()));
+    }
+    EXPECT_EQ(printed, QStringList({"10.77.2.2 heard b", "10.77.1.2 heard a"})) << output.data();
+}
+
+}  // namespace
