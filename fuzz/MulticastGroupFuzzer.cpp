@@ -19,11 +19,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (group == nullptr) {
         return 0;
     }
-    FUZZ_CHECK(MulticastGroup::IsMulticast(group->group));
+    FUZZ_CHECK(group->group.IsMulticast());
     FUZZ_CHECK(group->interfaceName.size() <= MulticastGroup::LongestInterfaceName);
     FUZZ_CHECK(group->sources.size() <= MulticastGroup::MostSources);
     for (auto source = group->sources.begin(); source != group->sources.end(); ++source) {
-        FUZZ_CHECK(!MulticastGroup::IsMulticast(*source) && !source->IsUnspecified());
+        FUZZ_CHECK(!source->IsMulticast() && !source->IsUnspecified());
         FUZZ_CHECK(std::find(source + 1, group->sources.end(), *source) == group->sources.end());
     }
     const auto again = MulticastGroup::Parse(group->ToString());

@@ -6,21 +6,14 @@ namespace {
 
 constexpr std::string_view EveryInterface = "all";
 constexpr std::string_view SourceKey = "source=";
-// The first octet of 224.0.0.0/4 is 1110 in its high bits.
-constexpr std::uint8_t MulticastHighBits = 0xE0;
-constexpr std::uint8_t MulticastMask = 0xF0;
 
 // A sender's own address: none of the wildcard, the group addresses or the
 // broadcast address ever sends.
 bool IsSenderAddress(Ipv4Address address) {
-    return !address.IsUnspecified() && !MulticastGroup::IsMulticast(address) && address != Ipv4Address::Broadcast();
+    return !address.IsUnspecified() && !address.IsMulticast() && address != Ipv4Address::Broadcast();
 }
 
 }  // namespace
-
-bool MulticastGroup::IsMulticast(Ipv4Address address) {
-    return (address.octets()[0] & MulticastMask) == MulticastHighBits;
-}
 
 std::variant<MulticastGroup, MulticastGroup::ParseError> MulticastGroup::Parse(std::string_view text) {
     const std::size_t comma = std::min(text.find(','), text.size());
@@ -42,7 +35,7 @@ std::variant<MulticastGroup, MulticastGroup::ParseError> MulticastGroup::Parse(s
     if (!group) {
         return ParseError::BadGroup;
     }
-    if (!IsMulticast(*group)) {
+    if (!group->IsMulticast()) {
         return ParseError::NotMulticast;
     }
     parsed.group = *group;

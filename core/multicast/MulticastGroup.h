@@ -45,8 +45,6 @@ struct MulticastGroup {
     bool everyInterface() const { return interfaceName.empty(); }
     bool sourceSpecific() const { return !sources.empty(); }
 
-    // 224.0.0.0 to 239.255.255.255.
-    static bool IsMulticast(Ipv4Address address);
     static std::variant<MulticastGroup, ParseError> Parse(std::string_view text);
     // The written form, which Parse reads back to the same group: no
     // interface for every interface.

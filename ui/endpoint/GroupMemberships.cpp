@@ -32,8 +32,8 @@ std::vector<GroupMemberships::Outcome> GroupMemberships::Join(const MulticastGro
     std::vector<Outcome> outcomes = Leave(group);
     Held& held = held_.emplace_back(Held{group, {}});
     if (group.everyInterface()) {
-        for (const BroadcastInterface& interface : interfaces_()) {
-            JoinOn(held, interface, outcomes);
+        for (const BroadcastInterface& network : interfaces_()) {
+            JoinOn(held, network, outcomes);
         }
         return outcomes;
     }
@@ -46,21 +46,21 @@ std::vector<GroupMemberships::Outcome> GroupMemberships::Join(const MulticastGro
     return outcomes;
 }
 
-void GroupMemberships::JoinOn(Held& held, const BroadcastInterface& interface, std::vector<Outcome>& outcomes) {
+void GroupMemberships::JoinOn(Held& held, const BroadcastInterface& network, std::vector<Outcome>& outcomes) {
     std::vector<std::optional<Ipv4Address>> sources(held.group.sources.begin(), held.group.sources.end());
     if (sources.empty()) {
         sources.emplace_back();
     }
     for (const auto& source : sources) {
         const auto failure =
-            socket_.ChangeMembership(DatagramSocket::Membership::Join, held.group.group, interface.index, source);
+            socket_.ChangeMembership(DatagramSocket::Membership::Join, held.group.group, network.index, source);
         if (failure) {
             qCWarning(lcTerminal, "joining %s on %s failed: %s", held.group.ToString().c_str(),
-                      qUtf8Printable(interface.name), qUtf8Printable(*failure));
+                      qUtf8Printable(network.name), qUtf8Printable(*failure));
         } else {
-            held.memberships.push_back({interface, source});
+            held.memberships.push_back({network, source});
         }
-        outcomes.push_back({GroupText(held.group.group, source), interface.name, failure, true});
+        outcomes.push_back({GroupText(held.group.group, source), network.name, failure, true});
     }
 }
 
@@ -73,8 +73,8 @@ std::vector<GroupMemberships::Outcome> GroupMemberships::Leave(const MulticastGr
     }
     for (const Membership& membership : found->memberships) {
         const auto failure = socket_.ChangeMembership(DatagramSocket::Membership::Leave, group.group,
-                                                      membership.interface.index, membership.source);
-        outcomes.push_back({GroupText(group.group, membership.source), membership.interface.name, failure, false});
+                                                      membership.network.index, membership.source);
+        outcomes.push_back({GroupText(group.group, membership.source), membership.network.name, failure, false});
     }
     held_.erase(found);
     return outcomes;

@@ -46,7 +46,7 @@ public:
     // One membership the system holds for the socket: a group (from one
     // source) on one interface.
     struct Membership {
-        BroadcastInterface interface;
+        BroadcastInterface network;
         std::optional<Ipv4Address> source;
     };
     // The groups held, each with the memberships it has now.
@@ -59,7 +59,7 @@ public:
 private:
     // Joins each of the group's sources (or the group itself) on one
     // interface, keeping in held what the system took.
-    void JoinOn(Held& held, const BroadcastInterface& interface, std::vector<Outcome>& outcomes);
+    void JoinOn(Held& held, const BroadcastInterface& network, std::vector<Outcome>& outcomes);
 
     TerminalSocket& socket_;
     InterfaceLister interfaces_;

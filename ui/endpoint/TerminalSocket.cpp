@@ -2,6 +2,7 @@
 
 #include "ui/endpoint/TerminalLogging.h"
 #include "ui/system/LocalTime.h"
+#include "ui/system/NetworkInterfaces.h"
 
 #include <QCoreApplication>
 
@@ -117,9 +118,18 @@ void TerminalSocket::OnReceive(const Datagram& datagram) {
     }
     // The clock is read only when the system did not stamp the datagram.
     const std::int64_t time = datagram.timeMicroseconds ? *datagram.timeMicroseconds : CurrentTimeMicroseconds();
-    const Arrival arrival{
+    Arrival arrival{
         datagram.bytes, datagram.sender,
         RecordStamp{time, {datagram.localAddress.value_or(Ipv4Address::Any()), socket_->localPort()}, std::nullopt}};
+    if (datagram.interfaceIndex > 0) {
+        arrival.interfaceIndex = datagram.interfaceIndex;
+        auto named = interfaceNames_.find(datagram.interfaceIndex);
+        if (named == interfaceNames_.end()) {
+            named = interfaceNames_.emplace(datagram.interfaceIndex, InterfaceNameOf(datagram.interfaceIndex)).first;
+        }
+        arrival.interfaceName = named->second;
+        arrival.stamp.interfaceName = named->second;
+    }
     // Empty and over-long datagrams are read whole but not shown.
     if (datagram.bytes.empty() || datagram.bytes.size() > LongestShownDatagram) {
         ++counters_.notShown;
@@ -146,5 +156,6 @@ void TerminalSocket::OnAnswer(const Datagram& datagram) {
 }
 
 CapturedDatagram CaptureOf(const TerminalSocket::Arrival& arrival) {
-    return CapturedDatagram{arrival.stamp.timeMicroseconds, true, arrival.sender, arrival.stamp.local, arrival.bytes};
+    return CapturedDatagram{arrival.stamp.timeMicroseconds, true, arrival.sender, arrival.stamp.local, arrival.bytes,
+                            arrival.interfaceName};
 }

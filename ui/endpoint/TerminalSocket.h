@@ -11,9 +11,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <variant>
 
 // The terminal's UDP endpoint: bound to the local port on every local IPv4
@@ -42,8 +45,14 @@ public:
     struct Arrival {
         std::span<const std::uint8_t> bytes;
         Ipv4Endpoint sender;
-        // When it arrived and the local end it arrived at.
+        // When it arrived and the local end it arrived at: the address it
+        // was sent to (ours, a broadcast address or a group's).
         RecordStamp stamp;
+        // The interface it came in on: the system's index and its name,
+        // valid as long as the socket; 0 and empty when the system did not
+        // say.
+        int interfaceIndex = 0;
+        std::string_view interfaceName = {};
     };
     // The record is nothing for a datagram that is not shown (empty, or
     // longer than LongestShownDatagram).
@@ -110,6 +119,10 @@ private:
     AnswerHandler answerHandler_;
     TrafficCounters counters_;
     std::unique_ptr<DatagramSocket> socket_;
+    // The names of the interfaces datagrams came in on, by index: looked up
+    // once, not for every datagram. A map, so that a name stays where it is
+    // while the arrivals that point at it are handed on.
+    std::map<int, std::string> interfaceNames_;
 };
 
 // A datagram that arrived, as a capture keeps it: from its sender to the

@@ -43,6 +43,11 @@ std::optional<int> InterfaceIndexNamed(const QString& name) {
     return index;
 }
 
+std::string InterfaceNameOf(int index) {
+    const QString name = QNetworkInterface::interfaceNameFromIndex(index);
+    return name.isEmpty() ? std::to_string(index) : name.toStdString();
+}
+
 std::vector<Ipv4Address> LocalIpv4Addresses() {
     std::vector<Ipv4Address> addresses;
     for (const QNetworkInterface& candidate : QNetworkInterface::allInterfaces()) {

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 // A network interface a broadcast can leave by: up, not the loopback, with
@@ -35,5 +36,9 @@ std::vector<BroadcastInterface> MulticastInterfaces();
 // The index of the interface of that name, whether up or not; nothing when
 // the machine has none of that name.
 std::optional<int> InterfaceIndexNamed(const QString& name);
+
+// The name of the interface of that index, as UTF-8; the index in digits
+// when the machine has none of that index (any more).
+std::string InterfaceNameOf(int index);
 
 using InterfaceLister = std::function<std::vector<BroadcastInterface>()>;

@@ -16,8 +16,17 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstring>
 #include <memory>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -37,6 +46,9 @@ protected:
         QByteArray text;
         Ipv4Address sender;
         Ipv4Address to;
+        std::string arrivedOn;
+        // The interface the record keeps, for the history's time line.
+        std::string recordInterface;
     };
 
     void SetUp() override {
@@ -49,12 +61,13 @@ protected:
             ASSERT_TRUE(RunCommand(
                 {"ip", "netns", "exec", network.nameSpace, "ip", "route", "add", "224.0.0.0/4", "dev", "eth0"}));
         }
-        auto created =
-            TerminalSocket::Create(0, [this](const TerminalSocket::Arrival& arrival, std::unique_ptr<PacketRecord>) {
-                heard.push_back({QByteArray(reinterpret_cast<const char*>(arrival.bytes.data()),
-                                            static_cast<qsizetype>(arrival.bytes.size())),
-                                 arrival.sender.address, arrival.stamp.local.address});
-            });
+        auto created = TerminalSocket::Create(0, [this](const TerminalSocket::Arrival& arrival,
+                                                        std::unique_ptr<PacketRecord> record) {
+            heard.push_back({QByteArray(reinterpret_cast<const char*>(arrival.bytes.data()),
+                                        static_cast<qsizetype>(arrival.bytes.size())),
+                             arrival.sender.address, arrival.stamp.local.address, std::string(arrival.interfaceName),
+                             record ? record->stamp().interfaceName : std::string()});
+        });
         ASSERT_TRUE(std::holds_alternative<std::unique_ptr<TerminalSocket>>(created));
         socket = std::move(std::get<std::unique_ptr<TerminalSocket>>(created));
         memberships = std::make_unique<GroupMemberships>(*socket);
@@ -126,6 +139,10 @@ TEST_F(GroupMembershipsTest, AGroupJoinedOnEveryInterfaceIsHeardFromBothNetworks
     // The socket stays bound to every address: it was sent to the group.
     EXPECT_EQ(Find("from a")->to, Ipv4Address(239, 7, 7, 7));
     EXPECT_EQ(Find("from b")->to, Ipv4Address(239, 7, 7, 7));
+    EXPECT_EQ(Find("from a")->arrivedOn, "wla");
+    EXPECT_EQ(Find("from b")->arrivedOn, "wlb");
+    EXPECT_EQ(Find("from a")->recordInterface, "wla");
+    EXPECT_EQ(Find("from b")->recordInterface, "wlb");
 }
 
 TEST_F(GroupMembershipsTest, OnlyTheNamedInterfaceAndTheNamedSourcesAreHeard) {
@@ -196,14 +213,15 @@ TEST_F(GroupMembershipsTest, AJoinAnInterfaceRefusesIsSaidAndTheOthersStay) {
     EXPECT_EQ(outcomes[1].Text(), QStringLiteral("cannot join 239.7.7.7 on wlb: %1").arg(SystemErrorText(ENOBUFS)));
     ASSERT_EQ(memberships->held().size(), 1U);
     ASSERT_EQ(memberships->held()[0].memberships.size(), 1U);
-    EXPECT_EQ(memberships->held()[0].memberships[0].interface.name, QStringLiteral("wla"));
+    EXPECT_EQ(memberships->held()[0].memberships[0].network.name, QStringLiteral("wla"));
 
     Send(networks[0], Group("239.7.7.7"), "still joined");
     ASSERT_TRUE(WaitFor([&] { return HeardText("still joined"); }, WaitMs));
 }
 
-// wirelark listen --join, as a script runs it, in the same namespace.
-TEST_F(GroupMembershipsTest, ListenJoinsOnTheInterfaceNamedAndSaysWhere) {
+// wirelark listen --join, as a script runs it, in the same namespace: each
+// datagram says where it came in, and so does its capture.
+TEST_F(GroupMembershipsTest, ListenJoinsOnTheInterfaceNamedAndSaysWhereEachCameIn) {
     QProcess listen;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("DISPLAY"));
@@ -212,8 +230,9 @@ TEST_F(GroupMembershipsTest, ListenJoinsOnTheInterfaceNamedAndSaysWhere) {
     ASSERT_TRUE(config.isValid());
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
     listen.setProcessEnvironment(environment);
-    listen.start(QStringLiteral(WIRELARK_PROGRAM), {"listen", "--port", "0", "--join", "239.7.7.7@wlb", "--join",
-                                                    "232.7.7.7,source=10.77.1.2", "--json", "--count", "2"});
+    listen.start(QStringLiteral(WIRELARK_PROGRAM),
+                 {"listen", "--port", "0", "--join", "239.7.7.7@wlb", "--join", "232.7.7.7,source=10.77.1.2", "--json",
+                  "--count", "2", "--pcapng", config.filePath("seen.pcapng")});
     QByteArray errors;
     QByteArray output;
     QObject::connect(&listen, &QProcess::readyReadStandardError, [&] { errors += listen.readAllStandardError(); });
