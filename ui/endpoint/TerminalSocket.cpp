@@ -84,6 +84,13 @@ std::optional<QString> TerminalSocket::ChangeMembership(DatagramSocket::Membersh
     return std::nullopt;
 }
 
+std::optional<QString> TerminalSocket::SetMulticastSending(const DatagramSocket::MulticastSending& sending) {
+    if (const auto error = socket_->SetMulticastSending(sending)) {
+        return error->reason;
+    }
+    return std::nullopt;
+}
+
 std::optional<QString> TerminalSocket::SendTo(std::span<const std::uint8_t> payload, const Ipv4Endpoint& destination) {
     if (const auto error = socket_->SendTo(payload, destination)) {
         return error->reason;

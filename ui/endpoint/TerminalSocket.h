@@ -88,6 +88,10 @@ public:
     // else its reason.
     std::optional<QString> ChangeMembership(DatagramSocket::Membership change, Ipv4Address group, int interfaceIndex,
                                             std::optional<Ipv4Address> source);
+    // How datagrams to a group leave (see DatagramSocket::
+    // SetMulticastSending). Nothing when the system took it, else its
+    // reason.
+    std::optional<QString> SetMulticastSending(const DatagramSocket::MulticastSending& sending);
     // When the last datagram SendTo sent went: the system's transmit stamp
     // where it gives one, else the clock read just before the send.
     std::int64_t lastSentTimeMicroseconds() const { return socket_->lastSentTimeMicroseconds(); }

@@ -2,6 +2,7 @@
 // networks: the test's own network namespace, with a veth pair to a
 // namespace of its own for each network, where the program sends. Nothing
 // sent can leave those namespaces.
+#include "ReceiveMessage.h"
 #include "WaitFor.h"
 #include "ui/discovery/ModuleNetworks.h"
 #include "ui/endpoint/GroupMemberships.h"
@@ -18,7 +19,6 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -125,6 +125,67 @@ protected:
     std::vector<Heard> heard;
 };
 
+// A receiver on the far end of a network: a socket of that namespace's,
+// joined to a group on its one interface, that reads each datagram's time to
+// live as it arrived (IP_RECVTTL).
+class FarReceiver {
+public:
+    FarReceiver(const QString& nameSpace, std::uint16_t port, Ipv4Address group) {
+        // A socket stays in the namespace it was made in: a thread enters the
+        // namespace for the making alone.
+        std::thread([&] {
+            const int space = ::open(("/var/run/netns/" + nameSpace.toStdString()).c_str(), O_RDONLY | O_CLOEXEC);
+            if (space >= 0 && ::setns(space, CLONE_NEWNET) == 0) {
+                descriptor_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            }
+            if (space >= 0) {
+                ::close(space);
+            }
+        }).join();
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_port = htons(port);
+        ip_mreqn membership{};
+        std::memcpy(&membership.imr_multiaddr, group.octets().data(), Ipv4Address::Size);
+        const int enable = 1;
+        ready_ = descriptor_ >= 0 && ::bind(descriptor_, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
+                 ::setsockopt(descriptor_, IPPROTO_IP, IP_ADD_MEMBERSHIP, &membership, sizeof membership) == 0 &&
+                 ::setsockopt(descriptor_, IPPROTO_IP, IP_RECVTTL, &enable, sizeof enable) == 0;
+    }
+    ~FarReceiver() {
+        if (descriptor_ >= 0) {
+            ::close(descriptor_);
+        }
+    }
+    FarReceiver(const FarReceiver&) = delete;
+    FarReceiver& operator=(const FarReceiver&) = delete;
+
+    bool ready() const { return ready_; }
+
+    struct Received {
+        QByteArray text;
+        int timeToLive = -1;
+    };
+    // The next datagram, waiting at most WaitMs; nothing when none came.
+    std::optional<Received> Next() const {
+        sockaddr_in sender{};
+        int timeToLive = -1;
+        const auto bytes = ReceiveMessage(descriptor_, WaitMs, sender, [&timeToLive](const cmsghdr& header) {
+            if (header.cmsg_level == IPPROTO_IP && header.cmsg_type == IP_TTL) {
+                std::memcpy(&timeToLive, CMSG_DATA(&header), sizeof timeToLive);
+            }
+        });
+        if (!bytes) {
+            return std::nullopt;
+        }
+        return Received{*bytes, timeToLive};
+    }
+
+private:
+    int descriptor_ = -1;
+    bool ready_ = false;
+};
+
 MulticastGroup GroupOf(const char* text) {
     return std::get<MulticastGroup>(MulticastGroup::Parse(text));
 }
@@ -217,6 +278,66 @@ TEST_F(GroupMembershipsTest, AJoinAnInterfaceRefusesIsSaidAndTheOthersStay) {
 
     Send(networks[0], Group("239.7.7.7"), "still joined");
     ASSERT_TRUE(WaitFor([&] { return HeardText("still joined"); }, WaitMs));
+}
+
+// wirelark send to a group: out of the interface chosen (the default route
+// goes by the first network), with the time to live asked for, and to this
+// machine's own members of the group unless told not to.
+TEST_F(GroupMembershipsTest, SendChoosesTheInterfaceTheTimeToLiveAndTheLoop) {
+    const Ipv4Address group(239, 7, 7, 7);
+    ExpectJoined(memberships->Join(GroupOf("239.7.7.7")), {"wla", "wlb"});
+    const FarReceiver farA(networks[0].nameSpace, socket->boundPort(), group);
+    const FarReceiver farB(networks[1].nameSpace, socket->boundPort(), group);
+    ASSERT_TRUE(farA.ready() && farB.ready());
+    const struct {
+        QStringList options;
+        // The far end that hears it, the other one heard nothing.
+        const FarReceiver* hears;
+        const FarReceiver* other;
+        int timeToLive;
+        bool looped;
+    } cases[] = {
+        {{}, &farA, &farB, 1, true},
+        {{"--interface", "wlb", "--ttl", "3"}, &farB, &farA, 3, true},
+        {{"--interface", "wlb", "--ttl", "3", "--no-loop"}, &farB, &farA, 3, false},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options.join(QLatin1Char(' ')).toStdString());
+        heard.clear();
+        const QString text = QStringLiteral("round %1").arg(++round);
+        QProcess sender;
+        sender.setProcessChannelMode(QProcess::MergedChannels);
+        sender.start(QStringLiteral(WIRELARK_PROGRAM),
+                     QStringList{"send", Group("239.7.7.7")} + c.options + QStringList{text});
+        ASSERT_TRUE(sender.waitForFinished(WaitMs));
+        ASSERT_EQ(sender.exitCode(), 0) << sender.readAll().data();
+
+        const auto received = c.hears->Next();
+        ASSERT_TRUE(received);
+        EXPECT_EQ(received->text, text.toLatin1());
+        EXPECT_EQ(received->timeToLive, c.timeToLive);
+        // A datagram sent to the other far end and to us after it comes in
+        // after the group's, had that come in at all.
+        const ModuleNetwork& other = c.other == &farA ? networks[0] : networks[1];
+        for (const QString& destination : {QStringLiteral("%1:%2").arg(other.moduleAddress).arg(socket->boundPort()),
+                                           QStringLiteral("127.0.0.1:%1").arg(socket->boundPort())}) {
+            QProcess marker;
+            marker.start(QStringLiteral(WIRELARK_PROGRAM), {"send", destination, "marker"});
+            ASSERT_TRUE(marker.waitForFinished(WaitMs));
+        }
+        const auto next = c.other->Next();
+        ASSERT_TRUE(next);
+        EXPECT_EQ(next->text, "marker");
+        ASSERT_TRUE(WaitFor([&] { return HeardText("marker"); }, WaitMs));
+        EXPECT_EQ(HeardText(qPrintable(text)), c.looped);
+    }
+
+    QProcess unknown;
+    unknown.start(QStringLiteral(WIRELARK_PROGRAM), {"send", Group("239.7.7.7"), "--interface", "wlz", "x"});
+    ASSERT_TRUE(unknown.waitForFinished(WaitMs));
+    EXPECT_EQ(unknown.exitCode(), 2);
+    EXPECT_EQ(unknown.readAllStandardError(), "wirelark send: --interface: no interface named 'wlz'\n");
 }
 
 // wirelark listen --join, as a script runs it, in the same namespace: each

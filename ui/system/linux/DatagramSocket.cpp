@@ -172,6 +172,20 @@ std::optional<SocketError> DatagramSocket::ChangeMembership(Membership change, I
     return std::nullopt;
 }
 
+std::optional<SocketError> DatagramSocket::SetMulticastSending(const MulticastSending& sending) {
+    // By index, as the joins go: an interface's address may be shared or
+    // missing.
+    ip_mreqn outgoing{};
+    outgoing.imr_ifindex = sending.interfaceIndex;
+    const int loop = sending.loop ? 1 : 0;
+    if (::setsockopt(descriptor_, IPPROTO_IP, IP_MULTICAST_IF, &outgoing, sizeof outgoing) != 0 ||
+        ::setsockopt(descriptor_, IPPROTO_IP, IP_MULTICAST_TTL, &sending.timeToLive, sizeof sending.timeToLive) != 0 ||
+        ::setsockopt(descriptor_, IPPROTO_IP, IP_MULTICAST_LOOP, &loop, sizeof loop) != 0) {
+        return LastError();
+    }
+    return std::nullopt;
+}
+
 std::optional<std::uint32_t> DatagramSocket::DropsCounted() const {
     std::uint32_t memory[SK_MEMINFO_VARS]{};
     socklen_t length = sizeof memory;

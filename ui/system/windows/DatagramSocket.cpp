@@ -41,6 +41,15 @@ std::optional<SocketError> DatagramSocket::ChangeMembership(Membership change, I
     return std::nullopt;
 }
 
+std::optional<SocketError> DatagramSocket::SetMulticastSending(const MulticastSending& sending) {
+    const int code =
+        WinsockSocket::SetMulticastSending(descriptor_, sending.interfaceIndex, sending.timeToLive, sending.loop);
+    if (code != 0) {
+        return ErrorOf(code);
+    }
+    return std::nullopt;
+}
+
 bool SocketLayerAvailable() {
     return std::holds_alternative<WinsockSocket>(WinsockSocket::Bind(0, {}));
 }

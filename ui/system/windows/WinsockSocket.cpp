@@ -203,6 +203,22 @@ int WinsockSocket::ChangeMembership(Handle handle, bool join, Ipv4Address group,
     return result == 0 ? 0 : ::WSAGetLastError();
 }
 
+int WinsockSocket::SetMulticastSending(Handle handle, int interfaceIndex, int timeToLive, bool loop) {
+    // The index in the address's place, 0.0.0.index, as for the joins.
+    const DWORD outgoing = ::htonl(static_cast<u_long>(interfaceIndex));
+    const auto ttl = static_cast<DWORD>(timeToLive);
+    const DWORD looped = loop ? 1 : 0;
+    const SOCKET socket = SocketOf(handle);
+    if (::setsockopt(socket, IPPROTO_IP, IP_MULTICAST_IF, reinterpret_cast<const char*>(&outgoing), sizeof outgoing) !=
+            0 ||
+        ::setsockopt(socket, IPPROTO_IP, IP_MULTICAST_TTL, reinterpret_cast<const char*>(&ttl), sizeof ttl) != 0 ||
+        ::setsockopt(socket, IPPROTO_IP, IP_MULTICAST_LOOP, reinterpret_cast<const char*>(&looped), sizeof looped) !=
+            0) {
+        return ::WSAGetLastError();
+    }
+    return 0;
+}
+
 void WinsockSocket::Close(Handle handle) {
     if (SocketOf(handle) != INVALID_SOCKET) {
         ::closesocket(SocketOf(handle));
