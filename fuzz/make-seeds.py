@@ -312,3 +312,12 @@ write("capture", {
     + datagram(0, True, ([255, 255, 255, 255], 0), LOCAL, 3, b"\x00\xff\x80")
     + datagram(-1, True, LOCAL, LOCAL, 1, b"y"),
 })
+
+# Multicast groups as `listen --join` takes them.
+
+write("multicast_group", {
+    "any-source": b"239.1.2.3",
+    "one-interface": b"239.1.2.3@eth1",
+    "two-sources": b"232.1.1.1@all,source=10.0.0.2,source=10.0.0.3",
+    "not-multicast": b"10.0.0.1@eth0,ttl=3",
+})

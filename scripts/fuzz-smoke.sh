@@ -9,7 +9,7 @@ bash scripts/setup.sh
 
 build_dir=${WIRELARK_FUZZ_BUILD_DIR:-build-fuzz}
 seconds=${WIRELARK_FUZZ_SECONDS:-5}
-fuzzers=(discovery packetlog settings settings_file byteforms payload_template saved_list_file reply_rules_file reply_matcher capture)
+fuzzers=(discovery packetlog settings settings_file byteforms payload_template saved_list_file reply_rules_file reply_matcher capture multicast_group)
 
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DWIRELARK_FUZZ=ON \
   -DWIRELARK_BUILD_TESTS=OFF -DWIRELARK_BUILD_BENCH=OFF >/dev/null

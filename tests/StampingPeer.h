@@ -1,10 +1,11 @@
 #pragma once
 
+#include "ReceiveMessage.h"
+
 #include <QByteArray>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <time.h>
@@ -55,34 +56,19 @@ public:
     // The next datagram, waited for at most timeoutMs; nothing when none
     // came.
     std::optional<Received> Receive(int timeoutMs = 5000) {
-        pollfd readable{descriptor_, POLLIN, 0};
-        if (::poll(&readable, 1, timeoutMs) <= 0) {
-            return std::nullopt;
-        }
-        char buffer[65536];
         sockaddr_in sender{};
-        iovec vector{buffer, sizeof buffer};
-        alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(timeval))];
-        msghdr message{};
-        message.msg_name = &sender;
-        message.msg_namelen = sizeof sender;
-        message.msg_iov = &vector;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        const ssize_t size = ::recvmsg(descriptor_, &message, 0);
-        if (size < 0) {
+        std::int64_t time = 0;
+        const auto bytes = ReceiveMessage(descriptor_, timeoutMs, sender, [&time](const cmsghdr& header) {
+            if (header.cmsg_level == SOL_SOCKET && header.cmsg_type == SO_TIMESTAMP) {
+                timeval stamp{};
+                std::memcpy(&stamp, CMSG_DATA(&header), sizeof stamp);
+                time = std::int64_t{stamp.tv_sec} * 1'000'000 + stamp.tv_usec;
+            }
+        });
+        if (!bytes) {
             return std::nullopt;
         }
-        Received received{QByteArray(buffer, static_cast<qsizetype>(size)), ntohs(sender.sin_port), 0};
-        for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr; header = CMSG_NXTHDR(&message, header)) {
-            if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SO_TIMESTAMP) {
-                timeval time{};
-                std::memcpy(&time, CMSG_DATA(header), sizeof time);
-                received.timeMicroseconds = std::int64_t{time.tv_sec} * 1'000'000 + time.tv_usec;
-            }
-        }
-        return received;
+        return Received{*bytes, ntohs(sender.sin_port), time};
     }
 
     // The clock the system stamps datagrams by, in microseconds since the

@@ -45,6 +45,9 @@ public:
     constexpr const Octets& octets() const { return octets_; }
     constexpr bool IsUnspecified() const { return ToHostOrder() == 0; }
     constexpr bool IsLoopback() const { return octets_[0] == 127; }
+    // A group's address: 224.0.0.0 to 239.255.255.255, the first octet's
+    // high bits 1110.
+    constexpr bool IsMulticast() const { return (octets_[0] & 0xF0) == 0xE0; }
 
     // "a.b.c.d"
     std::string ToDotted() const;

@@ -21,6 +21,7 @@ constexpr std::uint16_t EndOfOptionsCode = 0;
 constexpr std::uint16_t UserApplicationCode = 4;
 constexpr std::uint16_t TimestampResolutionCode = 9;
 constexpr std::uint16_t PacketFlagsCode = 2;
+constexpr std::uint16_t InterfaceNameCode = 2;
 // Timestamps count microseconds: 10 to the power -6 seconds.
 constexpr std::uint8_t MicrosecondResolution = 6;
 constexpr std::size_t MaxOptionLength = 0xFFFF;
@@ -183,23 +184,42 @@ void WriteNetworkHeaders(std::span<std::uint8_t, PcapngWriter::Ipv4HeaderSize + 
     WriteBigEndian16(udp.subspan<UdpChecksumOffset, 2>(), checksum == 0 ? ZeroUdpChecksum : checksum);
 }
 
-// The application's name cut to what an option holds, at the start of a
-// UTF-8 character so that the name stays valid text.
-std::string_view ApplicationName(std::string_view application) {
-    if (application.size() <= MaxOptionLength) {
-        return application;
+// A name cut to what an option holds, at the start of a UTF-8 character so
+// that the name stays valid text.
+std::string_view OptionText(std::string_view name) {
+    if (name.size() <= MaxOptionLength) {
+        return name;
     }
     std::size_t size = MaxOptionLength;
-    while (size > 0 && (static_cast<unsigned char>(application[size]) & 0xC0) == 0x80) {
+    while (size > 0 && (static_cast<unsigned char>(name[size]) & 0xC0) == 0x80) {
         --size;
     }
-    return application.substr(0, size);
+    return name.substr(0, size);
+}
+
+// An Interface Description Block of raw IPv4 with microsecond times, named
+// when a name is given.
+void AppendInterface(std::vector<std::uint8_t>& out, std::string_view name) {
+    const std::array<std::uint8_t, 1> resolution{MicrosecondResolution};
+    const std::size_t nameOptionSize = name.empty() ? 0 : OptionHeadSize + PaddedTo32Bits(name.size());
+    BlockCursor interfaceBlock =
+        AppendBlock(out, InterfaceDescriptionBlockType,
+                    BlockHeadSize + InterfaceDescriptionFixedSize + nameOptionSize + OptionHeadSize +
+                        PaddedTo32Bits(resolution.size()) + EndOfOptionsSize + BlockTailSize);
+    interfaceBlock.Put16(PcapngWriter::LinkTypeIpv4);
+    interfaceBlock.Put16(0);
+    interfaceBlock.Put32(PcapngWriter::SnapLength);
+    if (!name.empty()) {
+        interfaceBlock.PutOption(InterfaceNameCode, AsBytes(name));
+    }
+    interfaceBlock.PutOption(TimestampResolutionCode, resolution);
+    interfaceBlock.PutEndOfOptions();
 }
 
 }  // namespace
 
 void PcapngWriter::AppendFileHead(std::vector<std::uint8_t>& out, std::string_view application) {
-    const std::string_view name = ApplicationName(application);
+    const std::string_view name = OptionText(application);
     const std::size_t nameOptionSize = name.empty() ? 0 : OptionHeadSize + PaddedTo32Bits(name.size());
     BlockCursor section =
         AppendBlock(out, SectionHeaderBlockType,
@@ -212,16 +232,7 @@ void PcapngWriter::AppendFileHead(std::vector<std::uint8_t>& out, std::string_vi
         section.PutOption(UserApplicationCode, AsBytes(name));
     }
     section.PutEndOfOptions();
-
-    const std::array<std::uint8_t, 1> resolution{MicrosecondResolution};
-    BlockCursor interfaceBlock = AppendBlock(out, InterfaceDescriptionBlockType,
-                                             BlockHeadSize + InterfaceDescriptionFixedSize + OptionHeadSize +
-                                                 PaddedTo32Bits(resolution.size()) + EndOfOptionsSize + BlockTailSize);
-    interfaceBlock.Put16(LinkTypeIpv4);
-    interfaceBlock.Put16(0);
-    interfaceBlock.Put32(SnapLength);
-    interfaceBlock.PutOption(TimestampResolutionCode, resolution);
-    interfaceBlock.PutEndOfOptions();
+    AppendInterface(out, {});
 }
 
 std::size_t PcapngWriter::DatagramBlockSize(std::size_t payloadSize) {
@@ -233,10 +244,19 @@ bool PcapngWriter::AppendDatagram(std::vector<std::uint8_t>& out, const Captured
     if (datagram.payload.size() > MaxPayloadSize || datagram.timeMicroseconds < 0) {
         return false;
     }
+    std::uint32_t interfaceId = 0;
+    if (const std::string_view name = OptionText(datagram.interfaceName); !name.empty()) {
+        const auto known = std::find(interfaces_.begin(), interfaces_.end(), name);
+        interfaceId = static_cast<std::uint32_t>(known - interfaces_.begin()) + 1;
+        if (known == interfaces_.end()) {
+            AppendInterface(out, name);
+            interfaces_.emplace_back(name);
+        }
+    }
     const auto packetLength = static_cast<std::uint32_t>(Ipv4HeaderSize + UdpHeaderSize + datagram.payload.size());
     const auto time = static_cast<std::uint64_t>(datagram.timeMicroseconds);
     BlockCursor packet = AppendBlock(out, EnhancedPacketBlockType, DatagramBlockSize(datagram.payload.size()));
-    packet.Put32(0);  // the one interface
+    packet.Put32(interfaceId);
     packet.Put32(static_cast<std::uint32_t>(time >> 32));
     packet.Put32(static_cast<std::uint32_t>(time));
     packet.Put32(packetLength);

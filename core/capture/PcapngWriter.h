@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -16,6 +17,9 @@ struct CapturedDatagram {
     Ipv4Endpoint source;
     Ipv4Endpoint destination;
     std::span<const std::uint8_t> payload;
+    // The interface a received datagram came in on; empty: the file head's
+    // interface, which stands for the socket as a whole.
+    std::string_view interfaceName = {};
 };
 
 // Builds a pcapng capture of UDP datagrams, as Wireshark, tshark and libpcap
@@ -43,15 +47,22 @@ public:
     // Description Block that every packet refers to.
     static void AppendFileHead(std::vector<std::uint8_t>& out, std::string_view application);
 
-    // One Enhanced Packet Block. Appends nothing and returns false when the
-    // payload is larger than MaxPayloadSize or the time lies before the epoch.
+    // One Enhanced Packet Block, on the datagram's interface: the first
+    // datagram of an interface brings an Interface Description Block of its
+    // own, named after it, before its packet. Appends nothing and returns
+    // false when the payload is larger than MaxPayloadSize or the time lies
+    // before the epoch.
     bool AppendDatagram(std::vector<std::uint8_t>& out, const CapturedDatagram& datagram);
 
-    // The size of the block AppendDatagram appends for a payload of that size.
+    // The size of the block AppendDatagram appends for a payload of that
+    // size, on an interface it has described already.
     static std::size_t DatagramBlockSize(std::size_t payloadSize);
 
 private:
     // The IPv4 identification of the next datagram; each datagram takes the
     // next number.
     std::uint16_t identification_ = 0;
+    // The interfaces described after the file head's, in the order of their
+    // blocks: the first is interface 1.
+    std::vector<std::string> interfaces_;
 };

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 // Index of the "Display Format" combo, as the flags word stores it. A value
@@ -32,6 +33,9 @@ struct RecordStamp {
     // answers arrived. Such a record answers the peer; it is no send of ours
     // that the peer's next datagram could reply to.
     std::optional<std::int64_t> requestTimeMicroseconds = {};
+    // Only on a received record, when the system said: the interface it came
+    // in on.
+    std::string interfaceName = {};
 };
 
 // One datagram that the terminal received or sent. Never changes after

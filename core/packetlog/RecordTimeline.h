@@ -36,8 +36,12 @@ public:
     RecordTimes Add(Direction direction, const Ipv4Endpoint& peer, std::int64_t timeMicroseconds,
                     std::optional<std::int64_t> requestTimeMicroseconds = std::nullopt);
     RecordTimes Add(const PacketRecord& record) {
-        return Add(record.direction(), record.peer(), record.stamp().timeMicroseconds,
-                   record.stamp().requestTimeMicroseconds);
+        RecordTimes times = Add(record.direction(), record.peer(), record.stamp().timeMicroseconds,
+                                record.stamp().requestTimeMicroseconds);
+        if (record.direction() != Tx) {
+            times.NoteArrival(record.stamp().local.address, record.stamp().interfaceName);
+        }
+        return times;
     }
     // Forgets every record so far.
     void Reset() { *this = RecordTimeline(); }

@@ -12,6 +12,8 @@ constexpr std::int64_t SecondsPerDay = 86'400;
 constexpr std::string_view Separator = "  ";
 constexpr std::string_view ReplyAfter = "reply after ";
 constexpr std::string_view AnsweredAfter = "answered after ";
+constexpr std::string_view SentTo = "to ";
+constexpr std::string_view On = " on ";
 
 char* Write(char* out, std::string_view text) {
     std::memcpy(out, text.data(), text.size());
@@ -70,7 +72,28 @@ char* WriteTimeOfDay(char* out, std::int64_t microseconds, std::int64_t utcOffse
     return WriteDigits(out, static_cast<std::uint64_t>(ofDay % MicrosecondsPerSecond), 6);
 }
 
+// The name cut to LongestInterfaceName bytes, at the start of a UTF-8
+// character.
+std::string_view ShownInterfaceName(std::string_view name) {
+    if (name.size() <= RecordTimes::LongestInterfaceName) {
+        return name;
+    }
+    std::size_t size = RecordTimes::LongestInterfaceName;
+    while (size > 0 && (static_cast<unsigned char>(name[size]) & 0xC0) == 0x80) {
+        --size;
+    }
+    return name.substr(0, size);
+}
+
 }  // namespace
+
+void RecordTimes::NoteArrival(Ipv4Address destination, std::string_view arrivedOn) {
+    if (!destination.IsMulticast() && destination != Ipv4Address::Broadcast()) {
+        return;
+    }
+    to = destination;
+    interfaceName = std::string(ShownInterfaceName(arrivedOn));
+}
 
 std::int32_t RecordTimes::Render(char* out, std::int64_t utcOffsetSeconds) const {
     char* const start = out;
@@ -89,6 +112,13 @@ std::int32_t RecordTimes::Render(char* out, std::int64_t utcOffsetSeconds) const
         out = WriteAfter(Write(out, Separator), ReplyAfter, *replyAfterMicroseconds);
     } else if (answeredAfterMicroseconds) {
         out = WriteAfter(Write(out, Separator), AnsweredAfter, *answeredAfterMicroseconds);
+    }
+    if (to) {
+        // The dotted form fits the string's own room: no allocation.
+        out = Write(Write(Write(out, Separator), SentTo), to->ToDotted());
+        if (!interfaceName.empty()) {
+            out = Write(Write(out, On), ShownInterfaceName(interfaceName));
+        }
     }
     out = Write(out, "\r\n");
     return static_cast<std::int32_t>(out - start);

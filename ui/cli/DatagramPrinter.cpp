@@ -34,6 +34,21 @@ std::string JsonFields(std::int64_t time, std::string_view direction, const Ipv4
            ", \"length\": " + std::to_string(bytes.size()) + ", \"data\": \"" + Hex(bytes) + "\"";
 }
 
+// Where a received datagram came in, as JSON fields: the address it was sent
+// to and the interface, as far as the system said.
+std::string ArrivalFields(const TerminalSocket::Arrival& arrival) {
+    std::string fields;
+    if (!arrival.stamp.local.address.IsUnspecified()) {
+        fields += ", \"to\": \"" + arrival.stamp.local.address.ToDotted() + '"';
+    }
+    if (!arrival.interfaceName.empty()) {
+        QByteArray name;
+        JsonText::AppendString(name, std::string(arrival.interfaceName));
+        fields += ", \"interface\": " + name.toStdString();
+    }
+    return fields;
+}
+
 // A time of the record's times as a JSON field, when it has it.
 std::string TimeField(std::string_view key, const std::optional<std::int64_t>& microseconds) {
     if (!microseconds) {
@@ -105,9 +120,10 @@ bool DatagramPrinter::Print(const TerminalSocket::Arrival& arrival, const Packet
     // Datagrams that are not shown count for the times too: the JSON lines
     // show them.
     lastTimes_ = timeline_.Add(Rx, arrival.sender, arrival.stamp.timeMicroseconds);
+    lastTimes_.NoteArrival(arrival.stamp.local.address, arrival.interfaceName);
     if (options_.json) {
         Write(JsonFields(arrival.stamp.timeMicroseconds, "rx", arrival.sender, localPort, arrival.bytes) +
-              TimeField("rtt_ms", lastTimes_.replyAfterMicroseconds) + "}\n");
+              ArrivalFields(arrival) + TimeField("rtt_ms", lastTimes_.replyAfterMicroseconds) + "}\n");
     } else if (record != nullptr) {
         WriteRecord(*record, lastTimes_);
     }

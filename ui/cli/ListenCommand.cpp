@@ -1,13 +1,16 @@
 #include "ui/cli/ListenCommand.h"
 
+#include "core/multicast/MulticastGroup.h"
 #include "core/settings/SettingsValues.h"
 #include "ui/cli/CommandArguments.h"
 #include "ui/cli/DatagramPrinter.h"
 #include "ui/endpoint/CounterTexts.h"
+#include "ui/endpoint/GroupMemberships.h"
 #include "ui/endpoint/TerminalSocket.h"
 #include "ui/replyrules/ReplyResponder.h"
 #include "ui/replyrules/ReplyRulesFile.h"
 #include "ui/settings/SettingsStore.h"
+#include "ui/system/NetworkInterfaces.h"
 #include "ui/system/StopSignals.h"
 #include "ui/system/ThreadPriority.h"
 
@@ -29,6 +32,7 @@ struct ListenOptions {
     std::optional<std::chrono::milliseconds> duration;
     // The rules it answers by, when it answers.
     std::optional<ReplyRules> rules;
+    std::vector<MulticastGroup> groups;
 };
 
 // What a listen did, for its report.
@@ -42,6 +46,28 @@ struct ListenOutcome {
     std::optional<QString> replies = {};
     bool repliesRefused = false;
 };
+
+// Why a --join argument names no group, in the user's words.
+QString GroupProblem(MulticastGroup::ParseError error, const QString& argument) {
+    switch (error) {
+    case MulticastGroup::ParseError::BadGroup:
+        break;
+    case MulticastGroup::ParseError::NotMulticast:
+        return ListenCommand::tr("--join: '%1' is not a multicast address (224.0.0.0 to 239.255.255.255)")
+            .arg(argument.section(QLatin1Char(','), 0, 0).section(QLatin1Char('@'), 0, 0));
+    case MulticastGroup::ParseError::BadInterface:
+        return ListenCommand::tr("--join: '%1' names no interface after '@'").arg(argument);
+    case MulticastGroup::ParseError::BadSource:
+        return ListenCommand::tr("--join: '%1': a source is a sender's IPv4 address").arg(argument);
+    case MulticastGroup::ParseError::UnknownKey:
+        return ListenCommand::tr("--join: '%1': only source=ADDR may follow the group").arg(argument);
+    case MulticastGroup::ParseError::TooManySources:
+        return ListenCommand::tr("--join: '%1' has more than %2 sources")
+            .arg(argument)
+            .arg(MulticastGroup::MostSources);
+    }
+    return ListenCommand::tr("--join takes GROUP[@INTERFACE][,source=ADDR], not '%1'").arg(argument);
+}
 
 std::variant<ListenOptions, ExitStatus> Parse(const QStringList& arguments) {
     CommandArguments command(QStringLiteral("listen"), QStringLiteral("wirelark listen [options]"),
@@ -72,7 +98,13 @@ std::variant<ListenOptions, ExitStatus> Parse(const QStringList& arguments) {
     const QCommandLineOption times(QStringLiteral("times"),
                                    ListenCommand::tr("Print a line with its time before each datagram: local time, the "
                                                      "time since the one before and the reply time."));
-    for (const auto* option : {&port, &format, &count, &seconds, &json, &pcapng, &rules, &times}) {
+    const QCommandLineOption join(
+        QStringLiteral("join"),
+        ListenCommand::tr("Join a multicast group on INTERFACE, or on every interface that is up with an IPv4 "
+                          "address (all, the default); from one sender only with source=ADDR (repeatable). "
+                          "Repeatable."),
+        QStringLiteral("GROUP[@INTERFACE][,source=ADDR]"));
+    for (const auto* option : {&port, &format, &count, &seconds, &json, &pcapng, &rules, &times, &join}) {
         command.parser().addOption(*option);
     }
     if (const auto done = command.Parse(arguments, 0)) {
@@ -107,6 +139,18 @@ std::variant<ListenOptions, ExitStatus> Parse(const QStringList& arguments) {
             return command.Fail(error->line > 0 ? QStringLiteral("%1: %2").arg(path, error->Text()) : error->Text());
         }
         options.rules = std::get<ReplyRules>(std::move(read));
+    }
+    for (const QString& argument : command.parser().values(join)) {
+        const auto group = MulticastGroup::Parse(argument.toStdString());
+        if (const auto* error = std::get_if<MulticastGroup::ParseError>(&group)) {
+            return command.Fail(GroupProblem(*error, argument));
+        }
+        const auto& parsed = std::get<MulticastGroup>(group);
+        if (!parsed.everyInterface() && !InterfaceIndexNamed(QString::fromStdString(parsed.interfaceName))) {
+            return command.Fail(
+                ListenCommand::tr("--join: no interface named '%1'").arg(QString::fromStdString(parsed.interfaceName)));
+        }
+        options.groups.push_back(parsed);
     }
     if (command.parser().isSet(count) && !(options.count = command.Integer(count, 1, MostDatagrams))) {
         return ExitStatus::NotStarted;
@@ -186,6 +230,18 @@ ListenOutcome Listen(const ListenOptions& options) {
     }
     const auto socket = std::move(std::get<std::unique_ptr<TerminalSocket>>(created));
     listening = socket.get();
+    // Each membership, and each the system refused, is said; a listen with
+    // some of its groups goes on.
+    GroupMemberships memberships(*socket);
+    for (const MulticastGroup& group : options.groups) {
+        const auto outcomes = memberships.Join(group);
+        if (outcomes.empty()) {
+            PrintError(ListenCommand::tr("no interface to join %1 on").arg(QString::fromStdString(group.ToString())));
+        }
+        for (const GroupMemberships::Outcome& outcome : outcomes) {
+            PrintError(outcome.Text());
+        }
+    }
     // This thread prints; the socket's reader thread, started already at
     // the priority this one had, reads first when both want a core, and
     // its ring holds what waits to be printed.

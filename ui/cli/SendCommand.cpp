@@ -10,6 +10,7 @@
 #include "ui/repeat/RepeatSchedule.h"
 #include "ui/savedlist/SavedListFile.h"
 #include "ui/settings/SettingsStore.h"
+#include "ui/system/NetworkInterfaces.h"
 #include "ui/system/StopSignals.h"
 #include "ui/system/SystemRandom.h"
 
@@ -57,6 +58,9 @@ struct SendOptions {
     std::chrono::milliseconds interval{0};
     // 0: a port the system picks.
     std::uint16_t fromPort = 0;
+    // How datagrams to a group leave, and the name of the interface chosen.
+    DatagramSocket::MulticastSending multicast;
+    QString interfaceName;
     // How long replies are printed after the last send; nothing: not at all.
     std::optional<std::chrono::milliseconds> listenFor;
     DatagramPrinter::Options printing;
@@ -98,7 +102,17 @@ struct SendArguments {
           format(QStringLiteral("format"),
                  SendCommand::tr("How replies are printed: hex, hex-boundary (the default), text or text-boundary."),
                  QStringLiteral("FORMAT"), QStringLiteral("hex-boundary")),
-          json(QStringLiteral("json"), SendCommand::tr("Print replies as JSON, one a line.")) {
+          json(QStringLiteral("json"), SendCommand::tr("Print replies as JSON, one a line.")),
+          outgoingInterface(QStringLiteral("interface"),
+                            SendCommand::tr("Send datagrams to a multicast group out of this interface (default: the "
+                                            "system's route)."),
+                            QStringLiteral("IFACE")),
+          ttl(QStringLiteral("ttl"),
+              SendCommand::tr("The time to live of datagrams to a multicast group, 0 to 255 (default 1: this network "
+                              "alone)."),
+              QStringLiteral("N"), QStringLiteral("1")),
+          noLoop(QStringLiteral("no-loop"),
+                 SendCommand::tr("This machine's own members of the group do not receive what is sent to it.")) {
         command.parser().addPositionalArgument(
             QStringLiteral("HOST[:PORT]"),
             SendCommand::tr("Where to send: a dotted IPv4 address or a name; the port defaults to the window's remote "
@@ -107,14 +121,15 @@ struct SendArguments {
         command.parser().addPositionalArgument(
             QStringLiteral("TEXT"), SendCommand::tr("The datagram; without it, each line of standard input."),
             QStringLiteral("[TEXT]"));
-        for (const auto* option :
-             {&fromPort, &hex, &escapes, &list, &entry, &repeat, &interval, &waitReply, &format, &json}) {
+        for (const auto* option : {&fromPort, &hex, &escapes, &list, &entry, &repeat, &interval, &waitReply, &format,
+                                   &json, &outgoingInterface, &ttl, &noLoop}) {
             command.parser().addOption(*option);
         }
     }
 
     CommandArguments command;
-    QCommandLineOption fromPort, hex, escapes, list, entry, repeat, interval, waitReply, format, json;
+    QCommandLineOption fromPort, hex, escapes, list, entry, repeat, interval, waitReply, format, json,
+        outgoingInterface, ttl, noLoop;
 };
 
 // --list and --entry into the options, or how the command ends.
@@ -175,9 +190,21 @@ std::variant<SendOptions, ExitStatus> Parse(const QStringList& arguments) {
         return ExitStatus::NotStarted;
     }
     const auto displayFormat = DisplayFormatNamed(command.parser().value(given.format));
-    if (!repeats || !interval || !fromPort) {
+    constexpr std::int64_t LongestTimeToLive = 255;
+    const auto ttl = command.Integer(given.ttl, 0, LongestTimeToLive);
+    if (!repeats || !interval || !fromPort || !ttl) {
         return ExitStatus::NotStarted;
     }
+    if (command.parser().isSet(given.outgoingInterface)) {
+        options.interfaceName = command.parser().value(given.outgoingInterface);
+        const auto index = InterfaceIndexNamed(options.interfaceName);
+        if (!index) {
+            return command.Fail(SendCommand::tr("--interface: no interface named '%1'").arg(options.interfaceName));
+        }
+        options.multicast.interfaceIndex = *index;
+    }
+    options.multicast.timeToLive = static_cast<int>(*ttl);
+    options.multicast.loop = !command.parser().isSet(given.noLoop);
     if (!displayFormat) {
         return command.Fail(SendCommand::tr("--format takes hex, hex-boundary, text or text-boundary, not '%1'")
                                 .arg(command.parser().value(given.format)));
@@ -389,6 +416,9 @@ SendOutcome Send(const SendOptions& options) {
     }
     const auto socket = std::move(std::get<std::unique_ptr<TerminalSocket>>(created));
     sending = socket.get();
+    if (const auto refused = socket->SetMulticastSending(options.multicast)) {
+        return {SendCommand::tr("cannot send to groups as asked: %1").arg(*refused), 0};
+    }
     return {std::nullopt, SendAll(*socket, plan.datagrams, {std::get<Ipv4Address>(address), plan.port}, options,
                                   stopSignals, printer)};
 }

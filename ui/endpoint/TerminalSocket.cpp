@@ -2,6 +2,7 @@
 
 #include "ui/endpoint/TerminalLogging.h"
 #include "ui/system/LocalTime.h"
+#include "ui/system/NetworkInterfaces.h"
 
 #include <QCoreApplication>
 
@@ -75,6 +76,21 @@ void TerminalSocket::StopReading(std::function<void()> stopped) {
     socket_->StopReading();
 }
 
+std::optional<QString> TerminalSocket::ChangeMembership(DatagramSocket::Membership change, Ipv4Address group,
+                                                        int interfaceIndex, std::optional<Ipv4Address> source) {
+    if (const auto error = socket_->ChangeMembership(change, group, interfaceIndex, source)) {
+        return error->reason;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> TerminalSocket::SetMulticastSending(const DatagramSocket::MulticastSending& sending) {
+    if (const auto error = socket_->SetMulticastSending(sending)) {
+        return error->reason;
+    }
+    return std::nullopt;
+}
+
 std::optional<QString> TerminalSocket::SendTo(std::span<const std::uint8_t> payload, const Ipv4Endpoint& destination) {
     if (const auto error = socket_->SendTo(payload, destination)) {
         return error->reason;
@@ -109,9 +125,18 @@ void TerminalSocket::OnReceive(const Datagram& datagram) {
     }
     // The clock is read only when the system did not stamp the datagram.
     const std::int64_t time = datagram.timeMicroseconds ? *datagram.timeMicroseconds : CurrentTimeMicroseconds();
-    const Arrival arrival{
+    Arrival arrival{
         datagram.bytes, datagram.sender,
         RecordStamp{time, {datagram.localAddress.value_or(Ipv4Address::Any()), socket_->localPort()}, std::nullopt}};
+    if (datagram.interfaceIndex > 0) {
+        arrival.interfaceIndex = datagram.interfaceIndex;
+        auto named = interfaceNames_.find(datagram.interfaceIndex);
+        if (named == interfaceNames_.end()) {
+            named = interfaceNames_.emplace(datagram.interfaceIndex, InterfaceNameOf(datagram.interfaceIndex)).first;
+        }
+        arrival.interfaceName = named->second;
+        arrival.stamp.interfaceName = named->second;
+    }
     // Empty and over-long datagrams are read whole but not shown.
     if (datagram.bytes.empty() || datagram.bytes.size() > LongestShownDatagram) {
         ++counters_.notShown;
@@ -138,5 +163,6 @@ void TerminalSocket::OnAnswer(const Datagram& datagram) {
 }
 
 CapturedDatagram CaptureOf(const TerminalSocket::Arrival& arrival) {
-    return CapturedDatagram{arrival.stamp.timeMicroseconds, true, arrival.sender, arrival.stamp.local, arrival.bytes};
+    return CapturedDatagram{arrival.stamp.timeMicroseconds, true, arrival.sender, arrival.stamp.local, arrival.bytes,
+                            arrival.interfaceName};
 }

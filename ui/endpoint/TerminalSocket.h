@@ -11,9 +11,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <variant>
 
 // The terminal's UDP endpoint: bound to the local port on every local IPv4
@@ -42,8 +45,14 @@ public:
     struct Arrival {
         std::span<const std::uint8_t> bytes;
         Ipv4Endpoint sender;
-        // When it arrived and the local end it arrived at.
+        // When it arrived and the local end it arrived at: the address it
+        // was sent to (ours, a broadcast address or a group's).
         RecordStamp stamp;
+        // The interface it came in on: the system's index and its name,
+        // valid as long as the socket; 0 and empty when the system did not
+        // say.
+        int interfaceIndex = 0;
+        std::string_view interfaceName = {};
     };
     // The record is nothing for a datagram that is not shown (empty, or
     // longer than LongestShownDatagram).
@@ -74,6 +83,15 @@ public:
 
     // Sends one datagram. Nothing when the system took it, else why not.
     std::optional<QString> SendTo(std::span<const std::uint8_t> payload, const Ipv4Endpoint& destination);
+    // Joins or leaves a multicast group on one interface (see
+    // DatagramSocket::ChangeMembership). Nothing when the system did it,
+    // else its reason.
+    std::optional<QString> ChangeMembership(DatagramSocket::Membership change, Ipv4Address group, int interfaceIndex,
+                                            std::optional<Ipv4Address> source);
+    // How datagrams to a group leave (see DatagramSocket::
+    // SetMulticastSending). Nothing when the system took it, else its
+    // reason.
+    std::optional<QString> SetMulticastSending(const DatagramSocket::MulticastSending& sending);
     // When the last datagram SendTo sent went: the system's transmit stamp
     // where it gives one, else the clock read just before the send.
     std::int64_t lastSentTimeMicroseconds() const { return socket_->lastSentTimeMicroseconds(); }
@@ -105,6 +123,10 @@ private:
     AnswerHandler answerHandler_;
     TrafficCounters counters_;
     std::unique_ptr<DatagramSocket> socket_;
+    // The names of the interfaces datagrams came in on, by index: looked up
+    // once, not for every datagram. A map, so that a name stays where it is
+    // while the arrivals that point at it are handed on.
+    std::map<int, std::string> interfaceNames_;
 };
 
 // A datagram that arrived, as a capture keeps it: from its sender to the

@@ -98,6 +98,25 @@ public:
     // way a broadcast reaches every network, not just the routed one.
     std::optional<SocketError> SendTo(std::span<const std::uint8_t> payload, const Ipv4Endpoint& destination,
                                       int interfaceIndex, Ipv4Address interfaceAddress);
+    // What a change of a group's membership does.
+    enum class Membership : std::uint8_t { Join, Leave };
+    // Joins (or leaves) group on the interface of the given index: from any
+    // sender, or given a source, from that sender alone (each source of a
+    // group is a membership of its own). The socket's bound address stays
+    // as it is. Nothing on success, else the system's reason.
+    std::optional<SocketError> ChangeMembership(Membership change, Ipv4Address group, int interfaceIndex,
+                                                std::optional<Ipv4Address> source = std::nullopt);
+    // How datagrams to a group leave the socket: by the interface of that
+    // index (0: the system's route), with that time to live, and whether
+    // this machine's own members of the group receive them too.
+    struct MulticastSending {
+        int interfaceIndex = 0;
+        int timeToLive = 1;
+        bool loop = true;
+    };
+    // Nothing on success, else the system's reason for the first option it
+    // refused.
+    std::optional<SocketError> SetMulticastSending(const MulticastSending& sending);
     // When the last send that the system took went, in microseconds since
     // the Unix epoch: its transmit stamp when asked for and given, else the
     // clock read just before it. Sends of the event loop alone; 0 before the

@@ -2,12 +2,16 @@
 
 #include <QNetworkInterface>
 
-std::vector<BroadcastInterface> BroadcastInterfaces() {
+namespace {
+
+// The machine's interfaces that are up, not the loopback, with an IPv4
+// address and the flags asked for, each with its first IPv4 address.
+std::vector<BroadcastInterface> UpInterfaces(QNetworkInterface::InterfaceFlags needed) {
     std::vector<BroadcastInterface> interfaces;
     for (const QNetworkInterface& candidate : QNetworkInterface::allInterfaces()) {
         const auto flags = candidate.flags();
         if (!flags.testFlag(QNetworkInterface::IsUp) || flags.testFlag(QNetworkInterface::IsLoopBack) ||
-            !flags.testFlag(QNetworkInterface::CanBroadcast)) {
+            (flags & needed) != needed) {
             continue;
         }
         for (const QNetworkAddressEntry& entry : candidate.addressEntries()) {
@@ -19,6 +23,29 @@ std::vector<BroadcastInterface> BroadcastInterfaces() {
         }
     }
     return interfaces;
+}
+
+}  // namespace
+
+std::vector<BroadcastInterface> BroadcastInterfaces() {
+    return UpInterfaces(QNetworkInterface::CanBroadcast);
+}
+
+std::vector<BroadcastInterface> MulticastInterfaces() {
+    return UpInterfaces({});
+}
+
+std::optional<int> InterfaceIndexNamed(const QString& name) {
+    const int index = QNetworkInterface::interfaceIndexFromName(name);
+    if (index <= 0) {
+        return std::nullopt;
+    }
+    return index;
+}
+
+std::string InterfaceNameOf(int index) {
+    const QString name = QNetworkInterface::interfaceNameFromIndex(index);
+    return name.isEmpty() ? std::to_string(index) : name.toStdString();
 }
 
 std::vector<Ipv4Address> LocalIpv4Addresses() {

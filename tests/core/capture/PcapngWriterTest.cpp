@@ -1,5 +1,6 @@
 #include "core/capture/PcapngWriter.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <pcap/pcap.h>
 
@@ -55,6 +56,8 @@ struct Datagram {
     Ipv4Endpoint source;
     Ipv4Endpoint destination;
     Bytes payload;
+    // The interface it came in on; empty: none named.
+    std::string interface = {};
 };
 
 // Two payload bytes chosen so that the UDP checksum of the datagram computes
@@ -108,8 +111,8 @@ protected:
         PcapngWriter::AppendFileHead(bytes, "Wirelark 1.0");
         PcapngWriter writer;
         for (const Datagram& datagram : datagrams) {
-            const CapturedDatagram captured{datagram.time, datagram.inbound, datagram.source, datagram.destination,
-                                            datagram.payload};
+            const CapturedDatagram captured{datagram.time,        datagram.inbound, datagram.source,
+                                            datagram.destination, datagram.payload, datagram.interface};
             EXPECT_TRUE(writer.AppendDatagram(bytes, captured));
         }
         written_ = bytes;
@@ -298,6 +301,41 @@ TEST_F(PcapngWriterTest, TsharkDecodesEveryDatagramWithValidChecksumsAndNoExpert
         ++index;
     }
     EXPECT_EQ(index, datagrams.size());
+}
+
+// Each interface gets a block of its own, named, before its first packet,
+// and each later packet of it refers to that block; a datagram of no
+// interface stays on the file head's.
+TEST_F(PcapngWriterTest, TsharkReadsTheInterfaceEachDatagramCameInOn) {
+    if (std::system("command -v tshark >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "tshark is not installed (scripts/setup.sh installs it)";
+    }
+    const Ipv4Endpoint sender{{10, 77, 1, 2}, 5000};
+    const Ipv4Endpoint group{{239, 7, 7, 7}, 4000};
+    const std::vector<Datagram> datagrams = {
+        {1, true, sender, group, {1}, "wla"},
+        {2, false, group, sender, {2}},
+        {3, true, sender, group, {3}, "wlb"},
+        {4, true, sender, group, {4}, "wla"},
+    };
+    const auto path = WriteCapture(datagrams);
+    const std::string output = RunCommand("timeout 60 tshark -n -r '" + path.string() +
+                                          "' -T fields -E separator=/t -e frame.interface_id -e frame.interface_name"
+                                          " -e udp.payload 2>/dev/null");
+    // tshark's word for a block without a name is its own.
+    EXPECT_THAT(output, testing::MatchesRegex("1\twla\t01\n0\t[^\t]*\t02\n2\twlb\t03\n1\twla\t04\n"));
+    // The head's block and one for each of the two interfaces.
+    std::size_t interfaceBlocks = 0;
+    for (std::size_t offset = 0; offset + 8 <= written_.size();) {
+        const std::uint32_t type = written_[offset] | (written_[offset + 1] << 8) | (written_[offset + 2] << 16) |
+                                   (std::uint32_t{written_[offset + 3]} << 24);
+        const std::uint32_t length = written_[offset + 4] | (written_[offset + 5] << 8) | (written_[offset + 6] << 16) |
+                                     (std::uint32_t{written_[offset + 7]} << 24);
+        interfaceBlocks += type == 1 ? 1 : 0;
+        ASSERT_GE(length, 12U);
+        offset += length;
+    }
+    EXPECT_EQ(interfaceBlocks, 3U);
 }
 
 }  // namespace

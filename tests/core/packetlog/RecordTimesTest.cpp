@@ -1,3 +1,4 @@
+#include "core/packetlog/PacketRecord.h"
 #include "core/packetlog/RecordTimeline.h"
 #include "core/packetlog/RecordTimes.h"
 
@@ -49,11 +50,54 @@ TEST(RecordTimes, TheLineSaysWhenTheTimeSinceAndTheReplyTime) {
     }
 }
 
+// Only a datagram sent to a group or the broadcast address says where it
+// came in; one sent to us alone keeps its line as it was.
+TEST(RecordTimes, AGroupsOrABroadcastsDatagramSaysWhereItCameIn) {
+    const std::string longName(RecordTimes::LongestInterfaceName, 'n');
+    const struct {
+        Ipv4Address destination;
+        std::string interface;
+        std::string line;
+    } cases[] = {
+        {{239, 1, 2, 3}, "eth1", "05:23:03.123456  +3.210 ms  reply after 2.950 ms  to 239.1.2.3 on eth1\r\n"},
+        {{224, 0, 0, 251}, "", "05:23:03.123456  +3.210 ms  reply after 2.950 ms  to 224.0.0.251\r\n"},
+        {{255, 255, 255, 255},
+         "wla",
+         "05:23:03.123456  +3.210 ms  reply after 2.950 ms  to 255.255.255.255 on wla\r\n"},
+        {{10, 0, 0, 5}, "eth0", "05:23:03.123456  +3.210 ms  reply after 2.950 ms\r\n"},
+        {{0, 0, 0, 0}, "", "05:23:03.123456  +3.210 ms  reply after 2.950 ms\r\n"},
+        // A name longer than the line takes is cut, never inside a character.
+        {{239, 1, 2, 3},
+         longName + "x",
+         "05:23:03.123456  +3.210 ms  reply after 2.950 ms  to 239.1.2.3 on " + longName + "\r\n"},
+        {{239, 1, 2, 3},
+         std::string(RecordTimes::LongestInterfaceName - 1, 'n') + "\xC3\xA9",
+         "05:23:03.123456  +3.210 ms  reply after 2.950 ms  to 239.1.2.3 on " +
+             std::string(RecordTimes::LongestInterfaceName - 1, 'n') + "\r\n"},
+    };
+    for (const auto& c : cases) {
+        RecordTimes times{Morning, 3'210, 2'950, std::nullopt};
+        times.NoteArrival(c.destination, c.interface);
+        EXPECT_EQ(Line(times), c.line);
+        EXPECT_EQ(times.Size(), static_cast<std::int32_t>(c.line.size()));
+    }
+
+    // The history's timeline takes it from the record's stamp.
+    RecordTimeline timeline;
+    const std::uint8_t byte = 1;
+    const PacketRecord received(std::span(&byte, 1), {{10, 0, 0, 7}, 5000}, 4000, Rx,
+                                RecordStamp{Morning, {{239, 1, 2, 3}, 4000}, std::nullopt, "wlb"});
+    EXPECT_EQ(Line(timeline.Add(received)), "05:23:03.123456  to 239.1.2.3 on wlb\r\n");
+}
+
 TEST(RecordTimes, TheLongestLineFitsItsRoom) {
     constexpr auto Low = std::numeric_limits<std::int64_t>::min();
     constexpr auto High = std::numeric_limits<std::int64_t>::max();
-    for (const auto& times : {RecordTimes{Low, Low, Low, std::nullopt}, RecordTimes{High, High, High, std::nullopt},
-                              RecordTimes{Low, High, Low, std::nullopt}, RecordTimes{Low, Low, std::nullopt, Low}}) {
+    RecordTimes farthest{Low, Low, Low, std::nullopt};
+    farthest.NoteArrival(Ipv4Address::Broadcast(), std::string(RecordTimes::LongestInterfaceName + 10, 'n'));
+    for (const auto& times :
+         {RecordTimes{Low, Low, Low, std::nullopt}, RecordTimes{High, High, High, std::nullopt},
+          RecordTimes{Low, High, Low, std::nullopt}, RecordTimes{Low, Low, std::nullopt, Low}, farthest}) {
         char text[RecordTimes::MostCharacters + 16];
         EXPECT_LE(times.Render(text, 0), RecordTimes::MostCharacters);
         EXPECT_LE(times.Render(text, 14 * Hour), RecordTimes::MostCharacters);

@@ -84,8 +84,8 @@ DatagramSocket::BindResult DatagramSocket::Bind(std::uint16_t port, ReceiveHandl
         // A software stamp as each datagram reaches the network device, on
         // the clock received datagrams are stamped by, numbered by the
         // socket's sends, without the datagram's bytes.
-        const unsigned stamping = SOF_TIMESTAMPING_TX_SOFTWARE | SOF_TIMESTAMPING_SOFTWARE |
-                                  SOF_TIMESTAMPING_OPT_ID | SOF_TIMESTAMPING_OPT_TSONLY;
+        const unsigned stamping = SOF_TIMESTAMPING_TX_SOFTWARE | SOF_TIMESTAMPING_SOFTWARE | SOF_TIMESTAMPING_OPT_ID |
+                                  SOF_TIMESTAMPING_OPT_TSONLY;
         effective.reportSendTime =
             ::setsockopt(descriptor, SOL_SOCKET, SO_TIMESTAMPING, &stamping, sizeof stamping) == 0;
     }
@@ -142,6 +142,52 @@ DatagramSocket::~DatagramSocket() {
         wakeNotifier_->setEnabled(false);
         ::close(wakeDescriptor_);
     }
+}
+
+std::optional<SocketError> DatagramSocket::ChangeMembership(Membership change, Ipv4Address group, int interfaceIndex,
+                                                            std::optional<Ipv4Address> source) {
+    // The protocol-independent requests name the interface by its index, as
+    // a user names it, not by an address it may share with others or lack.
+    const auto storageOf = [](Ipv4Address address) {
+        const sockaddr_in socketAddress = SocketAddressOf({address, 0});
+        sockaddr_storage storage{};
+        std::memcpy(&storage, &socketAddress, sizeof socketAddress);
+        return storage;
+    };
+    const bool join = change == Membership::Join;
+    int result = 0;
+    if (source) {
+        group_source_req request{};
+        request.gsr_interface = static_cast<std::uint32_t>(interfaceIndex);
+        request.gsr_group = storageOf(group);
+        request.gsr_source = storageOf(*source);
+        result = ::setsockopt(descriptor_, IPPROTO_IP, join ? MCAST_JOIN_SOURCE_GROUP : MCAST_LEAVE_SOURCE_GROUP,
+                              &request, sizeof request);
+    } else {
+        group_req request{};
+        request.gr_interface = static_cast<std::uint32_t>(interfaceIndex);
+        request.gr_group = storageOf(group);
+        result = ::setsockopt(descriptor_, IPPROTO_IP, join ? MCAST_JOIN_GROUP : MCAST_LEAVE_GROUP, &request,
+                              sizeof request);
+    }
+    if (result != 0) {
+        return LastError();
+    }
+    return std::nullopt;
+}
+
+std::optional<SocketError> DatagramSocket::SetMulticastSending(const MulticastSending& sending) {
+    // By index, as the joins go: an interface's address may be shared or
+    // missing.
+    ip_mreqn outgoing{};
+    outgoing.imr_ifindex = sending.interfaceIndex;
+    const int loop = sending.loop ? 1 : 0;
+    if (::setsockopt(descriptor_, IPPROTO_IP, IP_MULTICAST_IF, &outgoing, sizeof outgoing) != 0 ||
+        ::setsockopt(descriptor_, IPPROTO_IP, IP_MULTICAST_TTL, &sending.timeToLive, sizeof sending.timeToLive) != 0 ||
+        ::setsockopt(descriptor_, IPPROTO_IP, IP_MULTICAST_LOOP, &loop, sizeof loop) != 0) {
+        return LastError();
+    }
+    return std::nullopt;
 }
 
 std::optional<std::uint32_t> DatagramSocket::DropsCounted() const {

@@ -31,6 +31,25 @@ std::string ReadErrorText(int code) {
     return WinsockSocket::ErrorText(code);
 }
 
+std::optional<SocketError> DatagramSocket::ChangeMembership(Membership change, Ipv4Address group, int interfaceIndex,
+                                                            std::optional<Ipv4Address> source) {
+    const int code =
+        WinsockSocket::ChangeMembership(descriptor_, change == Membership::Join, group, interfaceIndex, source);
+    if (code != 0) {
+        return ErrorOf(code);
+    }
+    return std::nullopt;
+}
+
+std::optional<SocketError> DatagramSocket::SetMulticastSending(const MulticastSending& sending) {
+    const int code =
+        WinsockSocket::SetMulticastSending(descriptor_, sending.interfaceIndex, sending.timeToLive, sending.loop);
+    if (code != 0) {
+        return ErrorOf(code);
+    }
+    return std::nullopt;
+}
+
 bool SocketLayerAvailable() {
     return std::holds_alternative<WinsockSocket>(WinsockSocket::Bind(0, {}));
 }

@@ -177,6 +177,48 @@ WinsockSocket::Handle WinsockSocket::Release() {
     return std::exchange(handle_, static_cast<Handle>(INVALID_SOCKET));
 }
 
+int WinsockSocket::ChangeMembership(Handle handle, bool join, Ipv4Address group, int interfaceIndex,
+                                    std::optional<Ipv4Address> source) {
+    // Winsock takes an interface index where the interface's address would
+    // stand, written as the address 0.0.0.index, so that an interface is
+    // named however many addresses it has.
+    IN_ADDR byIndex{};
+    byIndex.s_addr = ::htonl(static_cast<u_long>(interfaceIndex));
+    const auto addressOf = [](Ipv4Address address) { return SocketAddressOf({address, 0}).sin_addr; };
+    int result = 0;
+    if (source) {
+        ip_mreq_source request{};
+        request.imr_multiaddr = addressOf(group);
+        request.imr_sourceaddr = addressOf(*source);
+        request.imr_interface = byIndex;
+        result = ::setsockopt(SocketOf(handle), IPPROTO_IP, join ? IP_ADD_SOURCE_MEMBERSHIP : IP_DROP_SOURCE_MEMBERSHIP,
+                              reinterpret_cast<const char*>(&request), sizeof request);
+    } else {
+        ip_mreq request{};
+        request.imr_multiaddr = addressOf(group);
+        request.imr_interface = byIndex;
+        result = ::setsockopt(SocketOf(handle), IPPROTO_IP, join ? IP_ADD_MEMBERSHIP : IP_DROP_MEMBERSHIP,
+                              reinterpret_cast<const char*>(&request), sizeof request);
+    }
+    return result == 0 ? 0 : ::WSAGetLastError();
+}
+
+int WinsockSocket::SetMulticastSending(Handle handle, int interfaceIndex, int timeToLive, bool loop) {
+    // The index in the address's place, 0.0.0.index, as for the joins.
+    const DWORD outgoing = ::htonl(static_cast<u_long>(interfaceIndex));
+    const auto ttl = static_cast<DWORD>(timeToLive);
+    const DWORD looped = loop ? 1 : 0;
+    const SOCKET socket = SocketOf(handle);
+    if (::setsockopt(socket, IPPROTO_IP, IP_MULTICAST_IF, reinterpret_cast<const char*>(&outgoing), sizeof outgoing) !=
+            0 ||
+        ::setsockopt(socket, IPPROTO_IP, IP_MULTICAST_TTL, reinterpret_cast<const char*>(&ttl), sizeof ttl) != 0 ||
+        ::setsockopt(socket, IPPROTO_IP, IP_MULTICAST_LOOP, reinterpret_cast<const char*>(&looped), sizeof looped) !=
+            0) {
+        return ::WSAGetLastError();
+    }
+    return 0;
+}
+
 void WinsockSocket::Close(Handle handle) {
     if (SocketOf(handle) != INVALID_SOCKET) {
         ::closesocket(SocketOf(handle));

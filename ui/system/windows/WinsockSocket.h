@@ -94,6 +94,15 @@ public:
     static int SendTo(Handle handle, std::span<const std::uint8_t> payload, const Ipv4Endpoint& destination,
                       int interfaceIndex, Ipv4Address interfaceAddress);
     static void Close(Handle handle);
+    // Joins (join true) or leaves group on the interface of the given index,
+    // from any sender or from source alone: 0, or the code the system
+    // refused it with.
+    // How datagrams to a group leave: by the interface of that index (0: the
+    // system's route), with that time to live, looped back to this machine
+    // or not. 0, or the code of the first option the system refused.
+    static int SetMulticastSending(Handle handle, int interfaceIndex, int timeToLive, bool loop);
+    static int ChangeMembership(Handle handle, bool join, Ipv4Address group, int interfaceIndex,
+                                std::optional<Ipv4Address> source);
 
     // Each buffer handed to Receive holds this much.
     static constexpr std::size_t BufferSize = LargestUdpPayload + 1;
