@@ -52,7 +52,7 @@ public:
         settings = SettingsLocation::File(SettingsPath());
     }
 
-    TerminalServices Terminal() const { return {dialogs, discovery, settings}; }
+    TerminalServices Terminal() const { return {dialogs, discovery, settings, multicastInterfaces}; }
     AppServices App() const { return {Terminal(), socketLayerAvailable}; }
 
     bool isValid() const { return directory.isValid(); }
@@ -74,6 +74,10 @@ public:
     DialogServices dialogs;
     DiscoveryEndpoints discovery;
     SettingsLocation settings;
+    // No interface: a group is joined on the machine's real interfaces by no
+    // test, only on those of a namespace the test made (MulticastInterfaces
+    // there).
+    InterfaceLister multicastInterfaces = [] { return std::vector<BroadcastInterface>(); };
     std::function<bool()> socketLayerAvailable;
     QStringList messages;
     // The questions asked, and the answers to the next ones, by their texts.

@@ -49,24 +49,10 @@ struct ListenOutcome {
 
 // Why a --join argument names no group, in the user's words.
 QString GroupProblem(MulticastGroup::ParseError error, const QString& argument) {
-    switch (error) {
-    case MulticastGroup::ParseError::BadGroup:
-        break;
-    case MulticastGroup::ParseError::NotMulticast:
-        return ListenCommand::tr("--join: '%1' is not a multicast address (224.0.0.0 to 239.255.255.255)")
-            .arg(argument.section(QLatin1Char(','), 0, 0).section(QLatin1Char('@'), 0, 0));
-    case MulticastGroup::ParseError::BadInterface:
-        return ListenCommand::tr("--join: '%1' names no interface after '@'").arg(argument);
-    case MulticastGroup::ParseError::BadSource:
-        return ListenCommand::tr("--join: '%1': a source is a sender's IPv4 address").arg(argument);
-    case MulticastGroup::ParseError::UnknownKey:
-        return ListenCommand::tr("--join: '%1': only source=ADDR may follow the group").arg(argument);
-    case MulticastGroup::ParseError::TooManySources:
-        return ListenCommand::tr("--join: '%1' has more than %2 sources")
-            .arg(argument)
-            .arg(MulticastGroup::MostSources);
+    if (error == MulticastGroup::ParseError::BadGroup) {
+        return ListenCommand::tr("--join takes GROUP[@INTERFACE][,source=ADDR], not '%1'").arg(argument);
     }
-    return ListenCommand::tr("--join takes GROUP[@INTERFACE][,source=ADDR], not '%1'").arg(argument);
+    return QStringLiteral("--join: ") + GroupMemberships::ProblemText(error, argument);
 }
 
 std::variant<ListenOptions, ExitStatus> Parse(const QStringList& arguments) {

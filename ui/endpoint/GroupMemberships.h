@@ -28,6 +28,9 @@ public:
         // The system's reason when it refused.
         std::optional<QString> failure;
         bool joined = true;
+        // The system's index of the interface; 0 where there is none of
+        // that name.
+        int interfaceIndex = 0;
 
         // "joined 239.1.2.3 on eth1", "left ...", "cannot join ... on eth1:
         // reason".
@@ -42,6 +45,13 @@ public:
     std::vector<Outcome> Join(const MulticastGroup& group);
     // Leaves the group on every interface it was joined on.
     std::vector<Outcome> Leave(const MulticastGroup& group);
+    // Follows the interfaces as they are now: a group joins those that came
+    // up since and drops those that went away. An interface that refused a
+    // group is not asked again while it stays.
+    std::vector<Outcome> Refresh();
+
+    // Why written names no group, in the user's words (after "'written'").
+    static QString ProblemText(MulticastGroup::ParseError error, const QString& written);
 
     // One membership the system holds for the socket: a group (from one
     // source) on one interface.
@@ -53,6 +63,8 @@ public:
     struct Held {
         MulticastGroup group;
         std::vector<Membership> memberships;
+        // The joins the system refused, with its reasons.
+        std::vector<Outcome> refusals;
     };
     const std::vector<Held>& held() const { return held_; }
 
@@ -60,6 +72,8 @@ private:
     // Joins each of the group's sources (or the group itself) on one
     // interface, keeping in held what the system took.
     void JoinOn(Held& held, const BroadcastInterface& network, std::vector<Outcome>& outcomes);
+    // The interfaces the group is to be joined on now.
+    std::vector<BroadcastInterface> Targets(const MulticastGroup& group) const;
 
     TerminalSocket& socket_;
     InterfaceLister interfaces_;

@@ -43,6 +43,7 @@ constexpr const char* OptionsGroup = "Options";
 constexpr const char* SendBytesKey = "SendBytes";
 constexpr const char* ReplyRulesKey = "ReplyRules";
 constexpr const char* ShowTimesKey = "ShowTimes";
+constexpr const char* MulticastGroupsKey = "MulticastGroups";
 
 }  // namespace
 
@@ -165,6 +166,25 @@ bool SettingsStore::LoadShowTimes() const {
 
 void SettingsStore::SaveShowTimes(bool on) const {
     WriteSwitch(ShowTimesKey, on);
+}
+
+std::optional<QStringList> SettingsStore::LoadMulticastGroups() const {
+    const QVariant stored = Open(location_, OptionsGroup)->value(QString::fromLatin1(MulticastGroupsKey));
+    // An INI file gives a list of one as its text, and no list as nothing.
+    if (!stored.isValid()) {
+        return QStringList();
+    }
+    if (stored.typeId() == QMetaType::QString) {
+        return stored.toString().isEmpty() ? QStringList() : QStringList{stored.toString()};
+    }
+    if (stored.typeId() == QMetaType::QStringList) {
+        return stored.toStringList();
+    }
+    return std::nullopt;
+}
+
+void SettingsStore::SaveMulticastGroups(const QStringList& groups) const {
+    WriteValue(OptionsGroup, MulticastGroupsKey, groups);
 }
 
 QString SettingsStore::Folder() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <optional>
@@ -46,6 +47,12 @@ public:
     void SaveReplyRules(bool on) const;
     bool LoadShowTimes() const;
     void SaveShowTimes(bool on) const;
+
+    // The multicast groups the terminal joins, [Options] MulticastGroups:
+    // their written forms, in the order added. Nothing when the value stored
+    // is none of ours (a number, say); no value is no groups.
+    std::optional<QStringList> LoadMulticastGroups() const;
+    void SaveMulticastGroups(const QStringList& groups) const;
 
     // The folder the settings file is in, whether or not it exists yet:
     // the program's other files of the user's live beside it.

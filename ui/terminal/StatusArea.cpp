@@ -34,6 +34,8 @@ constexpr std::array<FactRow, StatusArea::FactCount> Facts{{
     {Fact::Resolving, 5, false},
     {Fact::Replying, 4, false},
     {Fact::Message, 3, false},
+    // The groups' tooltip lists them all; a short form says how many.
+    {Fact::Groups, 0, false},
     {Fact::Held, 0, false},
     {Fact::Recording, 1, false},
     // A count cut short would read as another number.
@@ -53,8 +55,8 @@ static_assert(FactsInOrder(), "the table of facts follows the order of StatusAre
 // The order a reader hears them in: a view that does not follow new
 // datagrams says so first, and how to make it follow again.
 constexpr std::array<Fact, StatusArea::FactCount> ReadingOrder{
-    Fact::Held,      Fact::Message,  Fact::Run,      Fact::Repeat,
-    Fact::Resolving, Fact::Replying, Fact::Counters, Fact::Recording,
+    Fact::Held,     Fact::Message,  Fact::Run,    Fact::Repeat,    Fact::Resolving,
+    Fact::Replying, Fact::Counters, Fact::Groups, Fact::Recording,
 };
 
 const QString Separator = QStringLiteral(" \u2014 ");

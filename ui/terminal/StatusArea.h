@@ -16,7 +16,7 @@ class StatusField;
 // one does not hold every fact. Each fact has a field of its own, so that
 // none pushes another out: what a run and a repeat do, what the reply rules
 // answered, the window's message (where the terminal listens, or why not, or
-// why a send failed), the view held, a recording, and the socket's counters,
+// why a send failed), the multicast groups it is a member of, the view held, a recording, and the socket's counters,
 // which never narrow while they count. The fields share the room by need
 // (StatusLayout): each shows as much of its fact as fits, in a shorter form
 // if need be, the least important shortened first, and holds the whole in
@@ -27,8 +27,8 @@ public:
     // The facts, in the order they stand. A new fact is one more value here
     // and one more row in the table of facts in StatusArea.cpp, which says
     // how much it matters.
-    enum class Fact { Run, Repeat, Resolving, Replying, Message, Held, Recording, Counters };
-    static constexpr std::size_t FactCount = 8;
+    enum class Fact { Run, Repeat, Resolving, Replying, Message, Groups, Held, Recording, Counters };
+    static constexpr std::size_t FactCount = 9;
 
     static constexpr const char* HeldNotice = QT_TR_NOOP("View held: Ctrl+End follows");
 

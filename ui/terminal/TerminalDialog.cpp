@@ -16,6 +16,7 @@
 #include "ui/terminal/SavedDatagrams.h"
 #include "ui/terminal/SendBufferForm.h"
 #include "ui/terminal/StatusArea.h"
+#include "ui/terminal/TerminalGroups.h"
 #include "ui/terminal/TerminalReplies.h"
 
 #include <QAction>
@@ -115,6 +116,7 @@ TerminalDialog::TerminalDialog(const TerminalServices& services, QWidget* parent
     savedDatagrams_ = new SavedDatagrams(this, sendBuffer_, sendBufferForm_, repeat_->stopAction(),
                                          SavedListFile::DefaultPath(settings_.Folder()));
     replies_ = new TerminalReplies(this, settings_, ReplyRulesFile::DefaultPath(settings_.Folder()));
+    groups_ = new TerminalGroups(this, sendBuffer_, settings_, services.multicastInterfaces);
     connect(repeat_->stopAction(), &QAction::triggered, this, &TerminalDialog::OnStop);
     connect(repeat_, &RepeatController::busyChanged, this, &TerminalDialog::RefreshStop);
     connect(savedDatagrams_, &SavedDatagrams::busyChanged, this, &TerminalDialog::RefreshStop);
@@ -133,6 +135,7 @@ TerminalDialog::~TerminalDialog() {
     for (QObject* child : findChildren<QObject*>()) {
         child->disconnect(this);
     }
+    groups_->Detach();
     socket_.reset();
 }
 
@@ -199,6 +202,9 @@ void TerminalDialog::CreateSocket(std::optional<std::uint16_t> port) {
     socket_ = std::move(std::get<std::unique_ptr<TerminalSocket>>(created));
     RefreshPrompt();
     ShowListeningStatus();
+    // Every socket is a member of the groups afresh: a new one after
+    // "Clear History" too.
+    groups_->Attach(*socket_);
     // A new socket's counters show at once, even where the message stays.
     RefreshStatus();
 }
@@ -209,6 +215,7 @@ void TerminalDialog::DestroySocket(bool sendersStop) {
     if (sendersStop) {
         emit socketClosing();
     }
+    groups_->Detach();
     if (socket_) {
         // What the socket took in until now is handed on, into the history
         // and a recording, before it goes: nothing is lost between two

@@ -24,6 +24,7 @@ class RepeatController;
 class SavedDatagrams;
 class SendBufferForm;
 class StatusArea;
+class TerminalGroups;
 class TerminalReplies;
 
 // The program's main window: the controls, the terminal socket, the packet
@@ -77,6 +78,7 @@ public:
     RepeatController& repeat() const { return *repeat_; }
     SavedDatagrams& savedDatagrams() const { return *savedDatagrams_; }
     TerminalReplies& replies() const { return *replies_; }
+    TerminalGroups& groups() const { return *groups_; }
 
     // Sends a datagram from the terminal's socket, to the remote address and
     // port unless to says where, records and counts it as "Send" does.
@@ -148,6 +150,7 @@ private:
     RepeatController* repeat_ = nullptr;
     SavedDatagrams* savedDatagrams_ = nullptr;
     TerminalReplies* replies_ = nullptr;
+    TerminalGroups* groups_ = nullptr;
     QTimer timer_;
     QTimer statusTimer_;
 };

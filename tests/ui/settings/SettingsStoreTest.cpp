@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,35 @@ TEST_F(SettingsStoreTest, TheSwitchesAreTrueOrFalseInTheOptionsGroupAndOffOtherw
             settingsDir.WriteFile(QByteArray("[Options]\nReplyRules=") + stored + "\nShowTimes=" + stored + "\n"));
         EXPECT_FALSE(SettingsStore().LoadReplyRules()) << stored;
         EXPECT_FALSE(SettingsStore().LoadShowTimes()) << stored;
+    }
+}
+
+TEST_F(SettingsStoreTest, MulticastGroupsLoadBackAsWrittenAndAnythingButTextsIsNone) {
+    EXPECT_EQ(SettingsStore().LoadMulticastGroups(), QStringList());
+    // A comma inside a written form must not split it.
+    for (const QStringList& groups :
+         {QStringList{"239.1.2.3"}, QStringList{"232.1.1.1,source=10.0.0.2", "239.9.9.9@eth 1"}, QStringList()}) {
+        SettingsStore().SaveMulticastGroups(groups);
+        EXPECT_EQ(SettingsStore().LoadMulticastGroups(), groups) << groups.join(' ').toStdString();
+    }
+    EXPECT_FALSE(QString::fromLatin1(settingsDir.ReadFile()).contains(QLatin1String("[Settings]")));
+
+    struct StoredCase {
+        const char* stored;
+        std::optional<QStringList> expected;
+    };
+    const StoredCase cases[] = {
+        {"MulticastGroups=239.1.1.1, 239.2.2.2", QStringList{"239.1.1.1", "239.2.2.2"}},
+        {"MulticastGroups=", QStringList()},
+        // Read as text; whether it is a group is the window's to find.
+        {"MulticastGroups=17", QStringList{"17"}},
+        {"MulticastGroups=@ByteArray(\\x1)", std::nullopt},
+        // A variant QSettings cannot read is no value at all.
+        {"MulticastGroups=@Variant(\\0\\0\\0\\x7f\\0\\0)", QStringList()},
+    };
+    for (const StoredCase& c : cases) {
+        ASSERT_TRUE(settingsDir.WriteFile(QByteArray("[Options]\n") + c.stored + "\n"));
+        EXPECT_EQ(SettingsStore().LoadMulticastGroups(), c.expected) << c.stored;
     }
 }
 
