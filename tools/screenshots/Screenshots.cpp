@@ -3,7 +3,8 @@
 //
 //   wirelark-screenshots DIRECTORY           reply-rules.png, history-times.png,
 //                                            status-line.png, saved-datagrams.png,
-//                                            sequence-edit.png, sequence-step.png
+//                                            sequence-edit.png, sequence-step.png,
+//                                            multicast-groups.png
 //   wirelark-screenshots DIRECTORY --long    reply-rules-long.png, repeat-long.png,
 //                                            repeat-until-stopped.png,
 //                                            loop-until-stopped.png,
@@ -27,6 +28,7 @@
 #include "ui/savedlist/SequenceStepDialog.h"
 #include "ui/savedlist/SequenceStepsEditor.h"
 #include "ui/terminal/HistoryFiles.h"
+#include "ui/terminal/MulticastGroupsDialog.h"
 #include "ui/terminal/SavedDatagrams.h"
 #include "ui/terminal/StatusArea.h"
 #include "ui/terminal/TerminalDialog.h"
@@ -40,6 +42,7 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QNetworkDatagram>
 #include <QPushButton>
 #include <QSettings>
@@ -54,6 +57,8 @@
 #include <functional>
 #include <memory>
 #include <utility>
+#include <variant>
+#include <vector>
 
 namespace {
 
@@ -311,6 +316,25 @@ void LongRuleDialog(const QString& directory) {
     Save(*dialog, QDir(directory).filePath(QStringLiteral("rule-dialog-long.png")));
 }
 
+// The Multicast Groups dialog at the size it opens with: three groups, one
+// source-specific on an interface with the longest name Linux gives, and a
+// text that is no group said below the field. No socket: nothing is joined
+// on this machine's interfaces.
+void MulticastGroups(const QString& directory) {
+    std::vector<MulticastGroup> groups;
+    for (const char* written :
+         {"239.255.10.1", "232.10.20.30@enx00e04c680b1f,source=192.168.100.200", "239.1.2.3@wlp0s20f3"}) {
+        groups.push_back(std::get<MulticastGroup>(MulticastGroup::Parse(written)));
+    }
+    MulticastGroupsDialog dialog(
+        groups, {"joined on enx00e04c680b1f\njoined on wlp0s20f3", "joined on enx00e04c680b1f", "joined on wlp0s20f3"});
+    dialog.show();
+    dialog.field()->setText(QStringLiteral("10.1.2.3"));
+    dialog.Add();
+    Pause(100);
+    Save(dialog, QDir(directory).filePath(QStringLiteral("multicast-groups.png")));
+}
+
 // The Saved Datagrams window with the sequence open and the log of the
 // self-test run twice against a board whose fan stalls between the passes,
 // and the sequence's dialog.
@@ -439,5 +463,6 @@ int main(int argc, char** argv) {
     HistoryWithTimes(directory);
     StatusLine(directory);
     SavedDatagramsWindows(directory);
+    MulticastGroups(directory);
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStyle>
 
 #include <algorithm>
 #include <variant>
@@ -40,6 +41,12 @@ MulticastGroupsDialog::MulticastGroupsDialog(const std::vector<MulticastGroup>& 
     problem_->setObjectName(QStringLiteral("problem"));
     field_->setPlaceholderText(tr("GROUP[@INTERFACE][,source=ADDR]"));
     problem_->setWordWrap(true);
+    // Wide enough for a source-specific group on an interface with the
+    // longest name Linux gives, so that none is cut at the size it opens.
+    const QString widest = QStringLiteral("239.255.255.255@enx00e04c680b1f,source=255.255.255.255");
+    list_->setMinimumWidth(list_->fontMetrics().horizontalAdvance(widest) + 2 * list_->frameWidth() +
+                           list_->style()->pixelMetric(QStyle::PM_ScrollBarExtent) +
+                           list_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) * 4);
     problem_->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     auto* groupLabel = new QLabel(tr("&Group:"), this);

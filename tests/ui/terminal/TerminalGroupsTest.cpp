@@ -34,6 +34,10 @@ constexpr int WaitMs = 10000;
 // Long enough for the window's look at the interfaces, twice.
 constexpr int InterfaceWaitMs = 3 * TerminalGroups::InterfaceCheckMs;
 
+// A network plugged in later, under the longest name Linux gives an
+// interface.
+constexpr const char* LaterInterface = "enx00e04c680b1f";
+
 constexpr NetworkPlan TwoSenders[] = {
     {"wla", "10.77.1.1", "10.77.1.2", false},
     {"wlb", "10.77.2.1", "10.77.2.2", false},
@@ -57,7 +61,7 @@ protected:
     void TearDown() override {
         window.reset();
         if (!laterSpace.isEmpty()) {
-            RunCommand({"ip", "link", "delete", "wlc"});
+            RunCommand({"ip", "link", "delete", LaterInterface});
         }
         ModuleNetworks::TearDown();
     }
@@ -195,31 +199,40 @@ TEST_F(TerminalGroupsTest, TheDialogAddsAndRemovesGroupsOnTheSocketAndKeepsThem)
 }
 
 TEST_F(TerminalGroupsTest, AnInterfaceThatComesUpIsJoinedAndOneThatGoesIsDropped) {
-    StoreGroups({"239.7.7.7"});
+    StoreGroups({"239.7.7.7", "232.1.1.1,source=10.77.1.2", "239.8.8.8@wlb"});
     Open();
-    EXPECT_EQ(GroupsText(), "member of 1 group on 2 interfaces");
+    EXPECT_EQ(GroupsText(), "member of 3 groups on 2 interfaces");
 
     // A third network, plugged in while the window runs.
     laterSpace = QStringLiteral("wlk%1c").arg(::getpid());
     ASSERT_TRUE(RunCommand({"ip", "netns", "add", laterSpace}));
     created << laterSpace;
     const QStringList inside{"ip", "netns", "exec", laterSpace, "ip"};
-    ASSERT_TRUE(RunCommand({"ip", "link", "add", "wlc", "type", "veth", "peer", "name", "eth0", "netns", laterSpace}));
-    ASSERT_TRUE(RunCommand({"ip", "address", "add", "10.77.3.1/24", "dev", "wlc"}));
-    ASSERT_TRUE(RunCommand({"ip", "link", "set", "wlc", "up"}));
+    ASSERT_TRUE(
+        RunCommand({"ip", "link", "add", LaterInterface, "type", "veth", "peer", "name", "eth0", "netns", laterSpace}));
+    ASSERT_TRUE(RunCommand({"ip", "address", "add", "10.77.3.1/24", "dev", LaterInterface}));
+    ASSERT_TRUE(RunCommand({"ip", "link", "set", LaterInterface, "up"}));
     ASSERT_TRUE(RunCommand(inside + QStringList{"address", "add", "10.77.3.2/24", "dev", "eth0"}));
     ASSERT_TRUE(RunCommand(inside + QStringList{"link", "set", "eth0", "up"}));
     AddGroupRoute(laterSpace);
 
-    ASSERT_TRUE(WaitFor([&] { return GroupsText() == "member of 1 group on 3 interfaces"; }, InterfaceWaitMs))
+    ASSERT_TRUE(WaitFor([&] { return GroupsText() == "member of 3 groups on 3 interfaces"; }, InterfaceWaitMs))
         << GroupsText().toStdString();
-    EXPECT_TRUE(window->statusText().contains("joined 239.7.7.7 on wlc")) << window->statusText().toStdString();
+    EXPECT_TRUE(window->statusText().contains(QStringLiteral("joined 239.7.7.7 on %1").arg(LaterInterface)))
+        << window->statusText().toStdString();
+    // At the window's size the field says it whole, the longest name in its
+    // tooltip.
+    EXPECT_TRUE(GroupsField().isVisible());
+    EXPECT_FALSE(GroupsField().isElided());
+    EXPECT_EQ(GroupsField().text(), GroupsText());
+    EXPECT_TRUE(GroupsField().toolTip().contains(QStringLiteral("239.7.7.7@%1").arg(LaterInterface)));
     EXPECT_TRUE(Hears(laterSpace, "239.7.7.7", "from the new network"));
 
-    ASSERT_TRUE(RunCommand({"ip", "link", "delete", "wlc"}));
-    ASSERT_TRUE(WaitFor([&] { return GroupsText() == "member of 1 group on 2 interfaces"; }, InterfaceWaitMs))
+    ASSERT_TRUE(RunCommand({"ip", "link", "delete", LaterInterface}));
+    ASSERT_TRUE(WaitFor([&] { return GroupsText() == "member of 3 groups on 2 interfaces"; }, InterfaceWaitMs))
         << GroupsText().toStdString();
-    EXPECT_TRUE(window->statusText().contains("left 239.7.7.7 on wlc")) << window->statusText().toStdString();
+    EXPECT_TRUE(window->statusText().contains(QStringLiteral("left 239.7.7.7 on %1").arg(LaterInterface)))
+        << window->statusText().toStdString();
     EXPECT_TRUE(Hears(networks[0].nameSpace, "239.7.7.7", "still from a"));
 }
 
