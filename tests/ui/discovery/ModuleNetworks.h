@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -25,6 +26,21 @@ inline bool RunCommand(const QStringList& command) {
     QProcess process;
     process.start(command.first(), command.mid(1));
     return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+// Runs "PROGRAM send DESTINATION TEXT" in a namespace, as a sender on a
+// network's far end sends, away from any display.
+inline void SendFromNamespace(const char* program, const QString& nameSpace, const QString& destination,
+                              const QString& text) {
+    QProcess sender;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    sender.setProcessEnvironment(environment);
+    sender.setProcessChannelMode(QProcess::MergedChannels);
+    sender.start(QStringLiteral("ip"), {"netns", "exec", nameSpace, program, "send", destination, text});
+    ASSERT_TRUE(sender.waitForFinished(10000)) << text.toStdString();
+    ASSERT_EQ(sender.exitCode(), 0) << sender.readAll().data();
 }
 
 // One network beside the machine: a namespace whose eth0 is the far end of

@@ -81,16 +81,7 @@ protected:
 
     // Sends text from the far end of a network, as the program sends.
     static void Send(const ModuleNetwork& network, const QString& destination, const QString& text) {
-        QProcess sender;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove(QStringLiteral("DISPLAY"));
-        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        sender.setProcessEnvironment(environment);
-        sender.setProcessChannelMode(QProcess::MergedChannels);
-        sender.start(QStringLiteral("ip"),
-                     {"netns", "exec", network.nameSpace, WIRELARK_PROGRAM, "send", destination, text});
-        ASSERT_TRUE(sender.waitForFinished(WaitMs)) << text.toStdString();
-        ASSERT_EQ(sender.exitCode(), 0) << sender.readAll().data();
+        SendFromNamespace(WIRELARK_PROGRAM, network.nameSpace, destination, text);
     }
 
     QString Group(const char* address) const {

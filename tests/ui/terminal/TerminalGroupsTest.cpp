@@ -21,8 +21,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QSettings>
 #include <QTest>
 
@@ -92,17 +90,9 @@ protected:
     // Sends text to a group on the window's port from a namespace's far
     // end, as the program sends.
     void Send(const QString& nameSpace, const char* group, const char* text) const {
-        QProcess sender;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove(QStringLiteral("DISPLAY"));
-        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        sender.setProcessEnvironment(environment);
-        sender.setProcessChannelMode(QProcess::MergedChannels);
-        const QString destination =
-            QStringLiteral("%1:%2").arg(QLatin1String(group)).arg(window->socket()->boundPort());
-        sender.start(QStringLiteral("ip"), {"netns", "exec", nameSpace, WIRELARK_PROGRAM, "send", destination, text});
-        ASSERT_TRUE(sender.waitForFinished(WaitMs)) << text;
-        ASSERT_EQ(sender.exitCode(), 0) << sender.readAll().data();
+        SendFromNamespace(WIRELARK_PROGRAM, nameSpace,
+                          QStringLiteral("%1:%2").arg(QLatin1String(group)).arg(window->socket()->boundPort()),
+                          QString::fromLatin1(text));
     }
 
     // Whether text arrives within the wait: a group's datagram sent where
