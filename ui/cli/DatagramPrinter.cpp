@@ -41,9 +41,9 @@ std::string ArrivalFields(const TerminalSocket::Arrival& arrival) {
     if (!arrival.stamp.local.address.IsUnspecified()) {
         fields += ", \"to\": \"" + arrival.stamp.local.address.ToDotted() + '"';
     }
-    if (!arrival.interfaceName.empty()) {
+    if (!arrival.stamp.interfaceName.empty()) {
         QByteArray name;
-        JsonText::AppendString(name, std::string(arrival.interfaceName));
+        JsonText::AppendString(name, arrival.stamp.interfaceName);
         fields += ", \"interface\": " + name.toStdString();
     }
     return fields;
@@ -120,7 +120,7 @@ bool DatagramPrinter::Print(const TerminalSocket::Arrival& arrival, const Packet
     // Datagrams that are not shown count for the times too: the JSON lines
     // show them.
     lastTimes_ = timeline_.Add(Rx, arrival.sender, arrival.stamp.timeMicroseconds);
-    lastTimes_.NoteArrival(arrival.stamp.local.address, arrival.interfaceName);
+    lastTimes_.NoteArrival(arrival.stamp.local.address, arrival.stamp.interfaceName);
     if (options_.json) {
         Write(JsonFields(arrival.stamp.timeMicroseconds, "rx", arrival.sender, localPort, arrival.bytes) +
               ArrivalFields(arrival) + TimeField("rtt_ms", lastTimes_.replyAfterMicroseconds) + "}\n");

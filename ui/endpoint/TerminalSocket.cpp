@@ -129,12 +129,10 @@ void TerminalSocket::OnReceive(const Datagram& datagram) {
         datagram.bytes, datagram.sender,
         RecordStamp{time, {datagram.localAddress.value_or(Ipv4Address::Any()), socket_->localPort()}, std::nullopt}};
     if (datagram.interfaceIndex > 0) {
-        arrival.interfaceIndex = datagram.interfaceIndex;
         auto named = interfaceNames_.find(datagram.interfaceIndex);
         if (named == interfaceNames_.end()) {
             named = interfaceNames_.emplace(datagram.interfaceIndex, InterfaceNameOf(datagram.interfaceIndex)).first;
         }
-        arrival.interfaceName = named->second;
         arrival.stamp.interfaceName = named->second;
     }
     // Empty and over-long datagrams are read whole but not shown.
@@ -164,5 +162,5 @@ void TerminalSocket::OnAnswer(const Datagram& datagram) {
 
 CapturedDatagram CaptureOf(const TerminalSocket::Arrival& arrival) {
     return CapturedDatagram{arrival.stamp.timeMicroseconds, true, arrival.sender, arrival.stamp.local, arrival.bytes,
-                            arrival.interfaceName};
+                            arrival.stamp.interfaceName};
 }

@@ -45,14 +45,10 @@ public:
     struct Arrival {
         std::span<const std::uint8_t> bytes;
         Ipv4Endpoint sender;
-        // When it arrived and the local end it arrived at: the address it
-        // was sent to (ours, a broadcast address or a group's).
+        // When it arrived, the local end it arrived at (the address it was
+        // sent to: ours, a broadcast address or a group's) and the
+        // interface it came in on (empty when the system did not say).
         RecordStamp stamp;
-        // The interface it came in on: the system's index and its name,
-        // valid as long as the socket; 0 and empty when the system did not
-        // say.
-        int interfaceIndex = 0;
-        std::string_view interfaceName = {};
     };
     // The record is nothing for a datagram that is not shown (empty, or
     // longer than LongestShownDatagram).

@@ -65,7 +65,7 @@ protected:
                                                         std::unique_ptr<PacketRecord> record) {
             heard.push_back({QByteArray(reinterpret_cast<const char*>(arrival.bytes.data()),
                                         static_cast<qsizetype>(arrival.bytes.size())),
-                             arrival.sender.address, arrival.stamp.local.address, std::string(arrival.interfaceName),
+                             arrival.sender.address, arrival.stamp.local.address, arrival.stamp.interfaceName,
                              record ? record->stamp().interfaceName : std::string()});
         });
         ASSERT_TRUE(std::holds_alternative<std::unique_ptr<TerminalSocket>>(created));
