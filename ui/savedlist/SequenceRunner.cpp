@@ -363,7 +363,7 @@ bool SequenceRunner::SendDatagram(const SavedDatagram& datagram, const std::opti
     since_ = std::get<std::int64_t>(sent);
     arrived_.clear();
     const QString text = name.isEmpty() ? Translated("sent %1 bytes").arg(bytes.size())
-                                        : Translated("sent %1, %2 bytes").arg(name).arg(bytes.size());
+                                        : Translated("sent %1, %2 bytes").arg(name, QString::number(bytes.size()));
     Report({step, true, text});
     return running_;
 }

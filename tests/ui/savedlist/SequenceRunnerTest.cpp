@@ -426,6 +426,14 @@ TEST_F(SequenceRunnerTest, ADatagramEntryRunsAsOneSendWithFreshTokens) {
     EXPECT_EQ(outcomes[0].text, QStringLiteral("sent 'probe', 4 bytes"));
 }
 
+TEST_F(SequenceRunnerTest, AStepsLineShowsANameHoldingPlaceMarksAsItIs) {
+    const QString name = QStringLiteral("probe %2 %1");
+    const SavedList list = List({Datagram(name.toStdString(), SendBytesForm::Text, "ping")});
+    ASSERT_TRUE(Run(list, name));
+    ASSERT_FALSE(outcomes.empty());
+    EXPECT_EQ(outcomes[0].text, QStringLiteral("sent 'probe %2 %1', 4 bytes"));
+}
+
 TEST_F(SequenceRunnerTest, StopEndsTheRunAtOnceAndNothingMoreIsSent) {
     const SavedList list = List({Sequence("long", {Written("a"), WaitStep{60000}, Written("b")})});
     ASSERT_EQ(runner.Start(list, QStringLiteral("long")), std::nullopt);
